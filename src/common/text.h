@@ -1,0 +1,28 @@
+// Text helpers shared by the settings, the prompt files and the vault:
+// Unicode White_Space trimming, strict UTF-8 checking and lossy conversion.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+// Whether `c` has the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
+// `text` (UTF-8) without leading and trailing White_Space characters.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Whether `bytes` is well-formed UTF-8 (no overlongs, surrogates or values
+// beyond U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 text with each maximal ill-formed subsequence replaced by
+// U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The path's bytes as text, invalid UTF-8 replaced.
+std::string lossy_path_text(const std::filesystem::path& path);
+
+}  // namespace qb

@@ -1,0 +1,136 @@
+#include "config_store/config_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "common/text.h"
+
+namespace qb {
+namespace {
+
+std::string errno_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  std::string bytes;
+  char buffer[8192];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(errno_text(error));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Writes `bytes` to `path` (created or truncated) and forces them to disk.
+std::expected<void, std::string> write_durably(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(errno_text(error));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  int flushed;
+  do flushed = ::fsync(fd);
+  while (flushed != 0 && errno == EINTR);
+  if (flushed != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(errno_text(error));
+  }
+  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+void raise_version(QuillbeaconConfig& config) {
+  if (config.config_version == 0) config.config_version = 1;
+}
+
+}  // namespace
+
+std::string ConfigStoreError::message() const {
+  static constexpr const char* kVerbs[] = {"read", "parse", "serialize", "write"};
+  return "failed to " + std::string(kVerbs[static_cast<int>(kind_)]) + " config at " + lossy_path_text(path_) +
+         ": " + cause_;
+}
+
+std::expected<ConfigStore, ConfigStoreError> ConfigStore::load(const std::filesystem::path& settings_file) {
+  auto shared = std::make_shared<Shared>();
+  shared->path = settings_file;
+
+  struct stat info;
+  if (::stat(settings_file.c_str(), &info) == 0) {
+    auto text = read_file(settings_file);
+    if (!text) return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Read, settings_file, text.error()));
+    if (!is_valid_utf8(*text))
+      return std::unexpected(
+          ConfigStoreError(ConfigStoreError::Kind::Read, settings_file, "stream did not contain valid UTF-8"));
+    if (!trim_unicode_whitespace(*text).empty()) {
+      auto parsed = parse_config(*text);
+      if (!parsed)
+        return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Parse, settings_file, parsed.error()));
+      shared->config = std::move(*parsed);
+    }
+  }
+  raise_version(shared->config);
+  return ConfigStore(std::move(shared));
+}
+
+QuillbeaconConfig ConfigStore::snapshot() const {
+  std::shared_lock lock(shared_->mutex);
+  return shared_->config;
+}
+
+std::expected<void, ConfigStoreError> ConfigStore::update(const std::function<void(QuillbeaconConfig&)>& modifier) {
+  std::unique_lock lock(shared_->mutex);
+  modifier(shared_->config);
+  raise_version(shared_->config);
+  return write_locked(shared_->config);
+}
+
+std::optional<std::filesystem::path> ConfigStore::get_vault_path() const {
+  std::shared_lock lock(shared_->mutex);
+  if (!shared_->config.vault_path) return std::nullopt;
+  return std::filesystem::path(*shared_->config.vault_path);
+}
+
+std::expected<void, ConfigStoreError> ConfigStore::set_vault_path(const std::optional<std::filesystem::path>& path) {
+  return update([&](QuillbeaconConfig& config) {
+    config.vault_path = path ? std::optional(lossy_path_text(*path)) : std::nullopt;
+  });
+}
+
+std::expected<void, ConfigStoreError> ConfigStore::write_locked(const QuillbeaconConfig& config) const {
+  const auto& path = shared_->path;
+  auto text = serialize_config(config);
+  if (!text) return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Serialize, path, text.error()));
+
+  auto temporary = path;
+  temporary.replace_extension("json.tmp");
+  if (auto written = write_durably(temporary, *text); !written)
+    return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, temporary, written.error()));
+  if (::rename(temporary.c_str(), path.c_str()) != 0)
+    return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, path, errno_text(errno)));
+  return {};
+}
+
+}  // namespace qb

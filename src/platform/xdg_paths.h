@@ -1,0 +1,33 @@
+// The Linux path resolver: XDG base directories and the installed resources.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/path_resolver.h"
+
+namespace qb::platform {
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// The process environment, for `XdgPathResolver`.
+std::optional<std::string> process_env(const std::string& name);
+
+class XdgPathResolver : public PathResolver {
+ public:
+  // `identifier` names the configuration folder; `resources` is the
+  // resource folder (empty: none known).
+  XdgPathResolver(std::string identifier, std::filesystem::path resources, EnvLookup env = process_env);
+
+  // $XDG_CONFIG_HOME (when absolute) or $HOME/.config, joined with the identifier.
+  std::expected<std::filesystem::path, std::string> app_config_dir() const override;
+  std::expected<std::filesystem::path, std::string> resource_dir() const override;
+
+ private:
+  std::string identifier_;
+  std::filesystem::path resources_;
+  EnvLookup env_;
+};
+
+}  // namespace qb::platform
