@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "common/json_text.h"
 #include "config_store/config_store.h"
 
 namespace qb {
@@ -131,19 +132,6 @@ class ShapeChecker : public nlohmann::json_sax<json> {
   std::set<std::string> seen_;
 };
 
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + value.dump();
-    case json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
-
 // Second pass: the typed members, each failure placed at its value.
 class Decoder {
  public:
@@ -158,7 +146,7 @@ class Decoder {
     return false;
   }
   bool wrong(const std::string& key, const json& value, std::string_view expected) {
-    return fail(key, "invalid type: " + describe(value) + ", expected " + std::string(expected));
+    return fail(key, "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
   }
 
   template <class Int>

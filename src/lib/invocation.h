@@ -1,0 +1,129 @@
+// One call of an application command: its arguments, taken in parameter
+// order with the rejection texts the page relies on, and its reply, sent
+// exactly once.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lib/managed_state.h"
+
+namespace qb::lib {
+
+class AppHandle;
+using Json = nlohmann::ordered_json;
+
+// A payload the page sent as raw bytes instead of a JSON object.
+struct BytesPayload {
+  std::vector<uint8_t> bytes;
+};
+using Payload = std::variant<Json, BytesPayload>;
+
+// Receives the one answer of a call: a value, or an error value (a JSON string).
+using Resolver = std::function<void(std::expected<Json, Json>)>;
+
+// Copyable handle on a call's answer. The first `ok` or `fail` answers;
+// later ones are ignored. When the last copy goes without an answer, the
+// call is rejected, so no caller waits forever.
+class Reply {
+ public:
+  explicit Reply(Resolver resolver);
+  void ok(Json value) const;
+  void fail(const std::string& text) const;
+
+  // Answers with the value, or with the error's display text.
+  template <class T>
+  void send(const std::expected<T, std::string>& result) const {
+    if (result) ok(Json(*result));
+    else fail(result.error());
+  }
+  void send(const std::expected<void, std::string>& result) const {
+    if (result) ok(nullptr);
+    else fail(result.error());
+  }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Parameter kinds, each taken under its key.
+namespace arg {
+struct Text { const char* key; using type = std::string; };
+struct Boolean { const char* key; using type = bool; };
+struct Object { const char* key; using type = Json; };
+struct OptionalInt { const char* key; using type = std::optional<int64_t>; };
+struct OptionalText { const char* key; using type = std::optional<std::string>; };
+// A shared service from the managed state, under the key `manager`.
+template <class T>
+struct Service { using type = std::shared_ptr<T>; };
+// The application handle of the calling window; never fails.
+struct App { using type = AppHandle*; };
+}  // namespace arg
+
+class Invocation {
+ public:
+  Invocation(std::string command, Payload payload, const ManagedState& state, AppHandle* app, Reply reply)
+      : command_(std::move(command)), payload_(std::move(payload)), state_(state), app_(app), reply_(std::move(reply)) {}
+
+  const std::string& command() const { return command_; }
+  const Reply& reply() const { return reply_; }
+
+  // Takes the parameters in order. The first that cannot be taken rejects
+  // the call with its text, and the result is empty.
+  template <class... Specs>
+  std::optional<std::tuple<typename Specs::type...>> take(const Specs&... specs) {
+    std::tuple<std::optional<typename Specs::type>...> taken;
+    bool ok = true;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((ok = ok && take_one(specs, std::get<I>(taken))), ...);
+    }(std::index_sequence_for<Specs...>{});
+    if (!ok) return std::nullopt;
+    return std::apply([](auto&... values) { return std::tuple(std::move(*values)...); }, taken);
+  }
+
+ private:
+  // The JSON value under `key` (null when absent), or the rejection text.
+  std::expected<const Json*, std::string> value_of(const char* key) const;
+  // Like `value_of`, but an absent key is rejected.
+  std::expected<const Json*, std::string> required_value(const char* key) const;
+  std::string prefix(const char* key) const;
+  bool reject(std::string text) const;
+
+  bool take_one(const arg::Text& spec, std::optional<std::string>& out);
+  bool take_one(const arg::Boolean& spec, std::optional<bool>& out);
+  bool take_one(const arg::Object& spec, std::optional<Json>& out);
+  bool take_one(const arg::OptionalInt& spec, std::optional<std::optional<int64_t>>& out);
+  bool take_one(const arg::OptionalText& spec, std::optional<std::optional<std::string>>& out);
+  bool take_one(const arg::App&, std::optional<AppHandle*>& out) {
+    out = app_;
+    return true;
+  }
+  template <class T>
+  bool take_one(const arg::Service<T>&, std::optional<std::shared_ptr<T>>& out) {
+    auto service = state_.get<T>();
+    if (!service) return reject(not_managed_text());
+    out = std::move(service);
+    return true;
+  }
+  std::string not_managed_text() const;
+
+  std::string command_;
+  Payload payload_;
+  const ManagedState& state_;
+  AppHandle* app_;
+  Reply reply_;
+};
+
+}  // namespace qb::lib
