@@ -5,19 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
+#include "common/os_error.h"
 #include "common/text.h"
 
 namespace qb {
 namespace {
 
-std::string errno_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
-
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(os_error_text(errno));
   std::string bytes;
   char buffer[8192];
   while (true) {
@@ -26,7 +24,7 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     if (n < 0) {
       int error = errno;
       ::close(fd);
-      return std::unexpected(errno_text(error));
+      return std::unexpected(os_error_text(error));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
@@ -38,14 +36,14 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // Writes `bytes` to `path` (created or truncated) and forces them to disk.
 std::expected<void, std::string> write_durably(const std::filesystem::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(os_error_text(errno));
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int error = errno;
       ::close(fd);
-      return std::unexpected(errno_text(error));
+      return std::unexpected(os_error_text(error));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -55,9 +53,9 @@ std::expected<void, std::string> write_durably(const std::filesystem::path& path
   if (flushed != 0) {
     int error = errno;
     ::close(fd);
-    return std::unexpected(errno_text(error));
+    return std::unexpected(os_error_text(error));
   }
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
 
@@ -129,7 +127,7 @@ std::expected<void, ConfigStoreError> ConfigStore::write_locked(const Quillbeaco
   if (auto written = write_durably(temporary, *text); !written)
     return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, temporary, written.error()));
   if (::rename(temporary.c_str(), path.c_str()) != 0)
-    return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, path, errno_text(errno)));
+    return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, path, os_error_text(errno)));
   return {};
 }
 

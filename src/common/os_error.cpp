@@ -1,0 +1,11 @@
+#include "common/os_error.h"
+
+#include <cstring>
+
+namespace qb {
+
+std::string os_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace qb
