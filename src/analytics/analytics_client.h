@@ -12,8 +12,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qb {
+
+// The running platform's name, as "$os" and the "App Launched" event carry it.
+#if defined(__linux__)
+inline constexpr std::string_view kPlatformName = "linux";
+#elif defined(__APPLE__)
+inline constexpr std::string_view kPlatformName = "macos";
+#endif
 
 class AnalyticsError {
  public:

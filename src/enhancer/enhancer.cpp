@@ -1,0 +1,85 @@
+#include "enhancer/enhancer.h"
+
+#include <cstdlib>
+
+#include "common/diagnostics.h"
+#include "common/text.h"
+#include "http_client/http_client.h"
+
+namespace qb::enhancer {
+namespace {
+
+constexpr std::string_view kLinePrefix = "[enhance_prompt_simple] ";
+
+void write_out(std::string_view text) { write_line(Stream::Out, std::string(kLinePrefix) + std::string(text)); }
+
+std::expected<EnhancePromptResponse, EnhancerError> decoded(const HttpResponse& response) {
+  const auto decode_error = std::unexpected(EnhancerError::http("error decoding response body"));
+  if (!response.body) return decode_error;
+  auto json = nlohmann::json::parse(*response.body, nullptr, false);
+  if (!json.is_object()) return decode_error;
+  auto text = json.find("text");
+  if (text == json.end() || !text->is_string()) return decode_error;
+  return EnhancePromptResponse{text->get<std::string>()};
+}
+
+}  // namespace
+
+std::string get_enhancer_api_base(std::string_view built_in_base) {
+  const char* value = std::getenv("ENHANCER_API_BASE");
+  if (value && is_valid_utf8(value)) return value;
+  return std::string(built_in_base);
+}
+
+void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, std::string prompt,
+                           std::string mode, std::optional<std::string> style_prompt,
+                           std::optional<std::string> device_id, EnhanceDone done) {
+  // An ordinary (not ordered) object writes its keys sorted.
+  nlohmann::json body = {{"mode", std::move(mode)}, {"prompt", std::move(prompt)}};
+  if (style_prompt) body["stylePrompt"] = std::move(*style_prompt);
+  if (device_id) body["deviceId"] = std::move(*device_id);
+
+  std::string url = get_enhancer_api_base(settings.built_in_base) + "/app/enhance-prompt";
+  write_out("Calling API: " + url);
+
+  HttpRequest request;
+  request.method = HttpRequest::Method::Post;
+  request.url = url;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  request.connect_timeout = settings.connect_timeout;
+  request.total_timeout = settings.total_timeout;
+  request.fresh_connection = true;
+
+  http.send(std::move(request), [url, done = std::move(done)](HttpResult result) {
+    if (!result) {
+      done(std::unexpected(EnhancerError::http(result.error().kind() == HttpError::Kind::InvalidUrl
+                                                   ? "builder error"
+                                                   : "error sending request for url (" + url + ")")));
+      return;
+    }
+    const HttpResponse& response = *result;
+    write_out("Response status: " + std::to_string(response.status) + " " +
+              std::string(reason_phrase(response.status)));
+    if (response.status >= 200 && response.status <= 299) {
+      auto reply = decoded(response);
+      if (reply) write_out("Success, text length: " + std::to_string(reply->text.size()));
+      done(std::move(reply));
+      return;
+    }
+    std::string text = response.body.value_or("");
+    write_out("Error: " + text);
+    done(std::unexpected(EnhancerError::api(std::move(text))));
+  });
+}
+
+void enhance_prompt(HttpClient& http, const EnhancerSettings& settings, std::string device_id, std::string prompt,
+                    std::string mode, std::optional<std::string> style_prompt, EnhancePromptDone done) {
+  enhance_prompt_simple(http, settings, std::move(prompt), std::move(mode), std::move(style_prompt),
+                        std::move(device_id), [done = std::move(done)](auto result) {
+                          if (result) done(nlohmann::ordered_json{{"text", std::move(result->text)}});
+                          else done(std::unexpected(result.error().message()));
+                        });
+}
+
+}  // namespace qb::enhancer

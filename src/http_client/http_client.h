@@ -1,0 +1,94 @@
+// The process's one HTTP client, shared by the remote services.
+//
+// A libcurl multi handle driven by one thread of its own: requests are
+// queued from any thread, the exchanges run without occupying a runtime
+// worker, and each completion is posted to the runtime. Connections are kept
+// and reused between requests unless a request asks for a fresh one.
+// Certificates are checked against the system CA store, the usual proxy
+// variables (http_proxy, https_proxy, no_proxy) apply, only http and https
+// are spoken and redirects are never followed.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qb {
+
+class Runtime;
+
+using HttpHeader = std::pair<std::string, std::string>;
+
+struct HttpRequest {
+  enum class Method { Get, Post };
+
+  Method method = Method::Get;
+  std::string url;  // absolute http or https URL
+  std::vector<HttpHeader> headers;
+  std::string body;  // sent with Post
+  std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's default
+  std::chrono::milliseconds total_timeout{0};    // 0: no limit
+  bool fresh_connection = false;  // neither reuse a kept connection nor keep this one
+};
+
+class HttpError {
+ public:
+  // InvalidUrl: not an absolute http(s) URL, nothing was sent. Connect: no
+  // connection could be made (name resolution, refused, TLS handshake).
+  // Timeout: a time-out ran out. Transfer: the exchange broke off otherwise.
+  enum class Kind { InvalidUrl, Connect, Timeout, Transfer };
+
+  HttpError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  Kind kind() const { return kind_; }
+  // libcurl's generic description; never holds the URL.
+  const std::string& message() const { return message_; }
+
+ private:
+  Kind kind_;
+  std::string message_;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<HttpHeader> headers;  // of the final response, values trimmed
+  // The whole body, or why it could not be read after the headers arrived.
+  std::expected<std::string, HttpError> body;
+
+  // The first header of that name, compared without regard to ASCII case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+using HttpDone = std::function<void(HttpResult)>;
+
+class HttpClient {
+ public:
+  // Starts the client's thread; completions are posted to `runtime`, which
+  // must outlive the client, so its owner destroys it before the runtime.
+  // Fails with "Failed to create HTTP client".
+  static std::expected<std::shared_ptr<HttpClient>, std::string> create(Runtime& runtime);
+
+  ~HttpClient();  // abandons requests in flight: their `done` never runs
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Queues one exchange; `done` runs once on a runtime worker.
+  void send(HttpRequest request, HttpDone done);
+
+ private:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The standard reason phrase of `status`, or "<unknown status code>".
+std::string_view reason_phrase(int status);
+
+}  // namespace qb

@@ -1,0 +1,155 @@
+#include "analytics/backend_events.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/captured_lines.h"
+#include "support/recording_analytics.h"
+
+namespace qb::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Json = nlohmann::ordered_json;
+
+constexpr int64_t kNow = 1'700'000'000;
+constexpr int64_t kDay = 86400;
+
+class BackendEventsTest : public ::testing::Test {
+ protected:
+  // Runs a sender and checks that it went on (its `done` ran).
+  void send(const std::function<void(ReportDone)>& sender) {
+    bool done = false;
+    sender([&] { done = true; });
+    EXPECT_TRUE(done);
+  }
+
+  CapturedLines lines_;
+  FixedClock clock_{kNow};
+  RecordingAnalytics analytics_;
+};
+
+TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
+  const PromptFacts facts{"id-1", true, 7, kNow - 3 * kDay - kDay / 2};
+  struct Case {
+    std::function<void(AnalyticsClient&, ReportDone)> sender;
+    std::string event;
+    Json properties;
+  };
+  const Case cases[] = {
+      {[](AnalyticsClient& a, ReportDone d) { report_prompt_created(a, "dev", "id-1", "Titlé", "body", 0, d); },
+       "Prompt Created",
+       Json{{"prompt_id", "id-1"},
+            {"title_length", 6},
+            {"body_length", 4},
+            {"source", "manual"},
+            {"total_prompt_count", 1},
+            {"is_first_prompt", true}}},
+      {[](AnalyticsClient& a, ReportDone d) { report_prompt_created(a, "dev", "id-2", "", "", 4, d); },
+       "Prompt Created",
+       Json{{"prompt_id", "id-2"},
+            {"title_length", 0},
+            {"body_length", 0},
+            {"source", "manual"},
+            {"total_prompt_count", 5},
+            {"is_first_prompt", false}}},
+      {[&](AnalyticsClient& a, ReportDone d) { report_prompt_deleted(a, "dev", facts, 4, d); },
+       "Prompt Deleted",
+       Json{{"prompt_id", "id-1"},
+            {"was_favorite", true},
+            {"usage_count", 7},
+            {"prompt_age_days", 3},
+            {"total_prompt_count", 3}}},
+      {[&](AnalyticsClient& a, ReportDone d) { report_favorite_toggled(a, "dev", facts, d); },
+       "Prompt Favorited",
+       Json{{"prompt_id", "id-1"}, {"new_status", true}, {"usage_count", 7}, {"prompt_age_days", 3}}},
+      {[&](AnalyticsClient& a, ReportDone d) {
+         PromptFacts cleared = facts;
+         cleared.is_favorite = false;
+         report_favorite_toggled(a, "dev", cleared, d);
+       },
+       "Prompt Unfavorited",
+       Json{{"prompt_id", "id-1"}, {"new_status", false}, {"usage_count", 7}, {"prompt_age_days", 3}}},
+      {[&](AnalyticsClient& a, ReportDone d) { report_prompt_used(a, "dev", facts, d); },
+       "Prompt Used",
+       Json{{"prompt_id", "id-1"}, {"usage_count", 7}, {"is_favorite", true}, {"prompt_age_days", 3}}},
+      {[&](AnalyticsClient& a, ReportDone d) {
+         report_prompt_updated(a, "dev", facts, "Old title", "same body", "New", "same body", d);
+       },
+       "Prompt Updated",
+       Json{{"prompt_id", "id-1"},
+            {"title_changed", true},
+            {"body_changed", false},
+            {"title_length_delta", -6},
+            {"body_length_delta", 0},
+            {"prompt_age_days", 3},
+            {"usage_count", 7}}},
+      {[](AnalyticsClient& a, ReportDone d) { report_global_shortcut_changed(a, "dev", std::nullopt, "Ctrl+K", d); },
+       "Global Shortcut Changed",
+       Json{{"old_shortcut", "Option+Command+P"}, {"new_shortcut", "Ctrl+K"}, {"is_default_shortcut", true}}},
+      {[](AnalyticsClient& a, ReportDone d) {
+         report_global_shortcut_changed(a, "dev", std::string("Ctrl+K"), "Ctrl+J", d);
+       },
+       "Global Shortcut Changed",
+       Json{{"old_shortcut", "Ctrl+K"}, {"new_shortcut", "Ctrl+J"}, {"is_default_shortcut", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    size_t before = analytics_.events().size();
+    send([&](ReportDone done) { c.sender(analytics_, done); });
+    auto events = analytics_.events();
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().name, c.event);
+    EXPECT_EQ(events.back().distinct_id, "dev");
+    EXPECT_EQ(events.back().properties, c.properties);
+  }
+}
+
+TEST_F(BackendEventsTest, PromptAgeCountsWholeDaysTowardZero) {
+  struct Case {
+    int64_t created_at;
+    int64_t days;
+  };
+  for (const Case c : {Case{kNow, 0}, Case{kNow - kDay + 1, 0}, Case{kNow - 10 * kDay, 10},
+                       Case{kNow + kDay + kDay / 2, -1}}) {
+    SCOPED_TRACE(c.created_at);
+    send([&](ReportDone done) { report_prompt_used(analytics_, "dev", PromptFacts{"id", false, 1, c.created_at}, done); });
+    EXPECT_EQ(analytics_.events().back().properties->at("prompt_age_days"), c.days);
+  }
+}
+
+TEST_F(BackendEventsTest, AnUnchangedShortcutReportsNothing) {
+  send([&](ReportDone d) { report_global_shortcut_changed(analytics_, "dev", std::string("Ctrl+K"), "Ctrl+K", d); });
+  send([&](ReportDone d) { report_global_shortcut_changed(analytics_, "dev", std::nullopt, "Option+Command+P", d); });
+  EXPECT_THAT(analytics_.events(), IsEmpty());
+}
+
+TEST_F(BackendEventsTest, OnlyCreatedAndDeletedWriteTheirFailures) {
+  analytics_.fail_tracks_with(AnalyticsError::request("server error: status 503"));
+  const PromptFacts facts{"id-1", false, 0, kNow};
+  send([&](ReportDone d) { report_prompt_created(analytics_, "dev", "id-1", "t", "b", 0, d); });
+  send([&](ReportDone d) { report_prompt_deleted(analytics_, "dev", facts, 1, d); });
+  send([&](ReportDone d) { report_favorite_toggled(analytics_, "dev", facts, d); });
+  send([&](ReportDone d) { report_prompt_used(analytics_, "dev", facts, d); });
+  send([&](ReportDone d) { report_prompt_updated(analytics_, "dev", facts, "a", "b", "c", "d", d); });
+  send([&](ReportDone d) { report_global_shortcut_changed(analytics_, "dev", std::nullopt, "Ctrl+K", d); });
+  EXPECT_EQ(analytics_.events().size(), 6u);
+  EXPECT_THAT(lines_.err(),
+              ElementsAre("[Analytics] Failed to track 'Prompt Created': Mixpanel request error: server error: status 503",
+                          "[Analytics] Failed to track 'Prompt Deleted': Mixpanel request error: server error: status 503"));
+}
+
+TEST_F(BackendEventsTest, AppLaunchedCarriesThePlatformAndVersion) {
+  analytics_.fail_tracks_with(AnalyticsError::disabled());
+  report_app_launched(analytics_, "dev");
+  ASSERT_EQ(analytics_.events().size(), 1u);
+  EXPECT_EQ(analytics_.events()[0].name, "App Launched");
+  EXPECT_EQ(analytics_.events()[0].properties, (Json{{"platform", "linux"}, {"app_version", "1.2.1"}}));
+  EXPECT_THAT(lines_.err(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace qb::test

@@ -1,0 +1,250 @@
+#include "enhancer/enhancer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "http_client/http_client.h"
+#include "runtime/runtime.h"
+#include "support/captured_lines.h"
+#include "support/loopback_http.h"
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using Cut = ScriptedReply::Cut;
+using Outcome = std::expected<EnhancePromptResponse, EnhancerError>;
+
+constexpr char kPrefix[] = "[enhance_prompt_simple] ";
+
+std::string line(std::string_view text) { return kPrefix + std::string(text); }
+
+class EnhancerTest : public ::testing::Test {
+ protected:
+  EnhancerTest() {
+    unsetenv("ENHANCER_API_BASE");
+    auto made = HttpClient::create(runtime_);
+    EXPECT_TRUE(made.has_value());
+    http_ = *made;
+    settings_.built_in_base = server_.origin() + "/api";
+  }
+  ~EnhancerTest() override { unsetenv("ENHANCER_API_BASE"); }
+
+  Outcome enhance(std::string prompt, std::string mode = "clarity", std::optional<std::string> style = std::nullopt,
+                  std::optional<std::string> device_id = "device-1") {
+    std::promise<Outcome> outcome;
+    enhancer::enhance_prompt_simple(*http_, settings_, std::move(prompt), std::move(mode), std::move(style),
+                                    std::move(device_id), [&](Outcome o) { outcome.set_value(std::move(o)); });
+    return wait_for(outcome.get_future());
+  }
+
+  static std::string error_text(const Outcome& outcome) { return outcome ? "" : outcome.error().message(); }
+
+  CapturedLines lines_;
+  Runtime runtime_{2};
+  LoopbackHttpServer server_;
+  std::shared_ptr<HttpClient> http_;
+  EnhancerSettings settings_;
+};
+
+TEST_F(EnhancerTest, PostsTheSortedCompactRequestToTheBuiltInBase) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> style;
+    std::optional<std::string> device_id;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"no style prompt", std::nullopt, "device-1",
+       R"({"deviceId":"device-1","mode":"clarity","prompt":"  Fix \"this\"\nnow ü "})"},
+      {"empty style prompt", "", "device-1",
+       R"({"deviceId":"device-1","mode":"clarity","prompt":"  Fix \"this\"\nnow ü ","stylePrompt":""})"},
+      {"style prompt", "terse", "device-1",
+       R"({"deviceId":"device-1","mode":"clarity","prompt":"  Fix \"this\"\nnow ü ","stylePrompt":"terse"})"},
+      {"no device id", std::nullopt, std::nullopt, R"({"mode":"clarity","prompt":"  Fix \"this\"\nnow ü "})"},
+  };
+  server_.script({{200, R"({"text":"better"})"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = server_.requests().size();
+    ASSERT_TRUE(enhance("  Fix \"this\"\nnow ü ", "clarity", c.style, c.device_id));
+    auto request = server_.requests().at(before);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/app/enhance-prompt");
+    EXPECT_EQ(request.body, c.body);
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("Accept"), "*/*");
+    EXPECT_FALSE(request.header("User-Agent"));
+    EXPECT_FALSE(request.header("Authorization"));
+    EXPECT_FALSE(request.header("Cookie"));
+  }
+  // The prompt is never written out.
+  for (const auto& written : lines_.out()) EXPECT_THAT(written, Not(HasSubstr("Fix")));
+  EXPECT_THAT(lines_.err(), IsEmpty());
+}
+
+TEST_F(EnhancerTest, EachCallOpensItsOwnConnection) {
+  server_.script({{200, R"({"text":"better"})"}});
+  ASSERT_TRUE(enhance("one"));
+  ASSERT_TRUE(enhance("two"));
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].connection, requests[1].connection);
+}
+
+TEST_F(EnhancerTest, EnhancerApiBaseIsUsedVerbatim) {
+  struct Case {
+    std::optional<std::string> base;  // relative to the server's origin; absent: unset
+    std::string target;
+  };
+  const Case cases[] = {
+      {std::nullopt, "/api/app/enhance-prompt"},
+      {"", "/app/enhance-prompt"},
+      {"/", "//app/enhance-prompt"},
+      {"/v2", "/v2/app/enhance-prompt"},
+  };
+  server_.script({{200, R"({"text":"better"})"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    if (c.base) setenv("ENHANCER_API_BASE", (server_.origin() + *c.base).c_str(), 1);
+    else unsetenv("ENHANCER_API_BASE");
+    size_t before = server_.requests().size();
+    ASSERT_TRUE(enhance("draft"));
+    EXPECT_EQ(server_.requests().at(before).target, c.target);
+    EXPECT_THAT(lines_.out(), ::testing::Contains(line("Calling API: " + server_.origin() + c.target)));
+  }
+}
+
+TEST_F(EnhancerTest, BaseThatIsNotValidUtf8FallsBackToTheBuiltInOne) {
+  setenv("ENHANCER_API_BASE", "http://\xff\xfe", 1);
+  EXPECT_EQ(enhancer::get_enhancer_api_base("https://built.in/api"), "https://built.in/api");
+  setenv("ENHANCER_API_BASE", " http://x/ ", 1);
+  EXPECT_EQ(enhancer::get_enhancer_api_base("https://built.in/api"), " http://x/ ");
+}
+
+TEST_F(EnhancerTest, EmptyBaseFailsBeforeSending) {
+  setenv("ENHANCER_API_BASE", "", 1);
+  auto outcome = enhance("draft");
+  EXPECT_EQ(error_text(outcome), "HTTP request error: builder error");
+  EXPECT_THAT(lines_.out(), ElementsAre(line("Calling API: /app/enhance-prompt")));
+  EXPECT_THAT(server_.requests(), IsEmpty());
+}
+
+TEST_F(EnhancerTest, SuccessRepliesTheText) {
+  struct Case {
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"({"text":"héllo wörld"})", "héllo wörld"},
+      {R"({"text":"","model":"x"})", ""},
+      {"{\"text\":\"a\"}\n  \t", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    server_.script({{200, c.body}});
+    size_t before = lines_.out().size();
+    auto outcome = enhance("draft");
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(outcome->text, c.text);
+    auto out = lines_.out();
+    EXPECT_THAT(std::vector(out.begin() + before, out.end()),
+                ElementsAre(HasSubstr("Calling API: "), line("Response status: 200 OK"),
+                            line("Success, text length: " + std::to_string(c.text.size()))));
+  }
+}
+
+TEST_F(EnhancerTest, SuccessStatusWithoutTheRecordIsADecodingError) {
+  const ScriptedReply replies[] = {
+      {200, "improved text"},
+      {200, R"({"other":"x"})"},
+      {200, R"({"text":5})"},
+      {200, R"({"text":"a"} trailing)"},
+      {200, R"([{"text":"a"}])"},
+      {201, ""},
+      {200, R"({"text":"cut off here"})", {}, 0ms, Cut::InBody},
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.body);
+    server_.script({reply});
+    size_t before = lines_.out().size();
+    auto outcome = enhance("draft");
+    EXPECT_EQ(error_text(outcome), "HTTP request error: error decoding response body");
+    auto out = lines_.out();
+    EXPECT_THAT(std::vector(out.begin() + before, out.end()),
+                ElementsAre(HasSubstr("Calling API: "), HasSubstr("Response status: 20")));
+  }
+}
+
+TEST_F(EnhancerTest, OtherStatusesReplyTheServiceTextAfterApiError) {
+  struct Case {
+    ScriptedReply reply;
+    std::string status_line;
+  };
+  const Case cases[] = {
+      {{503, "Service down, try later"}, "503 Service Unavailable"},
+      {{400, R"({"errorCode":"PROMPT_TOO_LONG","message":"too long"})"}, "400 Bad Request"},
+      {{429, ""}, "429 Too Many Requests"},
+      {{599, "odd"}, "599 <unknown status code>"},
+      {{302, "moved", {{"Location", "/elsewhere"}}}, "302 Found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    server_.script({c.reply});
+    size_t requests_before = server_.requests().size();
+    size_t before = lines_.out().size();
+    auto outcome = enhance("draft");
+    EXPECT_EQ(error_text(outcome), "API error: " + c.reply.body);
+    EXPECT_EQ(server_.requests().size(), requests_before + 1);
+    auto out = lines_.out();
+    EXPECT_THAT(std::vector(out.begin() + before, out.end()),
+                ElementsAre(HasSubstr("Calling API: "), line("Response status: " + c.status_line),
+                            line("Error: " + c.reply.body)));
+  }
+}
+
+TEST_F(EnhancerTest, ExchangeFailuresNameTheUrl) {
+  ClosedPort closed;
+  settings_.built_in_base = closed.origin();
+  auto outcome = enhance("draft");
+  std::string url = closed.origin() + "/app/enhance-prompt";
+  EXPECT_EQ(error_text(outcome), "HTTP request error: error sending request for url (" + url + ")");
+  EXPECT_THAT(lines_.out(), ElementsAre(line("Calling API: " + url)));
+
+  settings_.built_in_base = server_.origin();
+  settings_.total_timeout = 300ms;
+  server_.script({{200, R"({"text":"late"})", {}, 5s}});
+  outcome = enhance("draft");
+  EXPECT_EQ(error_text(outcome),
+            "HTTP request error: error sending request for url (" + server_.origin() + "/app/enhance-prompt)");
+  EXPECT_EQ(lines_.out().size(), 2u);
+}
+
+TEST_F(EnhancerTest, CommandRepliesTheRecordOrTheErrorText) {
+  using Reply = std::expected<nlohmann::ordered_json, std::string>;
+  auto run = [&] {
+    std::promise<Reply> reply;
+    enhancer::enhance_prompt(*http_, settings_, "device-7", "draft", "creative", std::nullopt,
+                             [&](Reply r) { reply.set_value(std::move(r)); });
+    return wait_for(reply.get_future());
+  };
+  server_.script({{200, R"({"text":"better","usage":3})"}});
+  auto reply = run();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->dump(), R"({"text":"better"})");
+  EXPECT_EQ(server_.requests().at(0).body, R"({"deviceId":"device-7","mode":"creative","prompt":"draft"})");
+
+  server_.script({{500, "nope"}});
+  reply = run();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "API error: nope");
+}
+
+}  // namespace
+}  // namespace qb::test
