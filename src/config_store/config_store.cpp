@@ -1,63 +1,15 @@
 #include "config_store/config_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 
+#include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/text.h"
 
 namespace qb {
 namespace {
-
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  std::string bytes;
-  char buffer[8192];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-// Writes `bytes` to `path` (created or truncated) and forces them to disk.
-std::expected<void, std::string> write_durably(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(error));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  int flushed;
-  do flushed = ::fsync(fd);
-  while (flushed != 0 && errno == EINTR);
-  if (flushed != 0) {
-    int error = errno;
-    ::close(fd);
-    return std::unexpected(os_error_text(error));
-  }
-  if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
-  return {};
-}
 
 void raise_version(QuillbeaconConfig& config) {
   if (config.config_version == 0) config.config_version = 1;
@@ -77,7 +29,7 @@ std::expected<ConfigStore, ConfigStoreError> ConfigStore::load(const std::filesy
 
   struct stat info;
   if (::stat(settings_file.c_str(), &info) == 0) {
-    auto text = read_file(settings_file);
+    auto text = read_file_bytes(settings_file);
     if (!text) return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Read, settings_file, text.error()));
     if (!is_valid_utf8(*text))
       return std::unexpected(
@@ -124,7 +76,7 @@ std::expected<void, ConfigStoreError> ConfigStore::write_locked(const Quillbeaco
 
   auto temporary = path;
   temporary.replace_extension("json.tmp");
-  if (auto written = write_durably(temporary, *text); !written)
+  if (auto written = write_file_durably(temporary, *text); !written)
     return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, temporary, written.error()));
   if (::rename(temporary.c_str(), path.c_str()) != 0)
     return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, path, os_error_text(errno)));

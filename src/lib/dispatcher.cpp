@@ -8,17 +8,24 @@ Dispatcher::Dispatcher(std::span<const CommandEntry> table, const ManagedState& 
                        AppHandle* app)
     : table_(table), state_(state), runtime_(runtime), app_(app) {}
 
-std::string Dispatcher::not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+const CommandEntry* Dispatcher::find(std::string_view name) const {
+  auto entry = std::find_if(table_.begin(), table_.end(), [&](const CommandEntry& e) { return e.name == name; });
+  return entry == table_.end() ? nullptr : &*entry;
 }
 
-bool Dispatcher::dispatch(std::string_view name, Payload payload, Resolver resolver) const {
-  auto entry = std::find_if(table_.begin(), table_.end(), [&](const CommandEntry& e) { return e.name == name; });
-  if (entry == table_.end()) return false;
+platform::CommandMode Dispatcher::mode(std::string_view command) const {
+  const CommandEntry* entry = find(command);
+  return entry && entry->runs == Runs::Async ? platform::CommandMode::Asynchronous
+                                             : platform::CommandMode::Synchronous;
+}
 
-  auto run = [body = entry->body, call = std::make_shared<Invocation>(std::string(name), std::move(payload), state_,
-                                                                      app_, Reply(std::move(resolver)))] {
-    body(*call);
+bool Dispatcher::dispatch(platform::CommandCall call, platform::CommandReply reply) {
+  const CommandEntry* entry = find(call.command);
+  if (!entry) return false;
+
+  auto run = [body = entry->body, invocation = std::make_shared<Invocation>(
+                                      std::move(call.command), std::move(call.args), state_, app_, std::move(reply))] {
+    body(*invocation);
   };
   if (entry->runs == Runs::Sync) run();
   else runtime_.post(std::move(run));

@@ -22,21 +22,22 @@ struct CommandEntry {
   CommandBody body;
 };
 
-class Dispatcher {
+class Dispatcher : public platform::CommandDispatcher {
  public:
   // `table` must outlive the dispatcher.
   Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, Runtime& runtime, AppHandle* app);
 
-  // False when `name` is no command: nothing is answered, and the shell
+  platform::CommandMode mode(std::string_view command) const override;
+
+  // False when the name is no command: nothing is answered, and the shell
   // rejects the call as not found. Otherwise the call is answered once:
   // before this returns for a synchronous command, from a runtime task for
   // an asynchronous one.
-  bool dispatch(std::string_view name, Payload payload, Resolver resolver) const;
-
-  // The text the shell answers for a name that is no command.
-  static std::string not_found_text(std::string_view name);
+  bool dispatch(platform::CommandCall call, platform::CommandReply reply) override;
 
  private:
+  const CommandEntry* find(std::string_view name) const;
+
   std::span<const CommandEntry> table_;
   const ManagedState& state_;
   Runtime& runtime_;

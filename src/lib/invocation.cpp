@@ -6,31 +6,12 @@
 
 namespace qb::lib {
 
-struct Reply::State {
-  explicit State(Resolver r) : resolver(std::move(r)) {}
-  ~State() {
-    if (!answered.exchange(true)) resolver(std::unexpected(Json("the command ended without a reply")));
-  }
-  Resolver resolver;
-  std::atomic<bool> answered{false};
-};
-
-Reply::Reply(Resolver resolver) : state_(std::make_shared<State>(std::move(resolver))) {}
-
-void Reply::ok(Json value) const {
-  if (!state_->answered.exchange(true)) state_->resolver(std::move(value));
-}
-
-void Reply::fail(const std::string& text) const {
-  if (!state_->answered.exchange(true)) state_->resolver(std::unexpected(Json(text)));
-}
-
 std::string Invocation::prefix(const char* key) const {
   return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: ";
 }
 
 bool Invocation::reject(std::string text) const {
-  reply_.fail(text);
+  reply_.error(text);
   return false;
 }
 
@@ -39,13 +20,9 @@ std::string Invocation::not_managed_text() const {
          "`. You must register the state before using this command";
 }
 
-std::expected<const Json*, std::string> Invocation::value_of(const char* key) const {
-  if (std::holds_alternative<BytesPayload>(payload_))
-    return std::unexpected(prefix(key) + "command " + command_ + " expected a value for key " + key +
-                           " but the IPC call used a bytes payload");
-  const Json& object = std::get<Json>(payload_);
-  if (object.is_object())
-    if (auto it = object.find(key); it != object.end()) return &*it;
+const Json* Invocation::value_of(const char* key) const {
+  if (args_.is_object())
+    if (auto it = args_.find(key); it != args_.end()) return &*it;
   return nullptr;
 }
 
@@ -56,9 +33,8 @@ std::string mismatch(const Json& value, const char* expected) {
 }  // namespace
 
 std::expected<const Json*, std::string> Invocation::required_value(const char* key) const {
-  auto value = value_of(key);
-  if (value && !*value)
-    return std::unexpected(prefix(key) + "command " + command_ + " missing required key " + key);
+  const Json* value = value_of(key);
+  if (!value) return std::unexpected(prefix(key) + "command " + command_ + " missing required key " + key);
   return value;
 }
 
@@ -87,13 +63,12 @@ bool Invocation::take_one(const arg::Object& spec, std::optional<Json>& out) {
 }
 
 bool Invocation::take_one(const arg::OptionalInt& spec, std::optional<std::optional<int64_t>>& out) {
-  auto value = value_of(spec.key);
-  if (!value) return reject(value.error());
-  if (!*value || (*value)->is_null()) {
+  const Json* value = value_of(spec.key);
+  if (!value || value->is_null()) {
     out = std::optional<int64_t>();
     return true;
   }
-  const Json& number = **value;
+  const Json& number = *value;
   if (number.is_number_unsigned()) {
     if (number.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
       return reject(prefix(spec.key) + "invalid value: integer `" + number.dump() + "`, expected i64");
@@ -106,14 +81,13 @@ bool Invocation::take_one(const arg::OptionalInt& spec, std::optional<std::optio
 }
 
 bool Invocation::take_one(const arg::OptionalText& spec, std::optional<std::optional<std::string>>& out) {
-  auto value = value_of(spec.key);
-  if (!value) return reject(value.error());
-  if (!*value || (*value)->is_null()) {
+  const Json* value = value_of(spec.key);
+  if (!value || value->is_null()) {
     out = std::optional<std::string>();
     return true;
   }
-  if (!(*value)->is_string()) return reject(prefix(spec.key) + mismatch(**value, "a string"));
-  out = (*value)->get<std::string>();
+  if (!value->is_string()) return reject(prefix(spec.key) + mismatch(*value, "a string"));
+  out = value->get<std::string>();
   return true;
 }
 

@@ -5,58 +5,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
-#include <variant>
-#include <vector>
 
 #include "lib/managed_state.h"
+#include "platform/command_dispatcher.h"
 
 namespace qb::lib {
 
 class AppHandle;
 using Json = nlohmann::ordered_json;
-
-// A payload the page sent as raw bytes instead of a JSON object.
-struct BytesPayload {
-  std::vector<uint8_t> bytes;
-};
-using Payload = std::variant<Json, BytesPayload>;
-
-// Receives the one answer of a call: a value, or an error value (a JSON string).
-using Resolver = std::function<void(std::expected<Json, Json>)>;
-
-// Copyable handle on a call's answer. The first `ok` or `fail` answers;
-// later ones are ignored. When the last copy goes without an answer, the
-// call is rejected, so no caller waits forever.
-class Reply {
- public:
-  explicit Reply(Resolver resolver);
-  void ok(Json value) const;
-  void fail(const std::string& text) const;
-
-  // Answers with the value, or with the error's display text.
-  template <class T>
-  void send(const std::expected<T, std::string>& result) const {
-    if (result) ok(Json(*result));
-    else fail(result.error());
-  }
-  void send(const std::expected<void, std::string>& result) const {
-    if (result) ok(nullptr);
-    else fail(result.error());
-  }
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-};
+using platform::CommandReply;
 
 // Parameter kinds, each taken under its key.
 namespace arg {
@@ -74,11 +38,22 @@ struct App { using type = AppHandle*; };
 
 class Invocation {
  public:
-  Invocation(std::string command, Payload payload, const ManagedState& state, AppHandle* app, Reply reply)
-      : command_(std::move(command)), payload_(std::move(payload)), state_(state), app_(app), reply_(std::move(reply)) {}
+  Invocation(std::string command, Json args, const ManagedState& state, AppHandle* app, CommandReply reply)
+      : command_(std::move(command)), args_(std::move(args)), state_(state), app_(app), reply_(std::move(reply)) {}
 
   const std::string& command() const { return command_; }
-  const Reply& reply() const { return reply_; }
+  const CommandReply& reply() const { return reply_; }
+
+  // Answers with the value, or with the error's display text.
+  template <class T>
+  void send(const std::expected<T, std::string>& result) const {
+    if (result) reply_.ok(Json(*result));
+    else reply_.error(result.error());
+  }
+  void send(const std::expected<void, std::string>& result) const {
+    if (result) reply_.ok(nullptr);
+    else reply_.error(result.error());
+  }
 
   // Takes the parameters in order. The first that cannot be taken rejects
   // the call with its text, and the result is empty.
@@ -94,8 +69,8 @@ class Invocation {
   }
 
  private:
-  // The JSON value under `key` (null when absent), or the rejection text.
-  std::expected<const Json*, std::string> value_of(const char* key) const;
+  // The JSON value under `key`, or null when absent.
+  const Json* value_of(const char* key) const;
   // Like `value_of`, but an absent key is rejected.
   std::expected<const Json*, std::string> required_value(const char* key) const;
   std::string prefix(const char* key) const;
@@ -120,10 +95,10 @@ class Invocation {
   std::string not_managed_text() const;
 
   std::string command_;
-  Payload payload_;
+  Json args_;
   const ManagedState& state_;
   AppHandle* app_;
-  Reply reply_;
+  CommandReply reply_;
 };
 
 }  // namespace qb::lib

@@ -13,6 +13,12 @@ struct Counter {
 
 using Answer = std::expected<Json, Json>;
 
+platform::CommandReply reply_to(std::string command, std::function<void(Answer)> done) {
+  return platform::CommandReply(std::move(command), [done = std::move(done)](bool ok, Json value) {
+    done(ok ? Answer(std::move(value)) : Answer(std::unexpected(std::move(value))));
+  });
+}
+
 // Echoes what it took, so each case shows which values reached the body.
 void echo_search(Invocation& call) {
   auto args = call.take(arg::Service<Counter>{}, arg::Text{"query"}, arg::OptionalInt{"limit"},
@@ -58,13 +64,14 @@ class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() { state_.manage(counter_); }
 
-  Answer call(std::string_view name, Payload payload) {
+  Answer call(std::string_view name, Json args) {
     std::promise<Answer> answer;
     int answers = 0;
-    bool handled = dispatcher_.dispatch(name, std::move(payload), [&](Answer a) {
-      ++answers;
-      answer.set_value(std::move(a));
-    });
+    bool handled = dispatcher_.dispatch({"main", std::string(name), std::move(args)},
+                                        reply_to(std::string(name), [&](Answer a) {
+                                          ++answers;
+                                          answer.set_value(std::move(a));
+                                        }));
     EXPECT_TRUE(handled) << name;
     Answer result = answer.get_future().get();
     EXPECT_EQ(answers, 1);
@@ -125,24 +132,22 @@ TEST_F(DispatcherTest, OptionalArgumentsAndAcceptedValues) {
   auto tracked = call("track_event", Json{{"eventName", "E"}, {"properties", Json::object()}});
   ASSERT_TRUE(tracked);
   EXPECT_EQ(*tracked, (Json{{"name", "E"}, {"count", 0}, {"style", nullptr}}));
-  EXPECT_EQ(call("get_app_mode", BytesPayload{{1, 2}}), Answer(Json("mode")));
-}
-
-TEST_F(DispatcherTest, BytesPayloadFailsAtTheFirstDataArgument) {
-  auto answer = call("update_vault_file", BytesPayload{{'{', '}'}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), Json("invalid args `filePath` for command `update_vault_file`: command "
-                                 "update_vault_file expected a value for key filePath but the IPC call used a "
-                                 "bytes payload"));
+  EXPECT_EQ(call("get_app_mode", Json::array({1, 2})), Answer(Json("mode")));
 }
 
 TEST_F(DispatcherTest, UnknownNamesAreNotHandled) {
-  for (std::string_view name : {"Get_App_Mode", "get_enhancer_mode", "search_prompts ", ""}) {
-    bool answered = false;
-    EXPECT_FALSE(dispatcher_.dispatch(name, Json::object(), [&](Answer) { answered = true; })) << name;
-    EXPECT_FALSE(answered);
+  for (std::string name : {"Get_App_Mode", "get_enhancer_mode", "search_prompts ", ""}) {
+    std::optional<Answer> answer;
+    {
+      auto reply = reply_to(name, [&](Answer a) { answer = a; });
+      EXPECT_FALSE(dispatcher_.dispatch({"main", name, Json::object()}, reply)) << name;
+      EXPECT_FALSE(reply.answered());
+      reply.error("left to the shell");
+    }
+    EXPECT_EQ(answer, Answer(std::unexpected(Json("left to the shell"))));
   }
-  EXPECT_EQ(Dispatcher::not_found_text("Get_App_Mode"), "Command Get_App_Mode not found");
+  EXPECT_EQ(dispatcher_.mode("track_event"), platform::CommandMode::Asynchronous);
+  EXPECT_EQ(dispatcher_.mode("search_prompts"), platform::CommandMode::Synchronous);
 }
 
 TEST(Dispatcher, ServiceNotYetRegistered) {
@@ -150,7 +155,8 @@ TEST(Dispatcher, ServiceNotYetRegistered) {
   Runtime runtime(1);
   Dispatcher dispatcher(kTable, empty, runtime, nullptr);
   Answer answer;
-  ASSERT_TRUE(dispatcher.dispatch("search_prompts", Json{{"query", "q"}}, [&](Answer a) { answer = a; }));
+  ASSERT_TRUE(dispatcher.dispatch({"main", "search_prompts", Json{{"query", "q"}}},
+                                  reply_to("search_prompts", [&](Answer a) { answer = a; })));
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().get<std::string>().starts_with(
       "state not managed for field `manager` on command `search_prompts`"));
@@ -158,10 +164,10 @@ TEST(Dispatcher, ServiceNotYetRegistered) {
 
 TEST_F(DispatcherTest, SyncRepliesBeforeReturningAndALostReplyStillAnswers) {
   bool answered = false;
-  dispatcher_.dispatch("get_app_mode", Json::object(), [&](Answer) { answered = true; });
+  dispatcher_.dispatch({"main", "get_app_mode", Json::object()}, reply_to("get_app_mode", [&](Answer) { answered = true; }));
   EXPECT_TRUE(answered);
   auto lost = call("lost", Json::object());
-  EXPECT_FALSE(lost);
+  EXPECT_EQ(lost, Answer(std::unexpected(Json("Command lost did not reply"))));
 }
 
 }  // namespace

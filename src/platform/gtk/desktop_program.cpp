@@ -1,0 +1,42 @@
+#include "platform/gtk/desktop_program.h"
+
+#include <algorithm>
+
+#include "common/diagnostics.h"
+#include "platform/gtk/gtk_shell.h"
+
+namespace qb::platform {
+
+int run_desktop_program(int argc, char** argv, const AssetTable& pages, std::shared_ptr<CommandDispatcher> dispatcher) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool hidden = std::find(args.begin(), args.end(), "--hidden") != args.end();
+  const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+
+  auto context = build_app_context(pages);
+  if (!context) {
+    log_error_line("The generated application context failed during its creation: " + context.error());
+    return 101;
+  }
+  auto shell = make_gtk_shell(std::move(*context), GtkShellOptions{args, automation});
+  if (!shell) {
+    log_error_line("Quillbeacon cannot start: " + shell.error());
+    return 1;
+  }
+  Shell& app = **shell;
+  if (dispatcher) app.set_command_dispatcher(std::move(dispatcher));
+  std::shared_ptr<Window> main = app.window("main");
+  if (!main) {
+    log_error_line("Main window not found");
+    return 1;
+  }
+  main->on_event([&app](const WindowEvent& event) {
+    if (std::holds_alternative<WindowDestroyed>(event)) app.exit(0);
+  });
+  return app.run([&] {
+    if (hidden) return;
+    if (auto shown = main->show(); !shown) log_error_line("Failed to show the main window: " + shown.error());
+    (void)main->set_focus();
+  });
+}
+
+}  // namespace qb::platform

@@ -1,0 +1,18 @@
+// The desktop program around the GTK shell, until the application's own
+// start-up takes over: builds the context, opens the shell with `main`
+// hidden, shows it unless "--hidden" was given, and runs the event loop
+// until `main` is gone. "--automation" lets WebKitWebDriver drive it.
+#pragma once
+
+#include <memory>
+
+#include "platform/assets.h"
+#include "platform/command_dispatcher.h"
+
+namespace qb::platform {
+
+// Returns the exit status: 101 when the context cannot be built, 1 when the
+// display cannot be opened.
+int run_desktop_program(int argc, char** argv, const AssetTable& pages, std::shared_ptr<CommandDispatcher> dispatcher);
+
+}  // namespace qb::platform

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "build_settings.h"
+#include "test_context.h"
+
+namespace qb::platform {
+namespace {
+
+std::string base64_decoded(const std::string& text) {
+  std::string out(text.size(), '\0');
+  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  out.resize(size < 0 ? 0 : static_cast<size_t>(size));
+  while (text.ends_with("=") && !out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+TEST(AppContext, CarriesTheProductIdentity) {
+  const AppContext context = test::fixture_context();
+  EXPECT_EQ(context.product_name, "Quillbeacon");
+  EXPECT_EQ(context.version, "1.2.1");
+  EXPECT_EQ(context.version, build_settings::kAppVersion);
+  EXPECT_EQ(context.identifier, "com.korvane.quillbeacon");
+  EXPECT_EQ(context.package.name, "Quillbeacon");
+  EXPECT_EQ(context.package.version, (SemanticVersion{1, 2, 1}));
+  EXPECT_EQ(context.package.short_name, "quillbeacon");
+  EXPECT_EQ(context.packaging_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                               "icons/128x128@2x.png", "icons/icon.icns",
+                                                               "icons/icon.ico"}));
+  EXPECT_EQ(context.default_window_icon.size(), 4096u);
+}
+
+TEST(AppContext, DefinesOnlyTheHiddenFramelessLauncherWindow) {
+  const AppContext context = test::fixture_context();
+  ASSERT_EQ(context.windows.size(), 1u);
+  const WindowOptions& main = context.windows[0];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_TRUE(main.create);
+  EXPECT_EQ(main.url, "index.html");
+  EXPECT_EQ(main.title, "Quillbeacon");
+  EXPECT_EQ(main.size, (LogicalSize{720, 680}));
+  EXPECT_EQ(main.min_size, (LogicalSize{400, 200}));
+  EXPECT_FALSE(main.max_size);
+  EXPECT_FALSE(main.position);
+  EXPECT_FALSE(main.center);
+  EXPECT_FALSE(main.visible);
+  EXPECT_FALSE(main.decorations);
+  EXPECT_TRUE(main.transparent);
+  EXPECT_TRUE(main.always_on_top);
+  EXPECT_TRUE(main.visible_on_all_workspaces);
+  EXPECT_TRUE(main.skip_taskbar);
+  EXPECT_TRUE(main.resizable);
+  EXPECT_TRUE(main.focus);
+}
+
+TEST(AppContext, PolicyHasItsSevenDirectivesInOrder) {
+  const AppContext context = test::fixture_context();
+  const std::string web = "https://" + std::string(build_settings::kWebOriginHost);
+  const std::string cdn = "https://" + std::string(build_settings::kUpdateHost);
+  EXPECT_EQ(context.content_security_policy,
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data: blob: asset:; font-src 'self' data:; connect-src 'self' " +
+                web + " " + cdn +
+                " http://localhost:4321 ws://localhost:1420 http://ipc.invalid ipc:; object-src 'none'");
+}
+
+TEST(AppContext, UpdaterSettingsHaveTheEndpointAndAMinisignPublicKey) {
+  const AppContext context = test::fixture_context();
+  EXPECT_EQ(context.updater.endpoints, std::vector<std::string>{"https://" + std::string(build_settings::kUpdateHost) +
+                                                                "/releases/linux/latest.json"});
+  EXPECT_EQ(context.services["updater"]["pubkey"], context.updater.pubkey);
+  ASSERT_EQ(context.updater.pubkey.size(), 152u);
+  const std::string key_file = base64_decoded(context.updater.pubkey);
+  const size_t newline = key_file.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_TRUE(key_file.starts_with("untrusted comment: "));
+  const std::string key_line = key_file.substr(newline + 1, key_file.find('\n', newline + 1) - newline - 1);
+  ASSERT_EQ(key_line.size(), 56u);
+  const std::string key = base64_decoded(key_line);
+  ASSERT_EQ(key.size(), 42u);
+  EXPECT_EQ(key.substr(0, 2), "Ed");
+}
+
+TEST(SemanticVersion, ParsesOnlyPlainVersions) {
+  EXPECT_EQ(parse_semantic_version("1.2.1"), (SemanticVersion{1, 2, 1}));
+  EXPECT_EQ(parse_semantic_version("10.0.20"), (SemanticVersion{10, 0, 20}));
+  for (const char* bad : {"", "1", "1.2", "1.2.", "1.2.1-beta", "1.2.1+build", "01.2.1", "1.x.1", " 1.2.1", "1.2.1.4"})
+    EXPECT_FALSE(parse_semantic_version(bad)) << bad;
+  EXPECT_LT((SemanticVersion{1, 2, 1}), (SemanticVersion{1, 10, 0}));
+}
+
+TEST(AppContext, BuildingFailsOnAValueThatDoesNotParse) {
+  AppContextData data = app_context_data();
+  data.version = "1.2";
+  EXPECT_FALSE(build_app_context(data, app_permissions(), fixture_pages()));
+  data = app_context_data();
+  data.windows_json = R"([{"label": "main", "width": "wide", "height": 3}])";
+  auto broken = build_app_context(data, app_permissions(), fixture_pages());
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "window definition: `width` and `height` must be numbers");
+  data = app_context_data();
+  data.dev_url = "localhost";
+  EXPECT_FALSE(build_app_context(data, app_permissions(), fixture_pages()));
+}
+
+}  // namespace
+}  // namespace qb::platform

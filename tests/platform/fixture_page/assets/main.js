@@ -1,0 +1,1 @@
+import("./chunk.js").then((m) => m.run());
