@@ -21,10 +21,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [[ -f "$root/ui/package-lock.json" ]]; then
-  stamp="$root/ui/node_modules/.installed-lock"
-  if ! cmp -s "$root/ui/package-lock.json" "$stamp" 2>/dev/null; then
-    (cd "$root/ui" && npm ci --no-audit --no-fund)
-    cp "$root/ui/package-lock.json" "$stamp"
+# The web UI and the end-to-end test driver each pin their npm packages.
+for project in ui tests/e2e; do
+  lock="$root/$project/package-lock.json"
+  [[ -f $lock ]] || continue
+  stamp="$root/$project/node_modules/.installed-lock"
+  if ! cmp -s "$lock" "$stamp" 2>/dev/null; then
+    (cd "$root/$project" && npm ci --no-audit --no-fund)
+    cp "$lock" "$stamp"
   fi
-fi
+done

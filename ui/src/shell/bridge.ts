@@ -1,0 +1,54 @@
+// The page's only door to the window shell. The shell injects one frozen
+// global per web view; everything else in the page goes through this module.
+
+/** One event as the shell hands it to a listener. */
+export interface ShellEvent<T = unknown> {
+  event: string;
+  /** The id the shell gave the listener when it was registered. */
+  id: number;
+  payload: T;
+}
+
+/** The global that the shell's user script defines before the page runs. */
+export interface ShellGlobal {
+  readonly label: string;
+  /** Resolves with the reply value; rejects with the error value as sent. */
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Registers a listener through "plugin:event|listen": a null target hears
+   * the event whoever it was sent to, a label only what reaches that window.
+   */
+  listen(
+    event: string,
+    handler: (event: ShellEvent) => void,
+    options: { target: string | null },
+  ): Promise<() => unknown>;
+}
+
+declare global {
+  interface Window {
+    __QUILLBEACON__?: ShellGlobal;
+  }
+}
+
+/** The "inside the shell" marker: false in a plain browser. */
+export function isInShell(): boolean {
+  return window.__QUILLBEACON__ !== undefined;
+}
+
+export function shellGlobal(): ShellGlobal {
+  const shell = window.__QUILLBEACON__;
+  if (shell === undefined) {
+    throw new Error("Not running inside the Quillbeacon window shell");
+  }
+  return shell;
+}
+
+/**
+ * Sends one command to the backend or to the shell. Resolves with the reply
+ * value; rejects with the error value exactly as sent (a plain text for
+ * application commands).
+ */
+export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return (await shellGlobal().invoke(cmd, args)) as T;
+}

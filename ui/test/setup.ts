@@ -1,0 +1,31 @@
+import "@testing-library/jest-dom/vitest";
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+import { removeFakeShell } from "./fake-shell";
+
+// jsdom has no media queries; the toaster asks for the system's colour scheme.
+window.matchMedia ??= (query: string) =>
+  ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+    addListener: () => {},
+    removeListener: () => {},
+    dispatchEvent: () => false,
+  }) as MediaQueryList;
+
+// Nor layout observers, which the command list uses to follow its height.
+globalThis.ResizeObserver ??= class {
+  observe(): void {}
+  unobserve(): void {}
+  disconnect(): void {}
+};
+
+afterEach(async () => {
+  cleanup();
+  // Unmounted views remove their listeners asynchronously, through the shell.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  removeFakeShell();
+});

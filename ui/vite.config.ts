@@ -1,0 +1,41 @@
+import { fileURLToPath } from "node:url";
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+import { defineConfig } from "vitest/config";
+
+// The shell serves the pages under a policy that allows scripts by file hash
+// only, so an inline script in a built page would never run.
+const INLINE_SCRIPT = /<script\b(?![^>]*\ssrc=)[^>]*>/i;
+
+function noInlineScripts(): Plugin {
+  return {
+    name: "quillbeacon:no-inline-scripts",
+    apply: "build",
+    enforce: "post",
+    generateBundle(_options, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (file.type === "asset" && file.fileName.endsWith(".html") && INLINE_SCRIPT.test(String(file.source))) {
+          this.error(`${file.fileName} contains an inline script`);
+        }
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss(), noInlineScripts()],
+  resolve: {
+    alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
+  },
+  server: { port: 1420, strictPort: true },
+  build: {
+    // WebKit preloads modules itself; the polyfill would only add code.
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./test/setup.ts"],
+    restoreMocks: true,
+  },
+});
