@@ -1,0 +1,122 @@
+// The vault's search cache: one SQLite database (".quillbeacon/cache.db" in
+// the vault) with a row per indexed prompt file in `file_metadata`, the
+// FTS5 table `file_fts` over titles and whole bodies, and `vault_metadata`.
+//
+// A `file_metadata` row and its `file_fts` row share one rowid. Every
+// operation here keeps that pairing: single-row changes run inside a
+// savepoint, and a batch is one transaction.
+//
+// `CacheDatabase` owns one connection and is used by one thread at a time
+// (the vault service keeps it under its cache lock). Errors are the SQL
+// error of the first statement that failed.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/sql.h"
+
+namespace qb {
+
+// One cache row as it travels to the command layer and the web UI.
+struct FileMetadata {
+  std::string file_path;  // vault-relative
+  std::string title;
+  std::string body_preview;  // the first 500 bytes of the body, cut at a character boundary
+  std::string file_hash;
+  int64_t created_at = 0;
+  int64_t modified_at = 0;
+  std::optional<int64_t> last_used_at;
+  bool is_favorite = false;
+  int64_t usage_count = 0;
+  std::optional<double> rank;  // relevance of a full-text hit only
+
+  bool operator==(const FileMetadata&) const = default;
+};
+
+// The ten keys in declaration order; absent values as null.
+void to_json(nlohmann::ordered_json& json, const FileMetadata& metadata);
+
+// A `FileMetadata` from the first nine columns of `row`, in declaration
+// order (`file_path` to `usage_count`); `rank` stays absent.
+sql::Result<FileMetadata> file_metadata_from_row(const sql::Row& row);
+
+// One file of a batch write; the texts belong to the caller.
+struct BatchEntry {
+  std::string_view file_path;
+  std::string_view title;
+  std::string_view body;  // the whole body; the preview is cut from it
+  std::string_view content_hash;
+  int64_t created_at = 0;
+  int64_t modified_at = 0;
+  bool is_favorite = false;
+};
+
+// The FTS5 expression for what the user typed: each piece between white
+// space and hyphens becomes a quoted prefix term ("e-mail" gives
+// `"e"* "mail"*`). Empty when the query holds no piece.
+std::string escape_fts5_query(std::string_view query);
+
+class CacheDatabase {
+ public:
+  // Opens (or creates) the cache file at `path` and makes sure the schema
+  // is there. Stale "-wal"/"-shm" files beside an existing file are folded
+  // back and removed first, but only when no other cache connection of this
+  // process has the file open and the checkpoint fully succeeded. An
+  // existing file is checked with `validate_cache_integrity`; a damaged one
+  // fails with `sql::Error::not_read_only()`.
+  static sql::Result<CacheDatabase> open(const std::filesystem::path& path);
+
+  CacheDatabase(CacheDatabase&&) noexcept;
+  CacheDatabase& operator=(CacheDatabase&&) noexcept;
+  ~CacheDatabase();
+
+  // Whether SQLite's integrity check and the full-text table's own check
+  // both find the database sound.
+  sql::Result<bool> validate_cache_integrity();
+  sql::Result<int64_t> get_file_count();
+
+  // Adds a new row and its full-text row; a path that has a row fails with
+  // SQLite's unique-constraint error.
+  sql::Result<void> insert_file_metadata_full(std::string_view file_path, std::string_view title,
+                                              std::string_view body, std::string_view file_hash, int64_t created_at,
+                                              int64_t modified_at, bool is_favorite, int32_t usage_count);
+  sql::Result<std::optional<FileMetadata>> get_file_metadata(std::string_view file_path);
+  // Sets title, preview, hash, favourite flag and `modified_at` (to now);
+  // the full-text row is rewritten only when the hash changed. A path
+  // without a row: "Query returned no rows".
+  sql::Result<void> update_file_metadata(std::string_view file_path, std::string_view title, std::string_view body,
+                                         std::string_view file_hash, bool is_favorite);
+  // Removes the row and its full-text row; without a row: "Query returned no rows".
+  sql::Result<void> delete_file_metadata(std::string_view file_path);
+  // Flips the favourite flag, then writes it into the header of the file
+  // at `vault_folder` / `file_path` when that file exists. A failed header
+  // rewrite fails the call; the flag has then already changed.
+  sql::Result<void> toggle_favorite(std::string_view file_path, const std::filesystem::path& vault_folder);
+  // One more use, last use now; a path without a row changes nothing.
+  sql::Result<void> increment_usage_count(std::string_view file_path);
+  // `uses` more uses at once, last use now (salvaged counts of a rebuild).
+  sql::Result<void> restore_usage_count(std::string_view file_path, int64_t uses);
+  // Upserts every entry in one transaction: a known path keeps its
+  // `created_at`, `usage_count`, `last_used_at` and rowid. All or nothing.
+  sql::Result<void> batch_insert_files(std::span<const BatchEntry> entries);
+
+  // The connection, for the search and watcher statements of the vault service.
+  sql::Connection& connection() { return connection_; }
+
+ private:
+  class OpenFileMark;
+  CacheDatabase(std::unique_ptr<OpenFileMark> mark, sql::Connection connection);
+
+  std::unique_ptr<OpenFileMark> open_file_;  // released after the connection closes
+  sql::Connection connection_;
+};
+
+}  // namespace qb

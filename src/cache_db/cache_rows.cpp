@@ -1,0 +1,246 @@
+// The row operations of the search cache.
+#include <sys/stat.h>
+
+#include "cache_db/cache_db.h"
+#include "common/clock.h"
+#include "file_parser/file_parser.h"
+
+namespace qb {
+namespace {
+
+constexpr size_t kPreviewBytes = 500;
+
+constexpr std::string_view kInsertFts = "INSERT INTO file_fts (rowid, title, body) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kDeleteFts = "DELETE FROM file_fts WHERE rowid = ?1";
+constexpr std::string_view kSelectRowid = "SELECT rowid FROM file_metadata WHERE file_path = ?1";
+
+// The first 500 bytes of `body`, moved back to the start of a character
+// that byte 500 would split.
+std::string_view body_preview(std::string_view body) {
+  if (body.size() <= kPreviewBytes) return body;
+  size_t cut = kPreviewBytes;
+  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+  return body.substr(0, cut);
+}
+
+sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
+
+// Runs `change` inside a savepoint: a metadata row and its full-text row
+// change together or not at all.
+template <class Change>
+sql::Result<void> as_one_change(sql::Connection& connection, Change change) {
+  if (auto begun = connection.execute_batch("SAVEPOINT row_change"); !begun) return begun;
+  sql::Result<void> done = change();
+  if (!done) {
+    (void)connection.execute_batch("ROLLBACK TO row_change; RELEASE row_change");
+    return done;
+  }
+  return connection.execute_batch("RELEASE row_change");
+}
+
+template <class Expected>
+sql::Result<void> discard_value(Expected&& result) {
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+sql::Result<void> run_with(sql::Statement& statement, const auto&... args) {
+  if (auto reset = statement.reset(); !reset) return reset;
+  if (auto bound = statement.bind_all(args...); !bound) return bound;
+  return discard_value(statement.execute());
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const FileMetadata& metadata) {
+  json = nlohmann::ordered_json::object();
+  json["file_path"] = metadata.file_path;
+  json["title"] = metadata.title;
+  json["body_preview"] = metadata.body_preview;
+  json["file_hash"] = metadata.file_hash;
+  json["created_at"] = metadata.created_at;
+  json["modified_at"] = metadata.modified_at;
+  json["last_used_at"] = metadata.last_used_at ? nlohmann::ordered_json(*metadata.last_used_at) : nullptr;
+  json["is_favorite"] = metadata.is_favorite;
+  json["usage_count"] = metadata.usage_count;
+  json["rank"] = metadata.rank ? nlohmann::ordered_json(*metadata.rank) : nullptr;
+}
+
+sql::Result<FileMetadata> file_metadata_from_row(const sql::Row& row) {
+  FileMetadata metadata;
+  int64_t favorite = 0;
+  sql::Result<void> status;
+  auto take = [&status](auto read, auto& into) {
+    if (!status) return;
+    auto value = read();
+    if (value) into = std::move(*value);
+    else status = std::unexpected(value.error());
+  };
+  take([&] { return row.text(0); }, metadata.file_path);
+  take([&] { return row.text(1); }, metadata.title);
+  take([&] { return row.text(2); }, metadata.body_preview);
+  take([&] { return row.text(3); }, metadata.file_hash);
+  take([&] { return row.int64(4); }, metadata.created_at);
+  take([&] { return row.int64(5); }, metadata.modified_at);
+  take([&] { return row.optional_int64(6); }, metadata.last_used_at);
+  take([&] { return row.int64(7); }, favorite);
+  take([&] { return row.int64(8); }, metadata.usage_count);
+  if (!status) return std::unexpected(status.error());
+  metadata.is_favorite = favorite != 0;
+  return metadata;
+}
+
+sql::Result<void> CacheDatabase::insert_file_metadata_full(std::string_view file_path, std::string_view title,
+                                                           std::string_view body, std::string_view file_hash,
+                                                           int64_t created_at, int64_t modified_at, bool is_favorite,
+                                                           int32_t usage_count) {
+  return as_one_change(connection_, [&]() -> sql::Result<void> {
+    auto inserted = connection_.execute(
+        "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at, "
+        "is_favorite, usage_count)\n"
+        "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        file_path, title, body_preview(body), file_hash, created_at, modified_at, is_favorite, usage_count);
+    if (!inserted) return std::unexpected(inserted.error());
+    return discard_value(connection_.execute(kInsertFts, connection_.last_insert_rowid(), title, body));
+  });
+}
+
+sql::Result<std::optional<FileMetadata>> CacheDatabase::get_file_metadata(std::string_view file_path) {
+  auto found = connection_.query_row(
+      "SELECT file_path, title, body_preview, file_hash, created_at, modified_at, last_used_at, is_favorite, "
+      "usage_count\n"
+      "             FROM file_metadata\n"
+      "             WHERE file_path = ?1",
+      file_metadata_from_row, file_path);
+  if (found) return std::optional(std::move(*found));
+  if (found.error().kind() == sql::Error::Kind::NoRows) return std::nullopt;
+  return std::unexpected(found.error());
+}
+
+sql::Result<void> CacheDatabase::update_file_metadata(std::string_view file_path, std::string_view title,
+                                                      std::string_view body, std::string_view file_hash,
+                                                      bool is_favorite) {
+  int64_t now = unix_now();
+  struct Stored {
+    int64_t rowid;
+    std::string hash;
+  };
+  auto stored = connection_.query_row(
+      "SELECT rowid, file_hash FROM file_metadata WHERE file_path = ?1",
+      [](const sql::Row& row) -> sql::Result<Stored> {
+        auto rowid = row.int64(0);
+        if (!rowid) return std::unexpected(rowid.error());
+        auto hash = row.text(1);
+        if (!hash) return std::unexpected(hash.error());
+        return Stored{*rowid, std::move(*hash)};
+      },
+      file_path);
+  if (!stored) return std::unexpected(stored.error());
+
+  return as_one_change(connection_, [&]() -> sql::Result<void> {
+    auto updated = connection_.execute(
+        "UPDATE file_metadata\n"
+        "             SET title = ?2, body_preview = ?3, file_hash = ?4, modified_at = ?5, is_favorite = ?6\n"
+        "             WHERE file_path = ?1",
+        file_path, title, body_preview(body), file_hash, now, is_favorite);
+    if (!updated) return std::unexpected(updated.error());
+    if (file_hash == stored->hash) return {};
+    if (auto deleted = connection_.execute(kDeleteFts, stored->rowid); !deleted)
+      return std::unexpected(deleted.error());
+    return discard_value(connection_.execute(kInsertFts, stored->rowid, title, body));
+  });
+}
+
+sql::Result<void> CacheDatabase::delete_file_metadata(std::string_view file_path) {
+  auto rowid = connection_.query_row(kSelectRowid, read_int64, file_path);
+  if (!rowid) return std::unexpected(rowid.error());
+  return as_one_change(connection_, [&]() -> sql::Result<void> {
+    if (auto deleted = connection_.execute("DELETE FROM file_metadata WHERE file_path = ?1", file_path); !deleted)
+      return std::unexpected(deleted.error());
+    return discard_value(connection_.execute(kDeleteFts, *rowid));
+  });
+}
+
+sql::Result<void> CacheDatabase::toggle_favorite(std::string_view file_path,
+                                                 const std::filesystem::path& vault_folder) {
+  auto stored = connection_.query_row("SELECT is_favorite FROM file_metadata WHERE file_path = ?1", read_int64,
+                                      file_path);
+  if (!stored) return std::unexpected(stored.error());
+  bool favorite = *stored == 0;
+  if (auto updated = connection_.execute(
+          "UPDATE file_metadata\n"
+          "             SET is_favorite = ?1\n"
+          "             WHERE file_path = ?2",
+          favorite, file_path);
+      !updated)
+    return std::unexpected(updated.error());
+
+  std::filesystem::path file = vault_folder / std::filesystem::path(std::string(file_path));
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return {};
+  return update_frontmatter(file, favorite);
+}
+
+sql::Result<void> CacheDatabase::increment_usage_count(std::string_view file_path) {
+  return discard_value(connection_.execute(
+      "UPDATE file_metadata\n"
+      "             SET usage_count = usage_count + 1, last_used_at = ?2\n"
+      "             WHERE file_path = ?1",
+      file_path, unix_now()));
+}
+
+sql::Result<void> CacheDatabase::restore_usage_count(std::string_view file_path, int64_t uses) {
+  return discard_value(connection_.execute(
+      "UPDATE file_metadata SET usage_count = usage_count + ?2, last_used_at = ?3 WHERE file_path = ?1", file_path,
+      uses, unix_now()));
+}
+
+sql::Result<void> CacheDatabase::batch_insert_files(std::span<const BatchEntry> entries) {
+  auto transaction = sql::Transaction::begin(connection_);
+  if (!transaction) return std::unexpected(transaction.error());
+
+  auto write_all = [&]() -> sql::Result<void> {
+    auto upsert = connection_.prepare(
+        "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at, "
+        "is_favorite)\n"
+        "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+        "                 ON CONFLICT(file_path) DO UPDATE SET\n"
+        "                   title = excluded.title,\n"
+        "                   body_preview = excluded.body_preview,\n"
+        "                   file_hash = excluded.file_hash,\n"
+        "                   modified_at = excluded.modified_at,\n"
+        "                   is_favorite = excluded.is_favorite");
+    if (!upsert) return std::unexpected(upsert.error());
+    auto select_rowid = connection_.prepare(kSelectRowid);
+    if (!select_rowid) return std::unexpected(select_rowid.error());
+    auto delete_fts = connection_.prepare(kDeleteFts);
+    if (!delete_fts) return std::unexpected(delete_fts.error());
+    auto insert_fts = connection_.prepare(kInsertFts);
+    if (!insert_fts) return std::unexpected(insert_fts.error());
+
+    for (const BatchEntry& entry : entries) {
+      if (auto done = run_with(*upsert, entry.file_path, entry.title, body_preview(entry.body), entry.content_hash,
+                               entry.created_at, entry.modified_at, entry.is_favorite);
+          !done)
+        return done;
+      if (auto reset = select_rowid->reset(); !reset) return reset;
+      if (auto bound = select_rowid->bind(1, entry.file_path); !bound) return bound;
+      auto rowid = select_rowid->first(read_int64);
+      if (!rowid) return std::unexpected(rowid.error());
+      if (auto done = run_with(*delete_fts, *rowid); !done) return done;
+      if (auto done = run_with(*insert_fts, *rowid, entry.title, entry.body); !done) return done;
+    }
+    return {};
+  };
+
+  if (auto written = write_all(); !written) {
+    // Some failures (a full disk, for one) make SQLite roll back by itself;
+    // a second ROLLBACK would then only hide the cause.
+    bool still_open = sqlite3_get_autocommit(connection_.raw()) == 0;
+    if (auto rolled_back = transaction->rollback(); !rolled_back && still_open) return rolled_back;
+    return written;
+  }
+  return transaction->commit();
+}
+
+}  // namespace qb

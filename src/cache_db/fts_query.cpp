@@ -1,0 +1,53 @@
+// Turning what the user typed into an FTS5 expression.
+#include "cache_db/cache_db.h"
+#include "common/text.h"
+
+namespace qb {
+namespace {
+
+// The length of the UTF-8 character at the start of `text`; 1 for a byte
+// that does not begin a well-formed one.
+size_t character_length(std::string_view text) {
+  auto lead = static_cast<unsigned char>(text.front());
+  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length > text.size() || !is_valid_utf8(text.substr(0, length))) return 1;
+  return length;
+}
+
+// White space and hyphens separate pieces. So does NUL: FTS5 reads its
+// expression only up to the first NUL, which would cut a quoted term open.
+bool is_separator(std::string_view character) {
+  if (character == "-" || character == std::string_view("\0", 1)) return true;
+  return trim_unicode_whitespace(character).empty();
+}
+
+void append_term(std::string& expression, std::string_view piece) {
+  if (!expression.empty()) expression.push_back(' ');
+  expression.push_back('"');
+  for (char c : piece) {
+    if (c == '"') expression.push_back('"');
+    expression.push_back(c);
+  }
+  expression.append("\"*");
+}
+
+}  // namespace
+
+std::string escape_fts5_query(std::string_view query) {
+  std::string_view text = trim_unicode_whitespace(query);
+  std::string expression;
+  size_t piece_start = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = character_length(text.substr(at));
+    if (is_separator(text.substr(at, length))) {
+      if (at > piece_start) append_term(expression, text.substr(piece_start, at - piece_start));
+      piece_start = at + length;
+    }
+    at += length;
+  }
+  if (at > piece_start) append_term(expression, text.substr(piece_start, at - piece_start));
+  return expression;
+}
+
+}  // namespace qb

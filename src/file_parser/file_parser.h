@@ -1,0 +1,106 @@
+// Prompt files: Markdown text with an optional YAML header.
+//
+// This module is the one reader of the prompt-file format and the one writer
+// of its header. A prompt file is UTF-8 text. Before anything else it is
+// normalised: every U+FEFF at its very start is dropped, then each CR LF
+// becomes LF. Offsets and the content hash refer to the normalised text.
+//
+// The header is present when the text begins with "---\n" and a later line
+// is exactly "---" followed by a line feed; the body starts after that line.
+// Only two header keys mean something: `title` (any scalar, taken as text)
+// and `is_favorite` (a YAML boolean). A header that is not valid YAML, not a
+// mapping, gives a non-scalar title or a non-boolean favourite, or repeats
+// either key yields no values at all, but still counts as present.
+//
+// All functions are free of shared state and safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/sql.h"
+
+namespace qb {
+
+// The values of a prompt file's header; a YAML null counts as absent.
+struct Frontmatter {
+  std::optional<std::string> title;
+  std::optional<bool> is_favorite;
+
+  bool operator==(const Frontmatter&) const = default;
+};
+
+struct FrontmatterSplit {
+  // Absent when there is no header or the header yields no values.
+  std::optional<Frontmatter> frontmatter;
+  // Byte index where the body begins: 0 without a header, else just past
+  // the closing "\n---\n".
+  size_t body_offset = 0;
+};
+
+// Splits `text` as it is given (no normalisation) into header values and
+// body offset.
+FrontmatterSplit extract_frontmatter(std::string_view text);
+
+// One parsed prompt file.
+struct Document {
+  std::string title;
+  std::string body;          // never begins or ends with Unicode white space
+  std::string content_hash;  // SHA-256 of the whole normalised text, lower-case hex
+  int64_t created_at = 0;    // birth time, else the modification time (Unix seconds)
+  int64_t modified_at = 0;   // Unix seconds; 0 when unknown or before the epoch
+  int32_t usage_count = 0;   // always 0: usage lives in the search cache
+  bool is_favorite = false;
+
+  bool operator==(const Document&) const = default;
+};
+
+class ParseError {
+ public:
+  enum class Kind { EmptyFile, ReadFailed };
+
+  static ParseError empty_file() { return ParseError(Kind::EmptyFile, "", ""); }
+  // `context` is "Failed to read markdown file" or "Failed to read file metadata".
+  static ParseError read_failed(std::string context, std::string cause) {
+    return ParseError(Kind::ReadFailed, std::move(context), std::move(cause));
+  }
+
+  Kind kind() const { return kind_; }
+  // "Skipped empty markdown file (no content)", or the context, ": " and the cause.
+  std::string message() const;
+
+ private:
+  ParseError(Kind kind, std::string context, std::string cause)
+      : kind_(kind), context_(std::move(context)), cause_(std::move(cause)) {}
+  Kind kind_;
+  std::string context_;
+  std::string cause_;
+};
+
+// Reads the prompt file at `path` (symbolic links followed). Without a header
+// title, the title is the file name without its last extension.
+std::expected<Document, ParseError> parse_markdown_file(const std::filesystem::path& path);
+
+// The title a file gets from its name: the name without its last extension
+// ("meeting.notes.md" gives "meeting.notes"), or "Untitled" when the path has
+// no file name or the name is not valid UTF-8.
+std::string title_from_file_name(const std::filesystem::path& path);
+
+// Sets (or, with no value, keeps) `is_favorite` in the header of the file at
+// `path`. Everything else the header holds stays as written, in its order; a
+// file without a header gets one. The body is trimmed and follows the header
+// after a blank line. The new text is written to the sibling with extension
+// "md.tmp", which is then renamed over the file.
+//
+// A header that yields no values is never rewritten: the call fails with
+// "Cannot update the header: ..." and the file keeps its content. I/O
+// failures are wrapped into the SQL error with the failure's own text, so
+// the cache's favourite toggle can pass them on.
+sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::optional<bool> is_favorite);
+
+}  // namespace qb

@@ -1,0 +1,153 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "common/sha256.h"
+#include "common/text.h"
+#include "migration/file_io.h"
+#include "migration/migration.h"
+
+namespace qb::migration {
+namespace {
+
+// Characters no file name should carry, each written as "-". NUL is among
+// them because it would cut the path short.
+constexpr std::string_view kReplacedByHyphen{"/\\:*?\"<>|\0", 10};
+
+std::string file_name_for(std::string_view title) {
+  std::string name;
+  for (char c : title) {
+    if (kReplacedByHyphen.find(c) != std::string_view::npos)
+      name += '-';
+    else if (c == '\n' || c == '\r')
+      name += ' ';
+    else
+      name += c;
+  }
+  std::string trimmed(trim_unicode_whitespace(name));
+  // A blank name or a leading dot would give a file the vault never indexes.
+  if (trimmed.empty() || trimmed.front() == '.') return "Untitled";
+  return trimmed;
+}
+
+// The title as a YAML double-quoted scalar. Line breaks and other control
+// characters are escaped too, so the header stays one readable line.
+std::string yaml_quoted(std::string_view title) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "\"";
+  for (char c : title) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': text += "\\\\"; break;
+      case '"': text += "\\\""; break;
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      case '\t': text += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          text += "\\x";
+          text += kDigits[byte >> 4];
+          text += kDigits[byte & 0x0F];
+        } else {
+          text += c;
+        }
+    }
+  }
+  return text + "\"";
+}
+
+// Whether the body alone would be read as having a header of its own.
+bool reads_as_header(std::string_view body) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  while (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  return body.starts_with("---\n") || body.starts_with("---\r\n");
+}
+
+std::string content_for(const Prompt& prompt, const std::string& name) {
+  std::string header;
+  if (name != prompt.title) header = "title: " + yaml_quoted(prompt.title);
+  if (prompt.is_favorite) header += (header.empty() ? "" : "\n") + std::string("is_favorite: true");
+  // A body that begins like a header gets an empty header in front, so it
+  // reads back whole.
+  if (header.empty() && !reads_as_header(prompt.body)) return prompt.body;
+  return "---\n" + header + "\n---\n\n" + prompt.body;
+}
+
+struct NewFile {
+  int fd;
+  std::string name;
+};
+
+// Creates `name`.md at the top of the vault, or `name` 1.md, `name` 2.md and
+// so on when taken. Never replaces or follows anything already there.
+sql::Result<NewFile> create_prompt_file(const std::filesystem::path& vault_dir, const std::string& name) {
+  for (uint64_t counter = 0;; ++counter) {
+    std::string file = counter == 0 ? name + ".md" : name + " " + std::to_string(counter) + ".md";
+    int fd = ::open((vault_dir / file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return NewFile{fd, std::move(file)};
+    if (errno != EEXIST) return std::unexpected(errno_error(errno));
+  }
+}
+
+sql::Result<void> set_modification_time(int fd, int64_t seconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  if (::futimens(fd, times) != 0) return std::unexpected(errno_error(errno));
+  return {};
+}
+
+int32_t clamp_to_int32(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+sql::Result<ExportResult> export_all_prompts(Database& legacy, const std::filesystem::path& vault_dir,
+                                             CacheDatabase& cache) {
+  auto prompts = legacy.list_prompts();
+  if (!prompts) return std::unexpected(prompts.error());
+
+  ExportResult result;
+  auto fail = [&](std::string text) {
+    ++result.stats.failed_count;
+    result.stats.failed_prompts.push_back(std::move(text));
+  };
+  for (const Prompt& prompt : *prompts) {
+    std::string name = file_name_for(prompt.title);
+    std::string content = content_for(prompt, name);
+    auto created = create_prompt_file(vault_dir, name);
+    if (!created) {
+      fail(prompt.title + " (" + created.error().message() + ")");
+      continue;
+    }
+    auto written = write_all(created->fd, content);
+    if (written) {
+      result.files.push_back({created->name, sha256_hex(content)});
+      written = set_modification_time(created->fd, prompt.created_at);
+    }
+    if (::close(created->fd) != 0 && written) written = std::unexpected(errno_error(errno));
+    if (!written) {
+      fail(prompt.title + " (" + written.error().message() + ")");
+      continue;
+    }
+
+    auto on_disk = read_whole_file(vault_dir / created->name);
+    std::string hash = sha256_hex(on_disk ? *on_disk : "");
+    auto inserted =
+        cache.insert_file_metadata_full(lossy_path_text(created->name), prompt.title, prompt.body, hash,
+                                        prompt.created_at, prompt.modified_at, prompt.is_favorite,
+                                        clamp_to_int32(prompt.usage_count));
+    if (!inserted) {
+      fail(prompt.title + " (cache insert failed)");
+      continue;
+    }
+    ++result.stats.success_count;
+  }
+  return result;
+}
+
+}  // namespace qb::migration

@@ -1,0 +1,37 @@
+#include "migration/file_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/file_io.h"
+#include "common/os_error.h"
+
+namespace qb::migration {
+
+sql::Error file_error(const std::error_code& ec) { return sql::Error::wrapped(os_error_text(ec)); }
+sql::Error errno_error(int error_number) { return sql::Error::wrapped(os_error_text(error_number)); }
+
+sql::Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno_error(errno));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+sql::Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto written = write_file_durably(path, bytes);
+  if (!written) return std::unexpected(sql::Error::wrapped(written.error()));
+  return {};
+}
+
+sql::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::unexpected(sql::Error::wrapped(bytes.error()));
+  return std::move(*bytes);
+}
+
+}  // namespace qb::migration

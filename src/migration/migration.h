@@ -1,0 +1,83 @@
+// The one-time move of the legacy prompt database into a vault, and its
+// rollback.
+//
+// A migration backs "quillbeacon.db" up into "backups" of the configuration
+// folder, writes every legacy prompt as a prompt file at the top of the vault
+// and enters it into the vault's search cache, records the files it wrote,
+// and leaves the empty marker ".migration_completed". The legacy database
+// stays. A rollback restores the newest backup, removes the marker and, when
+// asked, deletes the files the migration wrote that are still unchanged.
+//
+// Errors are SQL errors; file-system failures travel inside them with their
+// own text. Nothing here touches the running vault service.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cache_db/cache_db.h"
+#include "common/sql.h"
+#include "db/database.h"
+
+namespace qb::migration {
+
+enum class MigrationStatus { NotNeeded, Required, CompletedCanCleanup, Inconsistent };
+
+// "NotNeeded", "Required", "CompletedCanCleanup" or "Inconsistent".
+std::string_view to_string(MigrationStatus status);
+void to_json(nlohmann::ordered_json& json, MigrationStatus status);
+
+struct ExportStats {
+  uint64_t success_count = 0;
+  uint64_t failed_count = 0;
+  std::vector<std::string> failed_prompts;  // one text per failure, in order
+
+  bool operator==(const ExportStats&) const = default;
+};
+
+// {"success_count", "failed_count", "failed_prompts"} in that order.
+void to_json(nlohmann::ordered_json& json, const ExportStats& stats);
+
+// A prompt file the export wrote: its name at the top of the vault and the
+// SHA-256 of what was written.
+struct ExportedFile {
+  std::string name;
+  std::string content_hash;
+
+  bool operator==(const ExportedFile&) const = default;
+};
+
+struct ExportResult {
+  ExportStats stats;
+  std::vector<ExportedFile> files;
+};
+
+// From whether "quillbeacon.db" and ".migration_completed" exist in `config_dir`.
+MigrationStatus detect_migration_status(const std::filesystem::path& config_dir);
+
+// Backs up, exports into `vault_dir` (created when missing) and writes the
+// marker, which is written even when single prompts failed but not when a
+// step before it failed. Work done before a failure stays.
+sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vault_dir,
+                                               const std::filesystem::path& config_dir);
+
+// Writes every legacy prompt (favourites first, then by title) as a new
+// prompt file at the top of `vault_dir` and enters it into `cache`. A prompt
+// whose file or cache row fails is counted and described, and the export
+// goes on; an existing file is never replaced.
+sql::Result<ExportResult> export_all_prompts(Database& legacy, const std::filesystem::path& vault_dir,
+                                             CacheDatabase& cache);
+
+// Restores the newest backup over "quillbeacon.db" and removes the marker.
+// With `clean_vault`, also deletes the files a migration into `vault_dir`
+// wrote, each only while its content is what the migration wrote; other
+// files, sub-folders and the cache stay.
+sql::Result<void> rollback_migration(const std::filesystem::path& config_dir, const std::filesystem::path& vault_dir,
+                                     bool clean_vault);
+
+}  // namespace qb::migration

@@ -1,0 +1,438 @@
+#include "cache_db/cache_db.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "support/captured_lines.h"
+#include "support/temp_dir.h"
+
+namespace qb {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+class CacheDatabaseTest : public ::testing::Test {
+ protected:
+  CacheDatabaseTest() { std::filesystem::create_directory(dir_ / ".quillbeacon"); }
+
+  std::filesystem::path cache_path() const { return dir_ / ".quillbeacon" / "cache.db"; }
+
+  CacheDatabase open_cache(const std::filesystem::path& path) {
+    auto cache = CacheDatabase::open(path);
+    EXPECT_TRUE(cache) << cache.error().message();
+    if (!cache) std::abort();
+    return std::move(*cache);
+  }
+  CacheDatabase open_cache() { return open_cache(cache_path()); }
+
+  static int64_t count(sql::Connection& connection, std::string_view sql) {
+    auto value = connection.query_row(sql, [](const sql::Row& row) { return row.int64(0); });
+    EXPECT_TRUE(value) << value.error().message();
+    return value.value_or(-1);
+  }
+
+  static void add(CacheDatabase& cache, std::string_view path, std::string_view body = "body text") {
+    auto added = cache.insert_file_metadata_full(path, "Title", body, std::string(64, 'a'), 1, 2, false, 0);
+    ASSERT_TRUE(added) << added.error().message();
+  }
+
+  test::TempDir dir_;
+  test::FixedClock clock_{1'700'000'000};
+};
+
+// ---- Opening, schema and integrity
+
+TEST_F(CacheDatabaseTest, NewFileGetsTheWholeSchema) {
+  CacheDatabase cache = open_cache();
+  sql::Connection& db = cache.connection();
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('file_metadata', 'file_fts', "
+                      "'vault_metadata', 'idx_is_favorite', 'idx_modified_at')"),
+            5);
+  EXPECT_EQ(count(db, "SELECT created_at FROM vault_metadata WHERE id = 1 AND last_vacuum_at IS NULL"),
+            1'700'000'000);
+  EXPECT_EQ(cache.get_file_count(), 0);
+  auto mode = db.query_row("PRAGMA journal_mode", [](const sql::Row& row) { return row.text(0); });
+  EXPECT_EQ(mode, "wal");
+}
+
+TEST_F(CacheDatabaseTest, ReopeningKeepsRowsAndTheFirstCreationTime) {
+  {
+    CacheDatabase cache = open_cache();
+    add(cache, "a.md");
+  }
+  clock_.advance(60);
+  CacheDatabase cache = open_cache();
+  EXPECT_EQ(count(cache.connection(), "SELECT created_at FROM vault_metadata"), 1'700'000'000);
+  EXPECT_EQ(cache.get_file_count(), 1);
+}
+
+TEST_F(CacheDatabaseTest, ExistingDatabaseIsSwitchedToWal) {
+  {
+    auto plain = sql::Connection::open(cache_path());
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(plain->execute_batch("PRAGMA journal_mode=DELETE; CREATE TABLE other (x)"));
+  }
+  CacheDatabase cache = open_cache();
+  auto mode = cache.connection().query_row("PRAGMA journal_mode", [](const sql::Row& row) { return row.text(0); });
+  EXPECT_EQ(mode, "wal");
+}
+
+TEST_F(CacheDatabaseTest, FailuresToOpenKeepSqliteMessages) {
+  auto missing_folder = CacheDatabase::open(dir_ / "absent" / "cache.db");
+  ASSERT_FALSE(missing_folder);
+  EXPECT_EQ(missing_folder.error().message(), "unable to open database file");
+
+  std::string noise(16384, '\0');
+  std::mt19937 random(7);
+  for (char& byte : noise) byte = static_cast<char>(random());
+  write_file(cache_path(), noise);
+  auto random_bytes = CacheDatabase::open(cache_path());
+  ASSERT_FALSE(random_bytes);
+  EXPECT_EQ(random_bytes.error().kind(), sql::Error::Kind::Sqlite);
+  EXPECT_EQ(random_bytes.error().message(), "file is not a database");
+}
+
+TEST_F(CacheDatabaseTest, SoundCachePassesTheIntegrityCheck) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md");
+  EXPECT_EQ(cache.validate_cache_integrity(), true);
+}
+
+TEST_F(CacheDatabaseTest, DamagedFullTextIndexFailsWithTheIntegrityKind) {
+  {
+    CacheDatabase cache = open_cache();
+    add(cache, "a.md", "alpha beta");
+    add(cache, "b.md", "gamma delta");
+    // Changing the stored text behind the index's back leaves the index stale.
+    ASSERT_TRUE(cache.connection().execute_batch("UPDATE file_fts_content SET c1 = 'omega' WHERE id = 1"));
+  }
+  auto cache = CacheDatabase::open(cache_path());
+  ASSERT_FALSE(cache);
+  EXPECT_EQ(cache.error(), sql::Error::not_read_only());
+}
+
+TEST_F(CacheDatabaseTest, DamagedPageFailsWithTheIntegrityKind) {
+  int64_t root_page = 0;
+  int64_t page_size = 0;
+  {
+    CacheDatabase cache = open_cache();
+    for (int i = 0; i < 200; ++i) add(cache, "file-" + std::to_string(i) + ".md");
+    sql::Connection& db = cache.connection();
+    root_page = count(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'idx_modified_at'");
+    page_size = count(db, "PRAGMA page_size");
+    ASSERT_TRUE(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  std::fstream file(cache_path(), std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((root_page - 1) * page_size);
+  file.write("\xFF\xFF\xFF\xFF", 4);  // not a valid b-tree page type
+  file.close();
+
+  auto cache = CacheDatabase::open(cache_path());
+  ASSERT_FALSE(cache);
+  EXPECT_EQ(cache.error(), sql::Error::not_read_only());
+}
+
+// A copy of the cache files taken while a writer still holds rows only in
+// its log: what a crash leaves behind.
+TEST_F(CacheDatabaseTest, LeftoverLogFromACrashIsFoldedIn) {
+  test::TempDir crashed;
+  {
+    CacheDatabase cache = open_cache();
+    ASSERT_TRUE(cache.connection().execute_batch("PRAGMA wal_autocheckpoint=0"));
+    add(cache, "a.md");
+    add(cache, "b.md");
+    for (std::string_view suffix : {"", "-wal", "-shm"})
+      std::filesystem::copy_file(cache_path().native() + std::string(suffix),
+                                 crashed.path().native() + "/cache.db" + std::string(suffix));
+  }
+  ASSERT_GT(std::filesystem::file_size(crashed / "cache.db-wal"), 0u);
+
+  CacheDatabase recovered = open_cache(crashed / "cache.db");
+  EXPECT_EQ(recovered.get_file_count(), 2);
+  EXPECT_EQ(std::filesystem::file_size(crashed / "cache.db-wal"), 0u);
+
+  // The rows now live in the database file itself.
+  test::TempDir alone;
+  std::filesystem::copy_file(crashed / "cache.db", alone / "cache.db");
+  auto plain = sql::Connection::open(alone / "cache.db");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(count(*plain, "SELECT COUNT(*) FROM file_metadata"), 2);
+}
+
+TEST_F(CacheDatabaseTest, SecondConnectionToALiveCacheLosesNoRow) {
+  {
+    CacheDatabase first = open_cache();
+    ASSERT_TRUE(first.connection().execute_batch("PRAGMA wal_autocheckpoint=0"));
+    add(first, "a.md");
+
+    CacheDatabase second = open_cache();
+    EXPECT_EQ(second.get_file_count(), 1);
+    add(first, "b.md");
+    add(second, "c.md");
+    EXPECT_EQ(first.get_file_count(), 3);
+    EXPECT_EQ(second.get_file_count(), 3);
+  }
+  CacheDatabase reopened = open_cache();
+  EXPECT_EQ(reopened.get_file_count(), 3);
+}
+
+// ---- Row operations
+
+TEST_F(CacheDatabaseTest, InsertedRowReadsBackWithItsFullTextRow) {
+  CacheDatabase cache = open_cache();
+  std::string body = std::string(600, 'x') + " tail";
+  ASSERT_TRUE(cache.insert_file_metadata_full("notes/a.md", "A", body, "hash", 10, 20, true, 3));
+
+  auto row = cache.get_file_metadata("notes/a.md");
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(*row);
+  FileMetadata expected{"notes/a.md", "A", std::string(500, 'x'), "hash", 10, 20, std::nullopt, true, 3,
+                        std::nullopt};
+  EXPECT_EQ(**row, expected);
+
+  auto full = cache.connection().query_row(
+      "SELECT fts.body FROM file_fts fts JOIN file_metadata fm ON fm.rowid = fts.rowid WHERE fm.file_path = ?1",
+      [](const sql::Row& r) { return r.text(0); }, "notes/a.md");
+  EXPECT_EQ(full, body);
+  EXPECT_FALSE(cache.get_file_metadata("other.md").value());
+}
+
+TEST_F(CacheDatabaseTest, PreviewIsCutAtACharacterBoundary) {
+  const std::string three_byte = "\xE2\x82\xAC";  // the euro sign
+  struct Case {
+    const char* name;
+    std::string body;
+    size_t preview_bytes;
+  } cases[] = {
+      {"long ASCII", std::string(600, 'a'), 500},
+      {"exactly 500 bytes", std::string(500, 'a'), 500},
+      {"character over byte 500", std::string(499, 'a') + three_byte + "zz", 499},
+      {"character ending at byte 500", std::string(497, 'a') + three_byte + "zz", 500},
+  };
+  CacheDatabase cache = open_cache();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(cache.insert_file_metadata_full(c.name, "T", c.body, "h", 0, 0, false, 0));
+    auto row = cache.get_file_metadata(c.name);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->body_preview, c.body.substr(0, c.preview_bytes));
+  }
+}
+
+TEST_F(CacheDatabaseTest, DuplicateInsertFailsAndChangesNothing) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md", "first body");
+  auto again = cache.insert_file_metadata_full("a.md", "Other", "second body", "h2", 5, 6, true, 9);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "UNIQUE constraint failed: file_metadata.file_path");
+  EXPECT_EQ((*cache.get_file_metadata("a.md"))->title, "Title");
+  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts WHERE body = 'first body'"), 1);
+  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 1);
+}
+
+TEST_F(CacheDatabaseTest, FailedFullTextInsertLeavesNoHalfRow) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md");
+  // A stray full-text row under the next rowid makes the second statement fail.
+  ASSERT_TRUE(cache.connection().execute_batch("INSERT INTO file_fts (rowid, title, body) VALUES (2, 'x', 'y')"));
+  auto added = cache.insert_file_metadata_full("b.md", "B", "body", "h", 1, 2, false, 0);
+  ASSERT_FALSE(added);
+  EXPECT_FALSE(cache.get_file_metadata("b.md").value());
+  EXPECT_EQ(cache.get_file_count(), 1);
+}
+
+TEST_F(CacheDatabaseTest, OperationsOnAMissingRow) {
+  CacheDatabase cache = open_cache();
+  EXPECT_EQ(cache.update_file_metadata("none.md", "T", "B", "h", false).error(), sql::Error::no_rows());
+  EXPECT_EQ(cache.delete_file_metadata("none.md").error(), sql::Error::no_rows());
+  EXPECT_EQ(cache.toggle_favorite("none.md", dir_.path()).error(), sql::Error::no_rows());
+  EXPECT_TRUE(cache.increment_usage_count("none.md"));
+  EXPECT_EQ(cache.get_file_count(), 0);
+}
+
+TEST_F(CacheDatabaseTest, UpdateRewritesTheFullTextRowOnlyForANewHash) {
+  CacheDatabase cache = open_cache();
+  ASSERT_TRUE(cache.insert_file_metadata_full("a.md", "Old", "old body", "hash1", 10, 20, false, 0));
+  int64_t rowid = count(cache.connection(), "SELECT rowid FROM file_metadata");
+  clock_.set(1'800'000'000);
+
+  ASSERT_TRUE(cache.update_file_metadata("a.md", "New", "new body", "hash1", true));
+  auto row = *cache.get_file_metadata("a.md");
+  EXPECT_EQ(row->title, "New");
+  EXPECT_EQ(row->modified_at, 1'800'000'000);
+  EXPECT_EQ(row->created_at, 10);
+  EXPECT_TRUE(row->is_favorite);
+  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts WHERE body = 'old body'"), 1);
+
+  ASSERT_TRUE(cache.update_file_metadata("a.md", "Newer", "newer body", "hash2", true));
+  EXPECT_EQ(count(cache.connection(), "SELECT rowid FROM file_fts WHERE title = 'Newer' AND body = 'newer body'"),
+            rowid);
+  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 1);
+}
+
+TEST_F(CacheDatabaseTest, DeleteRemovesBothRows) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md");
+  add(cache, "b.md");
+  ASSERT_TRUE(cache.delete_file_metadata("a.md"));
+  EXPECT_EQ(cache.get_file_count(), 1);
+  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 1);
+}
+
+TEST_F(CacheDatabaseTest, UsageCountsAndLastUse) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md");
+  ASSERT_TRUE(cache.increment_usage_count("a.md"));
+  clock_.advance(5);
+  ASSERT_TRUE(cache.increment_usage_count("a.md"));
+  auto row = *cache.get_file_metadata("a.md");
+  EXPECT_EQ(row->usage_count, 2);
+  EXPECT_EQ(row->last_used_at, 1'700'000'005);
+
+  clock_.advance(5);
+  ASSERT_TRUE(cache.restore_usage_count("a.md", 3));
+  row = *cache.get_file_metadata("a.md");
+  EXPECT_EQ(row->usage_count, 5);
+  EXPECT_EQ(row->last_used_at, 1'700'000'010);
+}
+
+TEST_F(CacheDatabaseTest, ToggleFavoriteWritesTheHeaderWhenTheFileExists) {
+  CacheDatabase cache = open_cache();
+  add(cache, "gone.md");
+  ASSERT_TRUE(cache.toggle_favorite("gone.md", dir_.path()));
+  EXPECT_TRUE((*cache.get_file_metadata("gone.md"))->is_favorite);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "gone.md"));
+
+  write_file(dir_ / "notes" / "a.md", "---\ntitle: A\n---\nBody");
+  add(cache, "notes/a.md");
+  ASSERT_TRUE(cache.toggle_favorite("notes/a.md", dir_.path()));
+  EXPECT_EQ(read_file(dir_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: true\n---\n\nBody");
+  ASSERT_TRUE(cache.toggle_favorite("notes/a.md", dir_.path()));
+  EXPECT_FALSE((*cache.get_file_metadata("notes/a.md"))->is_favorite);
+  EXPECT_EQ(read_file(dir_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: false\n---\n\nBody");
+}
+
+TEST_F(CacheDatabaseTest, FailedHeaderRewriteFailsTheToggleAfterTheFlagChanged) {
+  CacheDatabase cache = open_cache();
+  write_file(dir_ / "bad.md", "---\ntitle: [\n---\nBody");
+  add(cache, "bad.md");
+  auto toggled = cache.toggle_favorite("bad.md", dir_.path());
+  ASSERT_FALSE(toggled);
+  EXPECT_EQ(toggled.error().message(), "Cannot update the header: it is not valid YAML");
+  EXPECT_TRUE((*cache.get_file_metadata("bad.md"))->is_favorite);
+  EXPECT_EQ(read_file(dir_ / "bad.md"), "---\ntitle: [\n---\nBody");
+}
+
+BatchEntry entry(std::string_view path, std::string_view title, std::string_view body, bool favorite,
+                 int64_t created = 100) {
+  return BatchEntry{path, title, body, "hash", created, created + 1, favorite};
+}
+
+TEST_F(CacheDatabaseTest, BatchKeepsCreationAndUsageButTakesTheHeaderFavourite) {
+  CacheDatabase cache = open_cache();
+  std::vector<BatchEntry> first = {entry("a.md", "A", "alpha", false), entry("b.md", "B", "beta", false)};
+  ASSERT_TRUE(cache.batch_insert_files(first));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(cache.increment_usage_count("a.md"));
+  ASSERT_TRUE(cache.toggle_favorite("a.md", dir_.path()));  // in the cache only: no file
+  auto before = *cache.get_file_metadata("a.md");
+
+  std::vector<BatchEntry> second = {entry("a.md", "A2", "alpha two", false, 500)};
+  ASSERT_TRUE(cache.batch_insert_files(second));
+  auto after = *cache.get_file_metadata("a.md");
+  EXPECT_EQ(after->title, "A2");
+  EXPECT_EQ(after->created_at, 100);
+  EXPECT_EQ(after->modified_at, 501);
+  EXPECT_EQ(after->usage_count, 3);
+  EXPECT_EQ(after->last_used_at, before->last_used_at);
+  EXPECT_FALSE(after->is_favorite);
+  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts WHERE body = 'alpha two'"), 1);
+  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 2);
+}
+
+TEST_F(CacheDatabaseTest, BatchWithAPathTwiceKeepsTheLaterValuesAndEarlierCreation) {
+  CacheDatabase cache = open_cache();
+  std::vector<BatchEntry> entries = {entry("a.md", "First", "one", false, 100),
+                                     entry("a.md", "Second", "two", true, 200)};
+  ASSERT_TRUE(cache.batch_insert_files(entries));
+  auto row = *cache.get_file_metadata("a.md");
+  EXPECT_EQ(row->title, "Second");
+  EXPECT_EQ(row->created_at, 100);
+  EXPECT_TRUE(row->is_favorite);
+  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 1);
+  EXPECT_TRUE(cache.batch_insert_files({}));
+}
+
+TEST_F(CacheDatabaseTest, BatchThatFailsPartWayLeavesTheCacheUnchanged) {
+  CacheDatabase cache = open_cache();
+  add(cache, "old.md");
+  sql::Connection& db = cache.connection();
+  int64_t pages = count(db, "PRAGMA page_count");
+  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(pages + 8)));
+
+  std::string huge(1 << 20, 'w');  // far more than the pages left: the disk is "full"
+  std::vector<BatchEntry> entries = {entry("a.md", "A", "a", false), entry("b.md", "B", "b", false),
+                                     entry("c.md", "C", "c", false), entry("d.md", "D", huge, false)};
+  auto written = cache.batch_insert_files(entries);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "database or disk is full");
+  EXPECT_EQ(cache.get_file_count(), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 1);
+}
+
+TEST(FileMetadataJson, HasTheTenKeysInOrder) {
+  FileMetadata metadata{"a.md", "A", "B", "hash", 1, 2, std::nullopt, true, 0, std::nullopt};
+  nlohmann::ordered_json json = metadata;
+  EXPECT_EQ(json.dump(),
+            R"({"file_path":"a.md","title":"A","body_preview":"B","file_hash":"hash","created_at":1,)"
+            R"("modified_at":2,"last_used_at":null,"is_favorite":true,"usage_count":0,"rank":null})");
+  metadata.last_used_at = 7;
+  metadata.rank = -1.5;
+  json = metadata;
+  EXPECT_EQ(json["last_used_at"], 7);
+  EXPECT_EQ(json["rank"], -1.5);
+}
+
+// ---- Query escaping
+
+TEST(EscapeFts5Query, QuotesEachPieceAsAPrefixTerm) {
+  struct Case {
+    std::string_view query;
+    std::string_view expression;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\xE3\x80\x80", ""},
+      {"-", ""},
+      {" - -- ", ""},
+      {"hello", "\"hello\"*"},
+      {"  two  words ", "\"two\"* \"words\"*"},
+      {"e-mail", "\"e\"* \"mail\"*"},
+      {"-lead trail-", "\"lead\"* \"trail\"*"},
+      {"a\"b", "\"a\"\"b\"*"},
+      {"no\xC2\xA0" "break", "\"no\"* \"break\"*"},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\"*"},
+      {"NOT AND OR", "\"NOT\"* \"AND\"* \"OR\"*"},
+      {std::string_view("a\0b", 3), "\"a\"* \"b\"*"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_fts5_query(c.query), c.expression) << c.query;
+}
+
+TEST_F(CacheDatabaseTest, EscapedQueriesAreValidExpressions) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md", "Send an e-mail to the team");
+  for (std::string_view query : {"e-mail", "a\"b", "\"", "NEAR(", "*", "col:umn", "(a OR b)", "^start", "x AND"}) {
+    auto matched = cache.connection().query_row("SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1",
+                                                [](const sql::Row& row) { return row.int64(0); },
+                                                escape_fts5_query(query));
+    EXPECT_TRUE(matched) << query << ": " << matched.error().message();
+  }
+  auto hits = cache.connection().query_row("SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1",
+                                           [](const sql::Row& row) { return row.int64(0); },
+                                           escape_fts5_query("e-mai"));
+  EXPECT_EQ(hits, 1);
+}
+
+}  // namespace
+}  // namespace qb

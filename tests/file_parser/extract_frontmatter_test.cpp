@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "file_parser/file_parser.h"
+
+namespace qb {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string_view text;
+  std::optional<Frontmatter> frontmatter;
+  size_t body_offset;
+};
+
+Frontmatter values(std::optional<std::string> title, std::optional<bool> favorite) { return {title, favorite}; }
+
+TEST(ExtractFrontmatter, FollowsTheMarkerAndKeyRules) {
+  const Case cases[] = {
+      {"title and body", "---\ntitle: Hello\n---\nBody", values("Hello", std::nullopt), 21},
+      {"closing marker without a line feed", "---\ntitle: Hello\n---", std::nullopt, 0},
+      {"second marker right after the first", "---\n---\nBody", std::nullopt, 0},
+      {"empty header counts but yields nothing", "---\n\n---\nBody", std::nullopt, 9},
+      {"CR LF is not normalised here", "---\r\ntitle: Hello\r\n---\r\nBody", std::nullopt, 0},
+      {"no header", "Just text\n---\n", std::nullopt, 0},
+      {"shorter than the opening line", "---", std::nullopt, 0},
+      {"first closing line ends the header", "---\na: 1\n---\nb\n---\nc", values(std::nullopt, std::nullopt), 13},
+      {"title twice", "---\ntitle: a\ntitle: b\n---\n", std::nullopt, 26},
+      {"favourite twice", "---\nis_favorite: true\nis_favorite: true\n---\n", std::nullopt, 44},
+      {"list title spoils the favourite too", "---\ntitle: [a, b]\nis_favorite: true\n---\n", std::nullopt, 40},
+      {"mapping title", "---\ntitle:\n  a: b\n---\n", std::nullopt, 22},
+      {"other keys ignored", "---\nauthor: me\nis_favorite: true\n---\n", values(std::nullopt, true), 37},
+      {"author twice is no concern", "---\nauthor: a\nauthor: b\ntitle: T\n---\n", values("T", std::nullopt), 37},
+      {"escaped inner quotes", "---\ntitle: \"a \\\"b\\\" c\"\n---\n", values("a \"b\" c", std::nullopt), 27},
+      {"unescaped inner quote", "---\ntitle: \"a \"b\" c\"\nis_favorite: true\n---\n", std::nullopt, 43},
+      {"number title as text", "---\ntitle: 2024\n---\n", values("2024", std::nullopt), 20},
+      {"float title keeps its spelling", "---\ntitle: 1.50\n---\n", values("1.50", std::nullopt), 20},
+      {"empty quoted title", "---\ntitle: \"\"\n---\n", values("", std::nullopt), 18},
+      {"title without value is absent", "---\ntitle:\nis_favorite: false\n---\n", values(std::nullopt, false), 34},
+      {"null spellings are absent", "---\ntitle: ~\nis_favorite: NULL\n---\n", values(std::nullopt, std::nullopt), 35},
+      {"quoted null is a title", "---\ntitle: \"null\"\n---\n", values("null", std::nullopt), 22},
+      {"yes is not a boolean", "---\nis_favorite: yes\n---\n", std::nullopt, 25},
+      {"on is not a boolean", "---\nis_favorite: on\n---\n", std::nullopt, 24},
+      {"quoted true is a string", "---\nis_favorite: \"true\"\n---\n", std::nullopt, 28},
+      {"capitalised booleans", "---\nis_favorite: True\n---\n", values(std::nullopt, true), 26},
+      {"number is not a boolean", "---\nis_favorite: 1\n---\n", std::nullopt, 23},
+      {"keys are case-sensitive", "---\nTitle: X\nIs_Favorite: yes\n---\n", values(std::nullopt, std::nullopt), 34},
+      {"two documents", "---\ntitle: a\n...\ntitle: b\n---\n", std::nullopt, 30},
+      {"not a mapping", "---\n- a\n- b\n---\n", std::nullopt, 16},
+      {"scalar document", "---\njust words\n---\n", std::nullopt, 19},
+      {"invalid YAML", "---\ntitle: [\n---\nBody", std::nullopt, 17},
+      {"stray comma at document level", "---\n- a\n,\n---\nB", std::nullopt, 14},
+      {"comments only", "---\n# nothing here\n---\n", std::nullopt, 23},
+      {"block scalar title", "---\ntitle: |\n  two\n  lines\n---\n", values("two\nlines", std::nullopt), 31},
+      {"flow mapping", "---\n{title: T, is_favorite: false}\n---\n", values("T", false), 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrontmatterSplit split = extract_frontmatter(c.text);
+    EXPECT_EQ(split.frontmatter, c.frontmatter);
+    EXPECT_EQ(split.body_offset, c.body_offset);
+  }
+}
+
+}  // namespace
+}  // namespace qb

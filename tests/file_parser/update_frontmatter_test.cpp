@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "file_parser/file_parser.h"
+#include "support/temp_dir.h"
+
+namespace qb {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+class UpdateFrontmatterTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file(std::string_view name = "p.md") const { return dir_ / name; }
+  test::TempDir dir_;
+};
+
+TEST_F(UpdateFrontmatterTest, SetsTheFavouriteAndKeepsEverythingElse) {
+  struct Case {
+    const char* name;
+    std::string_view before;
+    bool favorite;
+    std::string_view after;
+  } cases[] = {
+      {"replaces the value", "---\ntitle: Daily standup\nis_favorite: false\n---\nBody\n", true,
+       "---\ntitle: Daily standup\nis_favorite: true\n---\n\nBody"},
+      {"no header gets one", "Body text", true, "---\nis_favorite: true\n---\n\nBody text"},
+      {"other keys stay in order", "---\nauthor: me\nis_favorite: true\ntags: [a, b]\n---\nB", false,
+       "---\nauthor: me\nis_favorite: false\ntags: [a, b]\n---\n\nB"},
+      {"comments and quoting stay", "---\n# keep me\ntitle: 'T' # inline\n---\nB", true,
+       "---\n# keep me\ntitle: 'T' # inline\nis_favorite: true\n---\n\nB"},
+      {"added at the mapping's indentation", "---\n  title: T\n---\nB", true,
+       "---\n  title: T\n  is_favorite: true\n---\n\nB"},
+      {"block scalar last: added first", "---\ntitle: |\n  two\n---\nB", true,
+       "---\nis_favorite: true\ntitle: |\n  two\n---\n\nB"},
+      {"null value replaced", "---\nis_favorite: ~\ntitle: T\n---\nB", true,
+       "---\nis_favorite: true\ntitle: T\n---\n\nB"},
+      {"empty value filled", "---\nis_favorite:\ntitle: T\n---\nB", false,
+       "---\nis_favorite: false\ntitle: T\n---\n\nB"},
+      {"empty value before a key starting with null", "---\nis_favorite:\nnull_key: 1\n---\nB", true,
+       "---\nis_favorite: true\nnull_key: 1\n---\n\nB"},
+      {"capitalised value", "---\nis_favorite: TRUE\n---\nB", false, "---\nis_favorite: false\n---\n\nB"},
+      {"flow mapping", "---\n{title: T}\n---\nB", true, "---\n{title: T, is_favorite: true}\n---\n\nB"},
+      {"empty flow mapping", "---\n{}\n---\nB", true, "---\n{is_favorite: true}\n---\n\nB"},
+      {"empty header", "---\n\n---\nB", true, "---\nis_favorite: true\n---\n\nB"},
+      {"comment-only header", "---\n# c\n---\nB", true, "---\n# c\nis_favorite: true\n---\n\nB"},
+      {"unclosed header becomes body", "---\ntitle: x\nBody", true,
+       "---\nis_favorite: true\n---\n\n---\ntitle: x\nBody"},
+      {"normalised and trimmed", "\xEF\xBB\xBF---\r\ntitle: T\r\n---\r\n\r\n  Body\r\n\r\n", true,
+       "---\ntitle: T\nis_favorite: true\n---\n\nBody"},
+      {"empty file", "", true, "---\nis_favorite: true\n---\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(file(), c.before);
+    auto updated = update_frontmatter(file(), c.favorite);
+    ASSERT_TRUE(updated) << updated.error().message();
+    EXPECT_EQ(read_file(file()), c.after);
+  }
+}
+
+TEST_F(UpdateFrontmatterTest, TitlesReadBackUnchanged) {
+  struct Case {
+    std::string_view header_title;  // as written in the header
+    std::string_view title;         // as read
+  } cases[] = {
+      {"\"a: b # c\"", "a: b # c"},
+      {"'  leading'", "  leading"},
+      {"\"line one\\nline two\"", "line one\nline two"},
+      {"'it''s \"quoted\"'", "it's \"quoted\""},
+      {"|\n  block\n  text", "block\ntext"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.header_title));
+    write_file(file(), "---\ntitle: " + std::string(c.header_title) + "\n---\nBody");
+    for (bool favorite : {true, false}) {
+      ASSERT_TRUE(update_frontmatter(file(), favorite));
+      auto document = parse_markdown_file(file());
+      ASSERT_TRUE(document);
+      EXPECT_EQ(document->title, c.title);
+      EXPECT_EQ(document->is_favorite, favorite);
+      EXPECT_EQ(document->body, "Body");
+    }
+  }
+}
+
+TEST_F(UpdateFrontmatterTest, UnreadableHeaderIsLeftAlone) {
+  struct Case {
+    std::string_view content;
+    std::string_view message;
+  } cases[] = {
+      {"---\ntitle: [\n---\nB", "Cannot update the header: it is not valid YAML"},
+      {"---\ntitle: a\n...\ntitle: b\n---\nB", "Cannot update the header: it is not valid YAML"},
+      {"---\n- a\n---\nB", "Cannot update the header: it is not a YAML mapping"},
+      {"---\ntitle: a\ntitle: b\n---\nB", "Cannot update the header: its title or is_favorite cannot be read"},
+      {"---\nis_favorite: yes\n---\nB", "Cannot update the header: its title or is_favorite cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.content));
+    write_file(file(), c.content);
+    auto updated = update_frontmatter(file(), true);
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error().kind(), sql::Error::Kind::Wrapped);
+    EXPECT_EQ(updated.error().message(), c.message);
+    EXPECT_EQ(read_file(file()), c.content);
+    EXPECT_FALSE(std::filesystem::exists(file("p.md.tmp")));
+  }
+}
+
+TEST_F(UpdateFrontmatterTest, WritesThroughTheMdTmpSibling) {
+  write_file(file("a.markdown"), "Body");
+  ASSERT_TRUE(update_frontmatter(file("a.markdown"), true));
+  EXPECT_EQ(read_file(file("a.markdown")), "---\nis_favorite: true\n---\n\nBody");
+  EXPECT_FALSE(std::filesystem::exists(file("a.md.tmp")));
+
+  // A folder where the sibling would go makes the write fail; the file stays.
+  std::filesystem::create_directory(file("a.md.tmp"));
+  auto updated = update_frontmatter(file("a.markdown"), false);
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().message(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file(file("a.markdown")), "---\nis_favorite: true\n---\n\nBody");
+}
+
+TEST_F(UpdateFrontmatterTest, MissingOrInvalidFileFails) {
+  auto missing = update_frontmatter(file("missing.md"), true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+
+  write_file(file(), "\xC3");
+  auto invalid = update_frontmatter(file(), true);
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_file(file()), "\xC3");
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,317 @@
+#include "migration/migration.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/sha256.h"
+#include "common/text.h"
+#include "file_parser/file_parser.h"
+#include "support/captured_lines.h"
+#include "support/temp_dir.h"
+
+namespace qb::migration {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+constexpr int64_t kNow = 1'700'000'000;
+constexpr int64_t kCreated = 1'600'000'000;
+
+struct LegacyPrompt {
+  std::string title;
+  std::string body = "Body";
+  bool is_favorite = false;
+};
+
+class MigrationTest : public ::testing::Test {
+ protected:
+  fs::path config() const { return dir_ / "config"; }
+  fs::path vault() const { return dir_ / "vault"; }
+  fs::path legacy_file() const { return config() / "quillbeacon.db"; }
+
+  // A legacy database holding `prompts`, each created at kCreated.
+  void make_legacy(const std::vector<LegacyPrompt>& prompts) {
+    fs::create_directories(config());
+    auto legacy = Database::open(legacy_file());
+    ASSERT_TRUE(legacy) << legacy.error().message();
+    for (const auto& prompt : prompts) {
+      auto created = legacy->create_prompt(prompt.title, prompt.body);
+      ASSERT_TRUE(created);
+      if (prompt.is_favorite) {
+        ASSERT_TRUE(legacy->toggle_favorite(created->id));
+      }
+    }
+    auto raw = sql::Connection::open(legacy_file());
+    ASSERT_TRUE(raw->execute("UPDATE prompts SET created_at = ?1, usage_count = 3", kCreated));
+  }
+
+  ExportStats migrate() {
+    auto stats = migrate_from_database(vault(), config());
+    EXPECT_TRUE(stats) << stats.error().message();
+    return stats.value_or(ExportStats{});
+  }
+
+  // The Markdown files at the top of the vault.
+  std::vector<std::string> vault_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(vault()))
+      if (entry.path().extension() == ".md") names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  std::vector<std::string> legacy_titles(const fs::path& file) {
+    auto legacy = Database::open(file);
+    auto prompts = legacy->list_prompts();
+    std::vector<std::string> titles;
+    for (const auto& prompt : *prompts) titles.push_back(prompt.title);
+    return titles;
+  }
+
+  test::TempDir dir_;
+  test::FixedClock clock_{kNow};
+};
+
+TEST_F(MigrationTest, StatusFollowsTheDatabaseAndTheMarker) {
+  struct Case {
+    bool database, marker;
+    MigrationStatus status;
+    std::string_view text;
+  } cases[] = {
+      {false, false, MigrationStatus::NotNeeded, "\"NotNeeded\""},
+      {true, false, MigrationStatus::Required, "\"Required\""},
+      {true, true, MigrationStatus::CompletedCanCleanup, "\"CompletedCanCleanup\""},
+      {false, true, MigrationStatus::Inconsistent, "\"Inconsistent\""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(config());
+    fs::create_directories(config());
+    if (c.database) test::write_file(legacy_file(), "");
+    if (c.marker) test::write_file(config() / ".migration_completed", "");
+    MigrationStatus status = detect_migration_status(config());
+    EXPECT_EQ(status, c.status) << c.text;
+    EXPECT_EQ(nlohmann::ordered_json(status).dump(), c.text);
+  }
+}
+
+TEST_F(MigrationTest, EachPromptBecomesAFileThatReadsBackAsThePrompt) {
+  struct Case {
+    LegacyPrompt prompt;
+    std::string file;
+    std::string content;
+  } cases[] = {
+      {{"Weekly report", "Sum up the week."}, "Weekly report.md", "Sum up the week."},
+      {{"Weekly report", "Sum up the week.", true}, "Weekly report.md",
+       "---\nis_favorite: true\n---\n\nSum up the week."},
+      {{"a/b: c?"}, "a-b- c-.md", "---\ntitle: \"a/b: c?\"\n---\n\nBody"},
+      {{"Say \"hi\" \\ bye", "Body", true}, "Say -hi- - bye.md",
+       "---\ntitle: \"Say \\\"hi\\\" \\\\ bye\"\nis_favorite: true\n---\n\nBody"},
+      {{"Trailing "}, "Trailing.md", "---\ntitle: \"Trailing \"\n---\n\nBody"},
+      {{"Line\nbreak\r\n---"}, "Line break  ---.md", "---\ntitle: \"Line\\nbreak\\r\\n---\"\n---\n\nBody"},
+      {{""}, "Untitled.md", "---\ntitle: \"\"\n---\n\nBody"},
+      {{" \t "}, "Untitled.md", "---\ntitle: \" \\t \"\n---\n\nBody"},
+      {{".env"}, "Untitled.md", "---\ntitle: \".env\"\n---\n\nBody"},
+      {{"Bell\x07?"}, "Bell\x07-.md", "---\ntitle: \"Bell\\x07?\"\n---\n\nBody"},
+      // A body that begins like a header is kept whole behind an empty one.
+      {{"Looks like a header", "---\ntitle: Other\n---\nText"}, "Looks like a header.md",
+       "---\n\n---\n\n---\ntitle: Other\n---\nText"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt.title);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    make_legacy({c.prompt});
+    ExportStats stats = migrate();
+    EXPECT_EQ(stats, (ExportStats{1, 0, {}}));
+    ASSERT_THAT(vault_files(), ElementsAre(c.file));
+
+    fs::path file = vault() / c.file;
+    std::string content = test::read_file(file);
+    EXPECT_EQ(content, c.content);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, kCreated);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 0);
+
+    auto header = extract_frontmatter(content);
+    std::string title = header.frontmatter && header.frontmatter->title ? *header.frontmatter->title
+                                                                         : title_from_file_name(file);
+    EXPECT_EQ(title, c.prompt.title);
+    EXPECT_EQ(header.frontmatter && header.frontmatter->is_favorite.value_or(false), c.prompt.is_favorite);
+    EXPECT_EQ(trim_unicode_whitespace(std::string_view(content).substr(header.body_offset)), c.prompt.body);
+
+    auto cache = CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(cache);
+    auto row = cache->get_file_metadata(c.file);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->title, c.prompt.title);
+    EXPECT_EQ((*row)->file_hash, sha256_hex(content));
+    EXPECT_EQ((*row)->created_at, kCreated);
+    EXPECT_EQ((*row)->modified_at, kNow);
+    EXPECT_EQ((*row)->is_favorite, c.prompt.is_favorite);
+    EXPECT_EQ((*row)->usage_count, 3);
+  }
+}
+
+TEST_F(MigrationTest, TakenNamesAreNumberedAndNothingThereIsReplacedOrFollowed) {
+  make_legacy({{"Notes", "first"}, {"Notes", "second"}, {"Notes", "third"}, {"", "a"}, {"?", "b"}});
+  test::write_file(vault() / "Notes.md", "mine");
+  fs::create_directories(vault() / "Notes 1.md");
+  // A dangling link must not be written through.
+  fs::create_symlink(dir_ / "outside.md", vault() / "Notes 2.md");
+
+  EXPECT_EQ(migrate().success_count, 5u);
+  EXPECT_THAT(vault_files(), UnorderedElementsAre("Notes.md", "Notes 1.md", "Notes 2.md", "Notes 3.md",
+                                                  "Notes 4.md", "Notes 5.md", "Untitled.md", "-.md"));
+  EXPECT_EQ(test::read_file(vault() / "Notes.md"), "mine");
+  EXPECT_FALSE(fs::exists(dir_ / "outside.md"));
+  std::vector<std::string> bodies;
+  for (auto name : {"Notes 3.md", "Notes 4.md", "Notes 5.md"}) bodies.push_back(test::read_file(vault() / name));
+  EXPECT_THAT(bodies, UnorderedElementsAre("first", "second", "third"));
+}
+
+TEST_F(MigrationTest, FailingPromptsAreCountedAndDescribedWhileTheRestGoesOn) {
+  std::string long_title(300, 'x');
+  make_legacy({{"Alpha"}, {long_title}, {"Cached already"}, {"Omega"}});
+  fs::create_directories(vault() / ".quillbeacon");
+  {
+    auto cache = CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(cache->insert_file_metadata_full("Cached already.md", "t", "b", "h", 1, 1, false, 0));
+  }
+
+  ExportStats stats = migrate();
+  EXPECT_EQ(stats.success_count, 2u);
+  EXPECT_EQ(stats.failed_count, 2u);
+  EXPECT_THAT(stats.failed_prompts,
+              ElementsAre("Cached already (cache insert failed)", long_title + " (File name too long (os error 36))"));
+  EXPECT_EQ(nlohmann::ordered_json(stats)["failed_prompts"].size(), 2u);
+  // The file whose cache row failed stays written.
+  EXPECT_THAT(vault_files(), UnorderedElementsAre("Alpha.md", "Cached already.md", "Omega.md"));
+  EXPECT_EQ(detect_migration_status(config()), MigrationStatus::CompletedCanCleanup);
+}
+
+TEST_F(MigrationTest, EmptyDatabaseStillGetsItsBackupAndMarker) {
+  make_legacy({});
+  ExportStats stats = migrate();
+  EXPECT_EQ(nlohmann::ordered_json(stats).dump(), R"({"success_count":0,"failed_count":0,"failed_prompts":[]})");
+  EXPECT_TRUE(fs::exists(config() / "backups" / "quillbeacon_1700000000.db"));
+  EXPECT_TRUE(fs::exists(config() / ".migration_completed"));
+  EXPECT_EQ(fs::file_size(config() / ".migration_completed"), 0u);
+  EXPECT_TRUE(fs::exists(vault() / ".quillbeacon" / "cache.db"));
+}
+
+TEST_F(MigrationTest, BackupIsAWholeDatabaseCopy) {
+  make_legacy({{"One"}, {"Two"}});
+  migrate();
+  EXPECT_THAT(legacy_titles(config() / "backups" / "quillbeacon_1700000000.db"), ElementsAre("One", "Two"));
+  // The legacy database stays where it is.
+  EXPECT_THAT(legacy_titles(legacy_file()), ElementsAre("One", "Two"));
+}
+
+TEST_F(MigrationTest, FailedStepsLeaveNoMarker) {
+  test::write_file(dir_ / "a-file", "");
+  struct Case {
+    std::string_view name;
+    std::function<void()> prepare;
+    fs::path vault;
+    std::string message;
+  } cases[] = {
+      {"no legacy database", [&] { fs::create_directories(config()); }, vault(),
+       "No such file or directory (os error 2)"},
+      {"vault cannot be created", [&] { make_legacy({{"A"}}); }, dir_ / "a-file" / "vault",
+       "Not a directory (os error 20)"},
+      {"unreadable prompts",
+       [&] {
+         make_legacy({{"A"}});
+         auto raw = sql::Connection::open(legacy_file());
+         ASSERT_TRUE(raw->execute_batch("UPDATE prompts SET usage_count = 'x'"));
+       },
+       vault(), "Invalid column type Text at index: 4, name: usage_count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config());
+    fs::remove_all(vault());
+    c.prepare();
+    auto stats = migrate_from_database(c.vault, config());
+    ASSERT_FALSE(stats);
+    EXPECT_EQ(stats.error().message(), c.message);
+    EXPECT_FALSE(fs::exists(config() / ".migration_completed"));
+    EXPECT_FALSE(fs::exists(vault()) && !vault_files().empty());
+  }
+}
+
+TEST_F(MigrationTest, RollbackRestoresTheNewestBackupAndRemovesOnlyUnchangedExports) {
+  make_legacy({{"Kept"}});
+  migrate();  // backup quillbeacon_1700000000.db holds "Kept"
+  {
+    auto legacy = Database::open(legacy_file());
+    ASSERT_TRUE(legacy->create_prompt("Edited", "original"));
+    ASSERT_TRUE(legacy->create_prompt("Notes", "from the database"));
+  }
+  test::write_file(vault() / "Notes.md", "the user's own");
+  test::write_file(vault() / "C.MD", "c");
+  test::write_file(vault() / "e.txt", "e");
+  test::write_file(vault() / "notes" / "d.md", "d");
+  test::write_file(config() / "backups" / "zz-other.db", "not a backup");
+  clock_.advance(100);
+  migrate();  // backup quillbeacon_1700000100.db holds all three
+  test::write_file(vault() / "Edited.md", "changed after the migration");
+  test::write_file(vault() / "user.md", "written after the migration");
+
+  // The shared state keeps its connection open across the rollback.
+  auto running = Database::open(legacy_file());
+  ASSERT_TRUE(running->create_prompt("Added later", ""));
+
+  ASSERT_TRUE(rollback_migration(config(), vault(), true));
+  EXPECT_THAT(legacy_titles(legacy_file()), ElementsAre("Edited", "Kept", "Notes"));
+  auto prompts = running->list_prompts();
+  std::vector<std::string> seen;
+  for (const auto& prompt : *prompts) seen.push_back(prompt.title);
+  EXPECT_THAT(seen, ElementsAre("Edited", "Kept", "Notes"));
+  EXPECT_EQ(detect_migration_status(config()), MigrationStatus::Required);
+  EXPECT_THAT(vault_files(), UnorderedElementsAre("Notes.md", "Edited.md", "user.md"));
+  EXPECT_EQ(test::read_file(vault() / "Notes.md"), "the user's own");
+  for (auto kept : {"C.MD", "e.txt", "notes/d.md", ".quillbeacon/cache.db"}) EXPECT_TRUE(fs::exists(vault() / kept));
+
+  // The record is used up: a second cleaning rollback deletes nothing more.
+  ASSERT_TRUE(rollback_migration(config(), vault(), true));
+  EXPECT_THAT(vault_files(), UnorderedElementsAre("Notes.md", "Edited.md", "user.md"));
+}
+
+TEST_F(MigrationTest, RollbackDeletesFilesOnlyWhenAskedAndOnlyInTheMigratedVault) {
+  make_legacy({{"A"}});
+  migrate();
+  fs::create_directories(dir_ / "other");
+  test::write_file(dir_ / "other" / "A.md", "Body");
+
+  ASSERT_TRUE(rollback_migration(config(), vault(), false));
+  EXPECT_THAT(vault_files(), ElementsAre("A.md"));
+  ASSERT_TRUE(rollback_migration(config(), dir_ / "other", true));
+  EXPECT_TRUE(fs::exists(dir_ / "other" / "A.md"));
+  // Another spelling of the same folder still finds its record.
+  ASSERT_TRUE(rollback_migration(config(), dir_ / "other" / ".." / "vault", true));
+  EXPECT_TRUE(vault_files().empty());
+  // A vault that is gone is no error.
+  ASSERT_TRUE(rollback_migration(config(), dir_ / "missing", true));
+}
+
+TEST_F(MigrationTest, RollbackWithoutABackupChangesNothing) {
+  make_legacy({{"A"}});
+  test::write_file(config() / ".migration_completed", "");
+  for (bool make_backups_folder : {false, true}) {
+    if (make_backups_folder) test::write_file(config() / "backups" / "other.db", "");
+    auto rolled_back = rollback_migration(config(), vault(), true);
+    ASSERT_FALSE(rolled_back);
+    EXPECT_EQ(rolled_back.error().message(),
+              make_backups_folder ? "No migration backup found in " + (config() / "backups").string()
+                                  : "No such file or directory (os error 2)");
+    EXPECT_TRUE(fs::exists(config() / ".migration_completed"));
+    EXPECT_THAT(legacy_titles(legacy_file()), ElementsAre("A"));
+  }
+}
+
+}  // namespace
+}  // namespace qb::migration
