@@ -91,4 +91,15 @@ bool Invocation::take_one(const arg::OptionalText& spec, std::optional<std::opti
   return true;
 }
 
+bool Invocation::take_one(const arg::OptionalObject& spec, std::optional<std::optional<Json>>& out) {
+  const Json* value = value_of(spec.key);
+  if (!value || value->is_null()) {
+    out = std::optional<Json>();
+    return true;
+  }
+  if (!value->is_object()) return reject(prefix(spec.key) + mismatch(*value, "a map"));
+  out = *value;
+  return true;
+}
+
 }  // namespace qb::lib

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,14 @@ class AppHandle;
 using Json = nlohmann::ordered_json;
 using platform::CommandReply;
 
+// A completion callback that answers with the value or the error text.
+inline std::function<void(std::expected<Json, std::string>)> answer_with(CommandReply reply) {
+  return [reply = std::move(reply)](std::expected<Json, std::string> result) {
+    if (result) reply.ok(std::move(*result));
+    else reply.error(result.error());
+  };
+}
+
 // Parameter kinds, each taken under its key.
 namespace arg {
 struct Text { const char* key; using type = std::string; };
@@ -29,6 +38,7 @@ struct Boolean { const char* key; using type = bool; };
 struct Object { const char* key; using type = Json; };
 struct OptionalInt { const char* key; using type = std::optional<int64_t>; };
 struct OptionalText { const char* key; using type = std::optional<std::string>; };
+struct OptionalObject { const char* key; using type = std::optional<Json>; };
 // A shared service from the managed state, under the key `manager`.
 template <class T>
 struct Service { using type = std::shared_ptr<T>; };
@@ -81,6 +91,7 @@ class Invocation {
   bool take_one(const arg::Object& spec, std::optional<Json>& out);
   bool take_one(const arg::OptionalInt& spec, std::optional<std::optional<int64_t>>& out);
   bool take_one(const arg::OptionalText& spec, std::optional<std::optional<std::string>>& out);
+  bool take_one(const arg::OptionalObject& spec, std::optional<std::optional<Json>>& out);
   bool take_one(const arg::App&, std::optional<AppHandle*>& out) {
     out = app_;
     return true;

@@ -738,6 +738,10 @@ void HeadlessShell::drain() { state_->main.run_and_wait([] {}); }
 
 MainThread& HeadlessShell::main_thread() { return state_->main; }
 const PathResolver& HeadlessShell::paths() const { return parts_->paths; }
+
+void HeadlessShell::set_resource_dir(std::filesystem::path folder) {
+  parts_->paths = XdgPathResolver(context().identifier, std::move(folder));
+}
 Monitors& HeadlessShell::monitors() { return parts_->monitors; }
 Activation& HeadlessShell::activation() { return parts_->activation; }
 Menus& HeadlessShell::menus() { return parts_->menus; }

@@ -42,6 +42,8 @@ class HeadlessShell : public Shell {
   std::optional<FrontmostApp> activated_app() const;  // the last `activate`d application
   void set_folder_answer(std::optional<std::filesystem::path> folder);
   void set_update(std::optional<UpdateInfo> update);
+  // Where `paths().resource_dir()` points; none by default.
+  void set_resource_dir(std::filesystem::path folder);
 
   std::string clipboard_text() const;
   bool autostart_enabled() const;
