@@ -182,7 +182,13 @@ sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::opt
   std::string_view body = trim_unicode_whitespace(std::string_view(text).substr(header ? header->body_offset : 0));
 
   std::string rewritten;
-  if (source) rewritten.append(kOpening).append(*source).append(kClosing).append("\n");
+  if (source) {
+    rewritten.append(kOpening).append(*source).append(kClosing).append("\n");
+    // A CR before a line feed would be dropped by the next read, and could
+    // even turn a header line such as "---\r" into its closing line.
+    if (rewritten.find("\r\n") != std::string::npos)
+      return std::unexpected(sql::Error::wrapped("Cannot update the header: a line of it ends in a carriage return"));
+  }
   rewritten.append(body);
 
   std::filesystem::path temporary = path;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/serial_worker.h"
+#include "platform/service_commands.h"
 #include "platform/shell.h"
 
 namespace qb::platform {
@@ -124,8 +125,15 @@ void PageBridge::handle(const std::string& window_label, bool own_page, std::str
     respond(reply_envelope(false, allowed.error()));
     return;
   }
+  auto on_main = std::make_shared<Respond>(std::move(respond));
+  const bool service = run_service_command(shell_, *this, window_label, command, args, [this, on_main](Result<Json> result) {
+    main_.post([on_main, envelope = result ? reply_envelope(true, *result) : reply_envelope(false, result.error())] {
+      (*on_main)(envelope);
+    });
+  });
+  if (service) return;
   auto result = run_plugin_command(window_label, command, args);
-  respond(result ? reply_envelope(true, *result) : reply_envelope(false, result.error()));
+  (*on_main)(result ? reply_envelope(true, *result) : reply_envelope(false, result.error()));
 }
 
 void PageBridge::run_app_command(CommandCall call, CommandReply reply) {

@@ -14,6 +14,12 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 // The process environment, for `XdgPathResolver`.
 std::optional<std::string> process_env(const std::string& name);
 
+// $XDG_CONFIG_HOME when absolute (the XDG rules ignore a relative one), else $HOME/.config.
+std::expected<std::filesystem::path, std::string> xdg_config_home(const EnvLookup& env = process_env);
+// $XDG_RUNTIME_DIR when absolute, else the cache folder ($XDG_CACHE_HOME or
+// $HOME/.cache), as GLib does.
+std::expected<std::filesystem::path, std::string> xdg_runtime_dir(const EnvLookup& env = process_env);
+
 class XdgPathResolver : public PathResolver {
  public:
   // `identifier` names the configuration folder; `resources` is the

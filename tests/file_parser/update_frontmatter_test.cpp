@@ -94,6 +94,7 @@ TEST_F(UpdateFrontmatterTest, UnreadableHeaderIsLeftAlone) {
       {"---\n- a\n---\nB", "Cannot update the header: it is not a YAML mapping"},
       {"---\ntitle: a\ntitle: b\n---\nB", "Cannot update the header: its title or is_favorite cannot be read"},
       {"---\nis_favorite: yes\n---\nB", "Cannot update the header: its title or is_favorite cannot be read"},
+      {"---\ntitle: a\r\r\n---\r\nB", "Cannot update the header: a line of it ends in a carriage return"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.content));

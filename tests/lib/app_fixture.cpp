@@ -55,6 +55,10 @@ void AppFixture::start() {
   ASSERT_TRUE(manager) << manager.error().message();
   manager_ = std::make_shared<PromptManager>(*manager);
   state_.manage(manager_);
+  auto vault = VaultManager::create(*events_, manager_->config_store());
+  ASSERT_TRUE(vault) << vault.error().message();
+  vault_ = std::make_shared<VaultManager>(*vault);
+  state_.manage(vault_);
   dispatcher_ = std::make_unique<lib::Dispatcher>(lib::command_table(), state_, runtime_, app_.get());
 }
 

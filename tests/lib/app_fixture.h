@@ -15,6 +15,7 @@
 #include "lib/commands/commands.h"
 #include "platform/headless/headless_shell.h"
 #include "prompts/prompt_manager.h"
+#include "vault_manager/vault_manager.h"
 #include "support/recording_analytics.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
@@ -29,7 +30,7 @@ class AppFixture : public ::testing::Test {
   AppFixture();
   ~AppFixture() override;
 
-  // Starts the shared state (call again after changing the settings file).
+  // Starts the shared state and the vault service.
   void start();
   // Calls `command` as the page of `main` would and waits for the answer.
   Answer call(const std::string& command, Json args = Json::object());
@@ -47,6 +48,7 @@ class AppFixture : public ::testing::Test {
   std::unique_ptr<lib::AppHandle> app_;
   lib::ManagedState state_;
   std::shared_ptr<PromptManager> manager_;
+  std::shared_ptr<VaultManager> vault_;
   std::unique_ptr<lib::Dispatcher> dispatcher_;
 };
 

@@ -97,6 +97,19 @@ TEST(HeadlessShell, UserInputReachesTheHandlers) {
   EXPECT_TRUE(shell.registered_shortcuts().empty());
 }
 
+TEST(HeadlessShell, AReloadedPageLosesItsListeners) {
+  HeadlessShell shell(test::fixture_context());
+  int loads = 0;
+  shell.window("main")->on_event([&](const WindowEvent& event) { loads += std::holds_alternative<WindowPageLoaded>(event); });
+  ASSERT_EQ(shell.invoke_from_page("main", "plugin:event|listen", Json{{"event", "vault://updated"}, {"target", nullptr}, {"handler", 1}}),
+            R"({"ok":true,"value":1})");
+  shell.reload_page("main");
+  shell.emit_all("vault://updated", nullptr);
+  shell.drain();
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(shell.page_scripts("main").empty());
+}
+
 TEST(HeadlessShell, RunEndsWithTheExitCode) {
   HeadlessShell shell(test::fixture_context());
   EXPECT_EQ(shell.run([&] { shell.exit(3); }), 3);

@@ -13,6 +13,20 @@ std::span<const CommandEntry> command_table();
 
 namespace commands {
 
+// The vault and its prompt files (vault_commands.cpp).
+void get_vault_state(Invocation& call);
+void set_vault_directory(Invocation& call);
+void rescan_vault(Invocation& call);
+void open_vault_in_finder(Invocation& call);
+void reveal_file_in_finder(Invocation& call);
+void search_prompts(Invocation& call);
+void toggle_favorite_vault(Invocation& call);
+void increment_usage_vault(Invocation& call);
+void get_full_prompt_body(Invocation& call);
+void create_vault_file(Invocation& call);
+void update_vault_file(Invocation& call);
+void delete_vault_file(Invocation& call);
+
 // Settings modes and the changelog (settings_commands.cpp).
 void get_app_mode(Invocation& call);
 void set_app_mode(Invocation& call);
@@ -38,6 +52,9 @@ void update_prompt(Invocation& call);
 void delete_prompt(Invocation& call);
 void toggle_favorite(Invocation& call);
 void increment_usage(Invocation& call);
+
+// Focus back to the application in front before the launcher (window_commands.cpp).
+void restore_previous_app(Invocation& call);
 
 // Analytics and the enhancer (remote_commands.cpp).
 void track_event(Invocation& call);

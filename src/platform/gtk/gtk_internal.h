@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gtk_shell.h"
 #include "platform/page_bridge.h"
+#include "platform/single_instance.h"
 #include "platform/xdg_paths.h"
 
 namespace qb::platform {
@@ -63,6 +64,7 @@ class GtkWebWindow : public Window {
   void on_event(WindowEventHandler handler) override;
 
   WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   // Main thread: the window manager's or the page's close request.
   void request_close();
   void run_script(const std::string& script);
@@ -151,6 +153,8 @@ class GtkShellImpl : public Shell {
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;
   std::unique_ptr<Services> services_;
+  std::unique_ptr<SingleInstance> single_instance_;
+  std::function<void(std::vector<std::string>)> second_instance_;  // main thread
   std::optional<int> exit_code_;
 };
 

@@ -1,12 +1,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 
 #include "common/diagnostics.h"
+#include "common/os_error.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_services.h"
+#include "platform/updater.h"
+#include "platform/xdg_autostart.h"
 
 namespace qb::platform {
 namespace {
@@ -119,54 +127,6 @@ class GtkMonitors : public Monitors {
   MainThread& main_;
 };
 
-// The desktop services that arrive with the next part of the shell; until
-// then each answers that it is not available.
-class PendingServices : public Activation,
-                        public Menus,
-                        public Tray,
-                        public GlobalShortcuts,
-                        public Clipboard,
-                        public Opener,
-                        public Dialogs,
-                        public Autostart,
-                        public Updater {
- public:
-  Status set_accessory_policy() override { return {}; }
-  Status set_dock_visible(bool) override { return {}; }
-  Status activate_self() override { return missing("activation"); }
-  Result<std::optional<FrontmostApp>> frontmost_app() override { return std::unexpected(text("activation")); }
-  Status activate(const FrontmostApp&) override { return missing("activation"); }
-  Status set_app_menu(Menu) override { return missing("menus"); }
-  Status set_item_text(const std::string&, const std::string&) override { return missing("menus"); }
-  void on_menu_event(MenuHandler) override {}
-  Status create(TrayIconSpec) override { return missing("tray"); }
-  void on_click(std::function<void(const TrayClick&)>) override {}
-  Status register_shortcut(const std::string&, std::function<void(ShortcutState)>) override {
-    return missing("global shortcut");
-  }
-  Status unregister_all() override { return {}; }
-  Status write_text(const std::string&) override { return missing("clipboard"); }
-  Status open_url(const std::string&) override { return missing("opener"); }
-  Status open_folder(const std::filesystem::path&) override { return missing("opener"); }
-  Status reveal(const std::filesystem::path&) override { return missing("opener"); }
-  void choose_folder(const std::string&, std::function<void(Result<std::optional<std::filesystem::path>>)> done) override {
-    done(std::unexpected(text("dialogs")));
-  }
-  Result<bool> is_enabled() override { return std::unexpected(text("launch at login")); }
-  Status enable() override { return missing("launch at login"); }
-  Status disable() override { return missing("launch at login"); }
-  void check(std::function<void(Result<std::optional<UpdateInfo>>)> done) override {
-    done(std::unexpected(text("updater")));
-  }
-  void download_and_install(std::function<void(const DownloadProgress&)>, std::function<void(Status)> done) override {
-    done(missing("updater"));
-  }
-
- private:
-  static std::string text(const char* service) { return std::string("the ") + service + " service is not available"; }
-  static Status missing(const char* service) { return std::unexpected(text(service)); }
-};
-
 }  // namespace
 
 void GtkMainThread::post(std::function<void()> task) {
@@ -187,10 +147,58 @@ void GtkMainThread::run_and_wait(std::function<void()> task) {
   done.wait();
 }
 
+namespace {
+
+std::filesystem::path running_program() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+UpdaterConfig updater_config(const AppContext& context) {
+  UpdaterConfig config;
+  config.current_version = context.version;
+  config.settings = context.updater;
+  config.installation = running_installation(context.package.short_name);
+  return config;
+}
+
+std::filesystem::path tray_icon_folder(const std::string& identifier) {
+  auto runtime = xdg_runtime_dir();
+  return (runtime ? *runtime : std::filesystem::temp_directory_path()) / identifier / "tray";
+}
+
+}  // namespace
+
+// Made once GTK runs (keybinder needs the display).
 struct GtkShellImpl::Services {
-  explicit Services(MainThread& main) : monitors(main) {}
+  Services(GtkShellImpl& shell, MainThread& main)
+      : monitors(main),
+        activation(main, windows(shell)),
+        menus(main),
+        tray(main, tray_icon_folder(shell.context().identifier)),
+        shortcuts(main),
+        clipboard(main),
+        dialogs(main, windows(shell)),
+        autostart(shell.context().identifier, shell.context().product_name, running_program()),
+        updater(updater_config(shell.context()), main) {}
+
+  static GtkWindowLookup windows(GtkShellImpl& shell) {
+    return [&shell](const std::string& label) -> GtkWindow* {
+      auto window = shell.find(label);
+      return window ? window->gtk_window() : nullptr;
+    };
+  }
+
   GtkMonitors monitors;
-  PendingServices pending;
+  GtkActivation activation;
+  GtkMenus menus;
+  GtkTray tray;
+  GtkGlobalShortcuts shortcuts;
+  GtkClipboardService clipboard;
+  GtkOpener opener;
+  GtkDialogs dialogs;
+  XdgAutostart autostart;
+  HttpUpdater updater;
 };
 
 GtkShellImpl::GtkShellImpl(AppContext context, GtkShellOptions options)
@@ -199,8 +207,7 @@ GtkShellImpl::GtkShellImpl(AppContext context, GtkShellOptions options)
       paths_(this->context().identifier, installed_resources()),
       bridge_(*this, main_, [this](const std::string& label, const std::string& script) {
         if (auto window = find(label)) window->run_script(script);
-      }),
-      services_(std::make_unique<Services>(main_)) {}
+      }) {}
 
 GtkShellImpl::~GtkShellImpl() {
   std::map<std::string, std::shared_ptr<GtkWebWindow>> windows;
@@ -209,12 +216,15 @@ GtkShellImpl::~GtkShellImpl() {
     windows.swap(windows_);
   }
   windows.clear();
+  single_instance_.reset();
+  services_.reset();
   if (web_context_) g_object_unref(web_context_);
 }
 
 Status GtkShellImpl::init() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the X display");
+  services_ = std::make_unique<Services>(*this, main_);
 
   const auto data_dir = data_home() / context().identifier / "webdata";
   const auto cache_dir = cache_home() / context().identifier / "webcache";
@@ -292,18 +302,39 @@ WebKitWebView* GtkShellImpl::on_automation_view(WebKitAutomationSession*, gpoint
 }
 
 Monitors& GtkShellImpl::monitors() { return services_->monitors; }
-Activation& GtkShellImpl::activation() { return services_->pending; }
-Menus& GtkShellImpl::menus() { return services_->pending; }
-Tray& GtkShellImpl::tray() { return services_->pending; }
-GlobalShortcuts& GtkShellImpl::global_shortcuts() { return services_->pending; }
-Clipboard& GtkShellImpl::clipboard() { return services_->pending; }
-Opener& GtkShellImpl::opener() { return services_->pending; }
-Dialogs& GtkShellImpl::dialogs() { return services_->pending; }
-Autostart& GtkShellImpl::autostart() { return services_->pending; }
-Updater& GtkShellImpl::updater() { return services_->pending; }
+Activation& GtkShellImpl::activation() { return services_->activation; }
+Menus& GtkShellImpl::menus() { return services_->menus; }
+Tray& GtkShellImpl::tray() { return services_->tray; }
+GlobalShortcuts& GtkShellImpl::global_shortcuts() { return services_->shortcuts; }
+Clipboard& GtkShellImpl::clipboard() { return services_->clipboard; }
+Opener& GtkShellImpl::opener() { return services_->opener; }
+Dialogs& GtkShellImpl::dialogs() { return services_->dialogs; }
+Autostart& GtkShellImpl::autostart() { return services_->autostart; }
+Updater& GtkShellImpl::updater() { return services_->updater; }
 
-Status GtkShellImpl::register_service(Service) { return {}; }
-void GtkShellImpl::on_second_instance(std::function<void(std::vector<std::string>)>) {}
+// The services work from the start; only the single instance needs its
+// registration. A second launch hands its arguments over and ends here.
+Status GtkShellImpl::register_service(Service service) {
+  if (service != Service::SingleInstance || single_instance_) return {};
+  auto folder = xdg_runtime_dir();
+  if (!folder) return std::unexpected("Cannot find the runtime folder: " + folder.error());
+  auto claimed = SingleInstance::claim(*folder, context().identifier, options_.args, [this](std::vector<std::string> args) {
+    main_.post([this, args = std::move(args)] {
+      if (second_instance_) second_instance_(args);
+    });
+  });
+  if (!claimed) return std::unexpected(claimed.error());
+  if (!*claimed) {
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  single_instance_ = std::move(*claimed);
+  return {};
+}
+
+void GtkShellImpl::on_second_instance(std::function<void(std::vector<std::string>)> handler) {
+  main_.run_and_wait([&] { second_instance_ = std::move(handler); });
+}
 
 std::shared_ptr<GtkWebWindow> GtkShellImpl::find(const std::string& label) {
   std::lock_guard lock(windows_mutex_);
@@ -333,6 +364,7 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_window(const WindowOptions&
       windows_[options.label] = window;
     }
     window->create();
+    services_->menus.attach(window->gtk_window());
     result = window;
   });
   return result;
@@ -370,7 +402,22 @@ void GtkShellImpl::exit(int code) {
   });
 }
 
-Status GtkShellImpl::relaunch() { return std::unexpected("the process service is not available"); }
+Status GtkShellImpl::relaunch() {
+  const std::filesystem::path program = running_program();
+  if (program.empty()) return std::unexpected("Cannot find the running program");
+  std::vector<std::string> arguments{program.string()};
+  arguments.insert(arguments.end(), options_.args.begin(), options_.args.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // The new process claims the single instance for itself.
+  single_instance_.reset();
+  std::fflush(nullptr);
+  ::execv(program.c_str(), argv.data());
+  const std::string cause = os_error_text(errno);
+  (void)register_service(Service::SingleInstance);
+  return std::unexpected("Cannot start the program again: " + cause);
+}
 
 void GtkShellImpl::emit_all(std::string_view event, const Json& payload) {
   bridge_.emit(std::string(event), std::nullopt, payload);

@@ -235,6 +235,11 @@ class HeadlessWindow : public Window {
     state_.bridge.emit(std::string(focused ? kFocusEvent : kBlurEvent), label(), nullptr);
   }
 
+  void reload_page() {
+    state_.bridge.forget_window(label());
+    fire(WindowPageLoaded{});
+  }
+
   void request_close() {
     bool prevented = false;
     fire(WindowCloseRequested{&prevented});
@@ -701,6 +706,12 @@ std::shared_ptr<HeadlessWindow> find_window(HeadlessShell::State& state, const s
 void HeadlessShell::request_close(const std::string& label) {
   state_->main.run_and_wait([&] {
     if (auto window = find_window(*state_, label)) window->request_close();
+  });
+}
+
+void HeadlessShell::reload_page(const std::string& label) {
+  state_->main.run_and_wait([&] {
+    if (auto window = find_window(*state_, label)) window->reload_page();
   });
 }
 

@@ -60,6 +60,9 @@ class HeadlessShell : public Shell {
   void launch_second_instance(std::vector<std::string> args);
   // The window manager's close button; returns once the handlers ran.
   void request_close(const std::string& label);
+  // The page of `label` loads again: its listeners are dropped and the
+  // window's handlers get WindowPageLoaded.
+  void reload_page(const std::string& label);
   void move_by_user(const std::string& label, PhysicalPosition position);
   void set_focused_by_user(const std::string& label, bool focused);
 

@@ -1,0 +1,269 @@
+// Benchmarks of the vault service, each set against a floor measured in the
+// same run:
+// - reindex/N: a full re-index of N prompt files, against one thread that
+//   reads every file and writes path, title and body into the same schema
+//   in one transaction with prepared statements; also the peak resident
+//   memory during the re-index.
+// - search/N: `search_files` + `get_search_result_count` over typed
+//   prefixes, against the same two statements prepared once and run bare.
+// - change_to_event: from writing a prompt file to its "vault://updated".
+//
+//   vault_bench [--quick] [Google Benchmark flags, such as --benchmark_format=json]
+//
+// --quick (or QB_BENCH_QUICK=1) runs 1,000 files and a few changes, in
+// seconds. The prompt texts come from $QB_SHARED_DATA/prompts-cc0.csv; the
+// run is skipped when that file is missing.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <numeric>
+#include <thread>
+
+#include "cache_db/cache_db.h"
+#include "common/diagnostics.h"
+#include "prompt_corpus.h"
+#include "vault_manager/search_statements.h"
+#include "vault_manager/vault_manager.h"
+
+namespace qb::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class CountingSink : public platform::EventSink {
+ public:
+  void emit_all(std::string_view event, const nlohmann::ordered_json&) override {
+    if (event == "vault://updated") ++updated;
+  }
+  std::atomic<size_t> updated{0};
+};
+
+struct Workspace {
+  std::filesystem::path root;
+  std::vector<PromptRow> rows;
+  std::map<size_t, GeneratedVault> vaults;
+
+  const GeneratedVault& vault(size_t files) {
+    auto found = vaults.find(files);
+    if (found != vaults.end()) return found->second;
+    return vaults.emplace(files, generate_vault(rows, root / ("vault-" + std::to_string(files)), files)).first->second;
+  }
+};
+
+Workspace* workspace = nullptr;
+
+WatcherSettings without_watching() {
+  struct Silent : ChangeNotifier {};
+  WatcherSettings settings;
+  settings.watch_folder = [](const std::filesystem::path&, ChangeCallback) {
+    return std::expected<std::unique_ptr<ChangeNotifier>, std::string>(std::make_unique<Silent>());
+  };
+  return settings;
+}
+
+// A vault service on `vault`, with its cache opened (and created when missing).
+VaultManager open_service(CountingSink& sink, const GeneratedVault& vault, WatcherSettings watcher) {
+  auto config = ConfigStore::load(workspace->root / ("settings-" + vault.folder.filename().string() + ".json"));
+  auto manager = VaultManager::create(sink, *config, std::move(watcher));
+  if (!manager || !manager->set_vault_directory(vault.folder)) std::abort();
+  return *manager;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+// Resets the kernel's peak-RSS mark, so the next reading covers only what follows.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peak_memory_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+std::string read_all(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The floor: one thread, no parsing, one transaction with prepared statements.
+double floor_seconds(const GeneratedVault& vault) {
+  std::filesystem::path scratch = workspace->root / "floor.db";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch.string() + suffix);
+  auto cache = CacheDatabase::open(scratch);
+  if (!cache) std::abort();
+  sql::Connection& db = cache->connection();
+  auto start = Clock::now();
+  auto transaction = sql::Transaction::begin(db);
+  auto metadata = db.prepare(
+      "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at) "
+      "VALUES (?1, ?2, ?3, '', 0, 0)");
+  auto full_text = db.prepare("INSERT INTO file_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
+  if (!transaction || !metadata || !full_text) std::abort();
+  for (const auto& file : vault.files) {
+    std::string body = read_all(file);
+    std::string title = file.stem().string();
+    std::string path = file.lexically_relative(vault.folder).string();
+    if (!metadata->reset() || !metadata->bind_all(path, title, std::string_view(body).substr(0, 500)) ||
+        !metadata->execute() || !full_text->reset() || !full_text->bind_all(db.last_insert_rowid(), title, body) ||
+        !full_text->execute())
+      std::abort();
+  }
+  if (!transaction->commit()) std::abort();
+  return seconds_since(start);
+}
+
+void reindex(benchmark::State& state, size_t files) {
+  const GeneratedVault& vault = workspace->vault(files);
+  double floor = 0, ours = 0, peak = 0;
+  for (auto _ : state) {
+    floor = floor_seconds(vault);
+    std::filesystem::remove_all(vault.folder / ".quillbeacon");
+    CountingSink sink;
+    VaultManager manager = open_service(sink, vault, without_watching());
+    reset_peak_memory();
+    auto start = Clock::now();
+    auto indexed = manager.index_vault();
+    ours = seconds_since(start);
+    peak = peak_memory_mib();
+    if (!indexed || *indexed != files) std::abort();
+    state.SetIterationTime(ours);
+  }
+  double per_file = 1e6 / static_cast<double>(files);
+  state.counters["us_per_file"] = ours * per_file;
+  state.counters["floor_us_per_file"] = floor * per_file;
+  state.counters["vs_floor"] = ours / floor;
+  state.counters["peak_rss_MiB"] = peak;
+  state.counters["vault_MiB"] = static_cast<double>(vault.bytes) / (1024.0 * 1024.0);
+}
+
+// What a user types, letter by letter: one word, then two.
+std::vector<std::string> typed_queries() {
+  std::vector<std::string> queries;
+  for (std::string word : {"translator", "javascript", "marketing", "interview", "story"})
+    for (size_t letters = 1; letters <= std::min<size_t>(8, word.size()); ++letters)
+      queries.push_back(word.substr(0, letters));
+  for (std::string second : {"english", "python", "writer"})
+    for (size_t letters = 1; letters <= 5; ++letters) queries.push_back("act " + second.substr(0, letters));
+  return queries;
+}
+
+void search(benchmark::State& state, size_t files) {
+  const GeneratedVault& vault = workspace->vault(files);
+  CountingSink sink;
+  VaultManager manager = open_service(sink, vault, without_watching());
+  if (manager.get_file_count() != static_cast<int64_t>(files) && !manager.index_vault()) std::abort();
+  auto direct = sql::Connection::open(vault.folder / ".quillbeacon" / "cache.db");
+  auto page = direct->prepare(vault::kFullTextPage);
+  auto count = direct->prepare(vault::kFullTextCount);
+  if (!page || !count) std::abort();
+
+  std::vector<std::string> queries = typed_queries();
+  std::vector<double> ours, bare;
+  for (auto _ : state) {
+    double total = 0;
+    for (int round = 0; round < 5; ++round) {
+      for (const std::string& query : queries) {
+        auto start = Clock::now();
+        auto hits = manager.search_files(query, 20, 0);
+        auto matches = manager.get_search_result_count(query);
+        if (!hits || !matches) std::abort();
+        ours.push_back(seconds_since(start) * 1e6);
+        total += ours.back() / 1e6;
+
+        start = Clock::now();
+        std::string expression = escape_fts5_query(query);
+        if (!page->reset() || !page->bind_all(expression, "20", "0", "64")) std::abort();
+        auto rows = page->collect([](const sql::Row& row) { return file_metadata_from_row(row); });
+        if (!count->reset() || !count->bind_all(expression) || !rows) std::abort();
+        auto counted = count->first([](const sql::Row& row) { return row.int64(0); });
+        if (!counted) std::abort();
+        bare.push_back(seconds_since(start) * 1e6);
+      }
+    }
+    state.SetIterationTime(total);
+  }
+  state.counters["p50_us"] = percentile(ours, 0.50);
+  state.counters["p99_us"] = percentile(ours, 0.99);
+  state.counters["bare_p50_us"] = percentile(bare, 0.50);
+  state.counters["bare_p99_us"] = percentile(bare, 0.99);
+  state.counters["vs_bare_p50"] = percentile(ours, 0.50) / percentile(bare, 0.50);
+  state.counters["vs_bare_p99"] = percentile(ours, 0.99) / percentile(bare, 0.99);
+}
+
+void change_to_event(benchmark::State& state, size_t changes) {
+  const GeneratedVault& vault = workspace->vault(1000);
+  CountingSink sink;
+  VaultManager manager = open_service(sink, vault, WatcherSettings{});
+  if (!manager.index_vault()) std::abort();
+  std::vector<double> waits;
+  for (auto _ : state) {
+    for (size_t i = 0; i < changes; ++i) {
+      size_t before = sink.updated;
+      std::ofstream(vault.files[i], std::ios::app) << "\nEdited " << i << "\n";
+      auto start = Clock::now();
+      while (sink.updated == before && seconds_since(start) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      waits.push_back(seconds_since(start) * 1e3);
+    }
+    state.SetIterationTime(std::accumulate(waits.begin(), waits.end(), 0.0) / 1e3);
+  }
+  state.counters["median_ms"] = percentile(waits, 0.5);
+}
+
+}  // namespace
+}  // namespace qb::bench
+
+int main(int argc, char** argv) {
+  using namespace qb::bench;
+  bool quick = getenv("QB_BENCH_QUICK") && std::strcmp(getenv("QB_BENCH_QUICK"), "0") != 0;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0)
+      quick = true;
+    else
+      args.push_back(argv[i]);
+  }
+  int arg_count = static_cast<int>(args.size());
+
+  const char* shared = getenv("QB_SHARED_DATA");
+  std::filesystem::path csv = std::filesystem::path(shared ? shared : QB_DEFAULT_SHARED_DATA) / "prompts-cc0.csv";
+  auto rows = read_prompt_csv(csv);
+  if (!rows || rows->empty()) {
+    std::cout << "vault_bench: skipped, no prompt texts at " << csv << "\n";
+    return 0;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "qb-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  Workspace space{pattern, std::move(*rows), {}};
+  workspace = &space;
+  qb::set_line_writer([](qb::Stream, std::string_view) {});  // progress lines would swamp the figures
+
+  auto manual = [](benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  };
+  for (size_t files : quick ? std::vector<size_t>{1000} : std::vector<size_t>{1000, 10000, 100000})
+    manual(benchmark::RegisterBenchmark(("reindex/" + std::to_string(files)).c_str(), reindex, files));
+  for (size_t files : quick ? std::vector<size_t>{1000} : std::vector<size_t>{10000, 100000})
+    manual(benchmark::RegisterBenchmark(("search/" + std::to_string(files)).c_str(), search, files));
+  manual(benchmark::RegisterBenchmark("change_to_event", change_to_event, quick ? 5 : 20));
+
+  benchmark::Initialize(&arg_count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(space.root);
+  return 0;
+}

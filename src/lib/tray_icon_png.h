@@ -1,0 +1,12 @@
+// The tray icon's image: a 32 by 32 RGBA PNG embedded in the program at
+// build time from resources/tray-icon.png.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace qb::lib {
+
+std::span<const uint8_t> tray_icon_png();
+
+}  // namespace qb::lib

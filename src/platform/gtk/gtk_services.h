@@ -1,0 +1,140 @@
+// The GTK shell's desktop services: activation and the frontmost
+// application (X11 _NET_ACTIVE_WINDOW), the application menu's accelerators,
+// the tray icon (ayatana-appindicator), the global shortcut (keybinder),
+// clipboard, opener and the folder dialog. Each runs its GTK and X calls on
+// the main thread and may be called from any thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/desktop.h"
+#include "platform/main_thread.h"
+#include "platform/menus.h"
+#include "platform/services.h"
+
+namespace qb::platform {
+
+// The GTK window of a shell window by label, or null (main thread).
+using GtkWindowLookup = std::function<GtkWindow*(const std::string& label)>;
+
+class GtkActivation : public Activation {
+ public:
+  GtkActivation(MainThread& main, GtkWindowLookup windows);
+  Status set_accessory_policy() override { return {}; }
+  Status set_dock_visible(bool) override { return {}; }
+  // Presents `main` with the X server's time and asks the window manager to
+  // activate it as a pager would (source indication 2), which focus-stealing
+  // prevention lets through.
+  Status activate_self() override;
+  // The window of _NET_ACTIVE_WINDOW with its _NET_WM_PID (old clients set
+  // none); none without a window manager or when it is one of ours.
+  Result<std::optional<FrontmostApp>> frontmost_app() override;
+  // Activates the window again; a window that is gone is no error, nothing happens.
+  Status activate(const FrontmostApp& app) override;
+
+ private:
+  MainThread& main_;
+  GtkWindowLookup windows_;
+};
+
+// The application menu: a model whose accelerators ("CmdOrCtrl+R") work in
+// every window that was attached; the predefined edit items are left to the
+// web view, which handles their keys itself.
+class GtkMenus : public Menus {
+ public:
+  explicit GtkMenus(MainThread& main);
+  ~GtkMenus() override;
+  void attach(GtkWindow* window);  // main thread
+
+  Status set_app_menu(Menu menu) override;
+  Status set_item_text(const std::string& item_id, const std::string& text) override;
+  void on_menu_event(MenuHandler handler) override;
+
+ private:
+  static gboolean on_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer item);
+  void choose(const std::string& item_id);
+
+  MainThread& main_;
+  GtkAccelGroup* accelerators_ = nullptr;
+  Menu menu_;
+  std::vector<std::pair<guint, GdkModifierType>> connected_;
+  std::vector<std::unique_ptr<std::string>> accelerator_ids_;  // the closures' item ids
+  MenuHandler handler_;
+};
+
+// The tray icon as a StatusNotifierItem. The indicator reports no clicks on
+// the icon (hosts open its menu): its secondary activation (the host's
+// middle click) chooses the first menu item instead, so `on_click` handlers
+// are kept but never called. The icon file is written to `icon_folder`.
+class GtkTray : public Tray {
+ public:
+  GtkTray(MainThread& main, std::filesystem::path icon_folder);
+  ~GtkTray() override;
+
+  Status create(TrayIconSpec spec) override;
+  Status set_item_text(const std::string& item_id, const std::string& text) override;
+  void on_menu_event(MenuHandler handler) override;
+  void on_click(std::function<void(const TrayClick&)> handler) override;
+
+ private:
+  struct Icon;
+  MainThread& main_;
+  std::filesystem::path icon_folder_;
+  std::unique_ptr<Icon> icon_;
+  MenuHandler menu_handler_;
+  std::function<void(const TrayClick&)> click_handler_;
+};
+
+class GtkGlobalShortcuts : public GlobalShortcuts {
+ public:
+  explicit GtkGlobalShortcuts(MainThread& main);
+  ~GtkGlobalShortcuts() override;
+  // Grabs the keys for the whole X display; keybinder reports presses only.
+  Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) override;
+  Status unregister_all() override;
+
+ private:
+  struct Binding;
+  static void on_key(const char* accelerator, void* binding);
+
+  MainThread& main_;
+  std::vector<std::unique_ptr<Binding>> bindings_;  // main thread
+};
+
+class GtkClipboardService : public Clipboard {
+ public:
+  explicit GtkClipboardService(MainThread& main) : main_(main) {}
+  Status write_text(const std::string& text) override;
+
+ private:
+  MainThread& main_;
+};
+
+// Opens with the desktop's default handlers (GIO), never through a shell.
+class GtkOpener : public Opener {
+ public:
+  Status open_url(const std::string& url) override;
+  Status open_folder(const std::filesystem::path& folder) override;
+  // org.freedesktop.FileManager1.ShowItems on the session bus, else the folder.
+  Status reveal(const std::filesystem::path& file) override;
+};
+
+class GtkDialogs : public Dialogs {
+ public:
+  GtkDialogs(MainThread& main, GtkWindowLookup windows);
+  void choose_folder(const std::string& parent_label,
+                     std::function<void(Result<std::optional<std::filesystem::path>>)> done) override;
+
+ private:
+  MainThread& main_;
+  GtkWindowLookup windows_;
+};
+
+}  // namespace qb::platform

@@ -1,0 +1,45 @@
+// A recursive change notifier for one folder: the platform's file-system
+// change service behind one small interface (inotify on Linux; FSEvents
+// would stand behind the same one on macOS).
+//
+// Messages arrive on the notifier's own thread through the callback given
+// at creation. Destroying the notifier stops it: no callback runs after the
+// destructor returns, and the callback itself is destroyed.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qb {
+
+struct ChangeMessage {
+  enum class Kind {
+    FilesChanged,  // files were created, written, touched, moved or removed
+    FolderGone,    // a folder moved away or was removed; `paths` holds it
+    Resync,        // changes may have been lost (`text` says why): compare everything again
+    Error,         // the notifier failed (`text`); it goes on
+  };
+  Kind kind = Kind::FilesChanged;
+  std::vector<std::filesystem::path> paths;  // absolute
+  std::string text;
+};
+
+class ChangeNotifier {
+ public:
+  virtual ~ChangeNotifier() = default;
+};
+
+using ChangeCallback = std::function<void(ChangeMessage)>;
+
+// Watches `folder` and every folder below it whose name does not begin with
+// "." (new ones included; the files already inside a folder that appears
+// are reported as changed). Fails with the system's error text when the
+// folder itself cannot be watched.
+std::expected<std::unique_ptr<ChangeNotifier>, std::string> watch_folder_recursively(const std::filesystem::path& folder,
+                                                                                      ChangeCallback callback);
+
+}  // namespace qb

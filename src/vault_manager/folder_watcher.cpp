@@ -1,0 +1,226 @@
+// The folder watcher: keeps the cache in step with the prompt files between
+// full re-indexes, one quiet file at a time.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+
+#include "common/diagnostics.h"
+#include "common/sha256.h"
+#include "vault_manager/vault_inner.h"
+
+namespace qb {
+namespace vault {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool file_exists(const std::filesystem::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+class FileEventProcessor {
+ public:
+  FileEventProcessor(VaultManager::Inner& inner, ChangeChannel& changes, const WatcherThread& self)
+      : inner_(inner), changes_(changes), self_(self) {}
+
+  void run() {
+    while (!self_.stop) {
+      ChangeMessage message;
+      switch (changes_.receive(inner_.watcher_settings.pause, message)) {
+        case ChangeChannel::Wait::Closed: return;
+        case ChangeChannel::Wait::TimedOut: flush(); continue;
+        case ChangeChannel::Wait::Message: take(std::move(message)); continue;
+      }
+    }
+  }
+
+ private:
+  void take(ChangeMessage message) {
+    switch (message.kind) {
+      case ChangeMessage::Kind::Error: return;
+      case ChangeMessage::Kind::Resync:
+        log_error_line("File watcher may have missed changes (" + message.text + "), re-indexing the vault");
+        (void)index_vault(inner_);
+        return;
+      case ChangeMessage::Kind::FolderGone:
+        for (const auto& folder : message.paths) note_files_below(folder);
+        return;
+      case ChangeMessage::Kind::FilesChanged:
+        for (auto& path : message.paths) note(std::move(path));
+        return;
+    }
+  }
+
+  void note(std::filesystem::path path) {
+    if (!is_markdown(path)) return;
+    if (has_hidden_component(inner_.copy_folder().value_or(std::filesystem::path()), path)) return;
+    pending_changes_[std::move(path)] = Clock::now();
+  }
+
+  // The rows of a folder that went away are checked like vanished files.
+  void note_files_below(const std::filesystem::path& gone) {
+    auto folder = inner_.copy_folder();
+    if (!folder) return;
+    std::string prefix = vault_relative_path(*folder, gone) + "/";
+    std::vector<std::string> keys;
+    {
+      std::lock_guard lock(inner_.cache_mutex);
+      if (!inner_.cache) return;
+      auto statement = inner_.cache->connection().prepare("SELECT file_path FROM file_metadata");
+      if (!statement) return;
+      auto stored = statement->collect([](const sql::Row& row) { return row.text(0); });
+      if (!stored) return;
+      for (std::string& key : *stored)
+        if (key.starts_with(prefix)) keys.push_back(std::move(key));
+    }
+    for (const std::string& key : keys) note(*folder / key);
+  }
+
+  void flush() {
+    Clock::time_point now = Clock::now();
+    confirm_deletions(now);
+    std::vector<std::filesystem::path> ready;
+    for (auto it = pending_changes_.begin(); it != pending_changes_.end();) {
+      if (std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second) >= inner_.watcher_settings.quiet) {
+        ready.push_back(it->first);
+        it = pending_changes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& path : ready) handle(path, now);
+  }
+
+  void confirm_deletions(Clock::time_point now) {
+    auto folder = inner_.copy_folder();
+    if (!folder) return;
+    bool removed = false;
+    {
+      std::lock_guard lock(inner_.cache_mutex);
+      if (!inner_.cache) return;
+      std::vector<std::string> vanished;
+      for (auto it = pending_deletes_.begin(); it != pending_deletes_.end();) {
+        if (now - it->second < inner_.watcher_settings.deletion_grace) {
+          ++it;
+          continue;
+        }
+        if (!file_exists(*folder / it->first)) vanished.push_back(it->first);
+        it = pending_deletes_.erase(it);
+      }
+      for (const std::string& key : vanished) (void)inner_.cache->delete_file_metadata(key);
+      removed = !vanished.empty();
+    }
+    if (removed) inner_.emit_updated();
+  }
+
+  void handle(const std::filesystem::path& path, Clock::time_point now) {
+    auto folder = inner_.copy_folder();
+    if (!folder) return;
+    std::lock_guard lock(inner_.cache_mutex);
+    if (!inner_.cache) return;
+    CacheDatabase& cache = *inner_.cache;
+    if (!has_text_name(*folder, path)) return;
+    std::string key = vault_relative_path(*folder, path);
+    auto row = cache.get_file_metadata(key);
+    bool indexed = row && *row;
+
+    if (!file_exists(path)) {
+      if (indexed) pending_deletes_[key] = now;
+      return;
+    }
+    auto document = parse_markdown_file(path);
+    if (!document) {
+      if (document.error().kind() != ParseError::Kind::EmptyFile || !indexed) return;
+      (void)cache.update_file_metadata(key, title_from_file_name(path), "", sha256_hex(""), (*row)->is_favorite);
+      inner_.emit_updated();
+      return;
+    }
+    if (indexed) {
+      (void)cache.update_file_metadata(key, document->title, document->body, document->content_hash,
+                                       document->is_favorite);
+    } else if (!move_renamed_row(cache, *folder, key, *document)) {
+      (void)cache.insert_file_metadata_full(key, document->title, document->body, document->content_hash,
+                                            document->created_at, document->modified_at, document->is_favorite,
+                                            document->usage_count);
+    }
+    inner_.emit_updated();
+  }
+
+  // A new file with the content of an indexed file that is gone takes over
+  // that file's row, which keeps its creation time and usage.
+  bool move_renamed_row(CacheDatabase& cache, const std::filesystem::path& folder, const std::string& key,
+                        const Document& document) {
+    sql::Connection& connection = cache.connection();
+    std::vector<std::string> candidates;
+    if (auto statement = connection.prepare("SELECT file_path FROM file_metadata WHERE file_hash = ?1 AND file_path != ?2");
+        statement && statement->bind_all(document.content_hash, key)) {
+      while (true) {
+        auto more = statement->step();
+        if (!more || !*more) break;
+        if (auto candidate = statement->row().text(0)) candidates.push_back(std::move(*candidate));
+      }
+    }
+    for (const std::string& candidate : candidates) {
+      if (file_exists(folder / candidate)) continue;
+      if (!connection.execute("UPDATE file_metadata SET file_path = ?1 WHERE file_path = ?2", key, candidate)) continue;
+      (void)cache.update_file_metadata(key, document.title, document.body, document.content_hash,
+                                       document.is_favorite);
+      inner_.events.emit_all("vault://renamed", RenameEvent{candidate, key});
+      pending_deletes_.erase(candidate);
+      return true;
+    }
+    return false;
+  }
+
+  VaultManager::Inner& inner_;
+  ChangeChannel& changes_;
+  const WatcherThread& self_;
+  std::map<std::filesystem::path, Clock::time_point> pending_changes_;
+  std::map<std::string, Clock::time_point> pending_deletes_;
+};
+
+}  // namespace
+
+void process_file_events(VaultManager::Inner& inner, ChangeChannel& changes, const WatcherThread& self) {
+  FileEventProcessor(inner, changes, self).run();
+}
+
+void start_watcher_or_warn(const VaultManager& manager, VaultManager::Inner& inner) {
+  auto started = manager.watch_vault();
+  if (started) {
+    log_error_line("File watcher started successfully");
+    return;
+  }
+  std::string text = "Failed to start file watcher: " + started.error().message();
+  log_error_line("Warning: " + text);
+  inner.events.emit_all("vault://error", text);
+}
+
+}  // namespace vault
+
+std::expected<void, VaultError> VaultManager::watch_vault() const {
+  auto folder = vault_path();
+  if (!folder) return std::unexpected(VaultError::no_vault_configured());
+  auto channel = std::make_shared<ChangeChannel>();
+  auto sender = std::make_shared<ChangeChannel::Sender>(channel);
+  auto notifier =
+      inner_->watcher_settings.watch_folder(*folder, [sender](ChangeMessage message) { sender->send(std::move(message)); });
+  if (!notifier) return std::unexpected(VaultError::with_text(VaultError::Kind::NotifyError, notifier.error()));
+
+  inner_->stop_watcher();
+  {
+    std::unique_lock lock(inner_->notifier_mutex);
+    inner_->notifier = std::move(*notifier);
+  }
+  auto watcher = std::make_unique<WatcherThread>();
+  watcher->thread = std::thread([inner = inner_.get(), channel, &self = *watcher] {
+    vault::process_file_events(*inner, *channel, self);
+  });
+  std::unique_lock lock(inner_->stop_mutex);
+  inner_->watcher = std::move(watcher);
+  return {};
+}
+
+}  // namespace qb

@@ -1,0 +1,179 @@
+// The change notifier on Linux: one inotify watch per folder of the tree.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <unordered_map>
+
+#include "common/os_error.h"
+#include "common/text.h"
+#include "vault_manager/change_notifier.h"
+
+namespace qb {
+namespace {
+
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                                   IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+bool is_hidden(const std::filesystem::path& name) { return lossy_path_text(name).starts_with("."); }
+
+class InotifyNotifier final : public ChangeNotifier {
+ public:
+  InotifyNotifier(int inotify_fd, int wake_fd, std::filesystem::path root, ChangeCallback callback)
+      : inotify_fd_(inotify_fd), wake_fd_(wake_fd), root_(std::move(root)), callback_(std::move(callback)) {}
+
+  ~InotifyNotifier() override {
+    uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+    if (reader_.joinable()) reader_.join();
+    ::close(inotify_fd_);
+    ::close(wake_fd_);
+  }
+
+  // Watches the root (following it when it is a link) and the tree below.
+  std::expected<void, std::string> start() {
+    int root_watch = ::inotify_add_watch(inotify_fd_, root_.c_str(), kFolderEvents);
+    if (root_watch < 0) return std::unexpected(os_error_text(errno));
+    folders_[root_watch] = root_;
+    std::vector<std::string> failures;
+    watch_children(root_, nullptr, failures);
+    reader_ = std::thread([this, failures = std::move(failures)] {
+      report_failures(failures);
+      run();
+    });
+    return {};
+  }
+
+ private:
+  // Adds a watch for `folder` (not following a link) and for its tree; the
+  // files met are added to `files` when it is given.
+  void watch_tree(const std::filesystem::path& folder, std::vector<std::filesystem::path>* files,
+                  std::vector<std::string>& failures) {
+    int watch = ::inotify_add_watch(inotify_fd_, folder.c_str(), kFolderEvents | IN_DONT_FOLLOW);
+    if (watch < 0) {
+      // A folder that vanished again or is no folder after all is no loss.
+      if (errno != ENOENT && errno != ENOTDIR) failures.push_back(lossy_path_text(folder) + ": " + os_error_text(errno));
+      return;
+    }
+    folders_[watch] = folder;
+    watch_children(folder, files, failures);
+  }
+
+  void watch_children(const std::filesystem::path& folder, std::vector<std::filesystem::path>* files,
+                      std::vector<std::string>& failures) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code kind_error;
+      auto status = it->symlink_status(kind_error);
+      if (kind_error) continue;
+      if (std::filesystem::is_directory(status)) {
+        if (!is_hidden(it->path().filename())) watch_tree(it->path(), files, failures);
+      } else if (files) {
+        files->push_back(it->path());
+      }
+    }
+    if (error && error != std::errc::no_such_file_or_directory)
+      failures.push_back(lossy_path_text(folder) + ": " + os_error_text(error));
+  }
+
+  // Drops the watches of `folder` and of everything below it.
+  void forget_tree(const std::filesystem::path& folder) {
+    for (auto it = folders_.begin(); it != folders_.end();) {
+      auto differ = std::mismatch(it->second.begin(), it->second.end(), folder.begin(), folder.end());
+      if (differ.second == folder.end()) {
+        ::inotify_rm_watch(inotify_fd_, it->first);
+        it = folders_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void report_failures(const std::vector<std::string>& failures) {
+    for (const std::string& failure : failures)
+      callback_(ChangeMessage{ChangeMessage::Kind::Resync, {}, "a folder cannot be watched: " + failure});
+  }
+
+  void run() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (true) {
+      pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        callback_(ChangeMessage{ChangeMessage::Kind::Error, {}, os_error_text(errno)});
+        return;
+      }
+      if (fds[1].revents) return;
+      ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
+      if (length < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        callback_(ChangeMessage{ChangeMessage::Kind::Error, {}, os_error_text(errno)});
+        return;
+      }
+      handle_events(std::string_view(buffer, static_cast<size_t>(length)));
+    }
+  }
+
+  void handle_events(std::string_view bytes) {
+    std::vector<std::filesystem::path> changed;
+    std::vector<ChangeMessage> others;
+    std::vector<std::string> failures;
+    while (bytes.size() >= sizeof(inotify_event)) {
+      const auto& event = *reinterpret_cast<const inotify_event*>(bytes.data());
+      bytes.remove_prefix(sizeof(inotify_event) + event.len);
+      if (event.mask & IN_Q_OVERFLOW) {
+        watch_children(root_, nullptr, failures);
+        others.push_back({ChangeMessage::Kind::Resync, {}, "the change queue overflowed"});
+        continue;
+      }
+      if (event.mask & IN_IGNORED) {
+        folders_.erase(event.wd);
+        continue;
+      }
+      auto folder = folders_.find(event.wd);
+      if (folder == folders_.end() || event.len == 0) continue;
+      std::filesystem::path path = folder->second / std::string(event.name);
+      if (!(event.mask & IN_ISDIR)) {
+        changed.push_back(std::move(path));
+      } else if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+        if (!is_hidden(path.filename())) watch_tree(path, &changed, failures);
+      } else if (event.mask & (IN_MOVED_FROM | IN_DELETE)) {
+        forget_tree(path);
+        others.push_back({ChangeMessage::Kind::FolderGone, {std::move(path)}, ""});
+      }
+    }
+    if (!changed.empty()) callback_(ChangeMessage{ChangeMessage::Kind::FilesChanged, std::move(changed), ""});
+    for (ChangeMessage& message : others) callback_(std::move(message));
+    report_failures(failures);
+  }
+
+  int inotify_fd_;
+  int wake_fd_;
+  std::filesystem::path root_;
+  ChangeCallback callback_;
+  std::unordered_map<int, std::filesystem::path> folders_;  // by watch; the reader's alone once started
+  std::thread reader_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<ChangeNotifier>, std::string> watch_folder_recursively(const std::filesystem::path& folder,
+                                                                                      ChangeCallback callback) {
+  int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_fd < 0) return std::unexpected(os_error_text(errno));
+  int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd < 0) {
+    int error = errno;
+    ::close(inotify_fd);
+    return std::unexpected(os_error_text(error));
+  }
+  auto notifier = std::make_unique<InotifyNotifier>(inotify_fd, wake_fd, folder, std::move(callback));
+  if (auto started = notifier->start(); !started) return std::unexpected(started.error());
+  return notifier;
+}
+
+}  // namespace qb

@@ -1,0 +1,71 @@
+#include "vault_manager/vault_error.h"
+
+#include "common/text.h"
+
+namespace qb {
+namespace {
+
+constexpr const char* kNames[] = {
+    "PathNotFound",       "PathNotDirectory",       "ConfigDirCreationFailed", "ConfigReadFailed",
+    "ConfigWriteFailed",  "ConfigParseFailed",      "ConfigSerializeFailed",   "VaultDirCreationFailed",
+    "CacheDatabaseError", "CacheDatabaseCorrupted", "NoVaultConfigured",       "WalkDirError",
+    "NotifyError",
+};
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+VaultError VaultError::with_path(Kind kind, std::filesystem::path path, std::string error) {
+  return VaultError(kind, std::move(path), std::move(error));
+}
+
+VaultError VaultError::with_text(Kind kind, std::string text) { return VaultError(kind, {}, std::move(text)); }
+
+VaultError VaultError::from(const sql::Error& error) {
+  return with_text(Kind::CacheDatabaseError, error.message());
+}
+
+VaultError VaultError::from(const ConfigStoreError& error) {
+  static constexpr Kind kKinds[] = {Kind::ConfigReadFailed, Kind::ConfigParseFailed, Kind::ConfigSerializeFailed,
+                                    Kind::ConfigWriteFailed};
+  return with_path(kKinds[static_cast<int>(error.kind())], error.path(), error.cause());
+}
+
+std::string VaultError::message() const {
+  const std::string path = lossy_path_text(path_);
+  switch (kind_) {
+    case Kind::PathNotFound: return "Vault folder not found: " + path;
+    case Kind::PathNotDirectory: return "Path is not a directory: " + path;
+    case Kind::ConfigDirCreationFailed: return "Failed to create config directory at " + path + ": " + text_;
+    case Kind::ConfigReadFailed: return "Failed to read config file at " + path + ": " + text_;
+    case Kind::ConfigWriteFailed:
+      return "Failed to write config file to " + path + ": " + text_ + ". Check folder permissions.";
+    case Kind::ConfigParseFailed: return "Config file at " + path + " is corrupted: " + text_;
+    case Kind::ConfigSerializeFailed: return "Failed to serialize config at " + path + ": " + text_;
+    case Kind::VaultDirCreationFailed:
+      return "Failed to create .quillbeacon folder in vault at " + path + ": " + text_ + ". Check folder permissions.";
+    case Kind::CacheDatabaseError: return "Cache database error: " + text_;
+    case Kind::CacheDatabaseCorrupted: return "Vault cache at " + path + " is corrupted, rebuilding automatically...";
+    case Kind::NoVaultConfigured: return "No vault folder configured";
+    case Kind::WalkDirError: return "Failed to scan vault directory: " + text_;
+    case Kind::NotifyError: return "File watcher error: " + text_;
+  }
+  return "";
+}
+
+std::string VaultError::debug_text() const {
+  std::string name = kNames[static_cast<int>(kind_)];
+  switch (kind_) {
+    case Kind::NoVaultConfigured: return name;
+    case Kind::PathNotFound:
+    case Kind::PathNotDirectory:
+    case Kind::CacheDatabaseCorrupted: return name + "(" + quoted(lossy_path_text(path_)) + ")";
+    case Kind::CacheDatabaseError:
+    case Kind::WalkDirError:
+    case Kind::NotifyError: return name + "(" + quoted(text_) + ")";
+    default: return name + "(" + quoted(lossy_path_text(path_)) + ", " + quoted(text_) + ")";
+  }
+}
+
+}  // namespace qb

@@ -1,0 +1,56 @@
+// The error of every vault operation, with a fixed display text per case.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/sql.h"
+#include "config_store/config_store.h"
+
+namespace qb {
+
+class VaultError {
+ public:
+  enum class Kind {
+    PathNotFound,
+    PathNotDirectory,
+    ConfigDirCreationFailed,
+    ConfigReadFailed,
+    ConfigWriteFailed,
+    ConfigParseFailed,
+    ConfigSerializeFailed,
+    VaultDirCreationFailed,
+    CacheDatabaseError,
+    CacheDatabaseCorrupted,
+    NoVaultConfigured,
+    WalkDirError,
+    NotifyError,
+  };
+
+  // Cases that carry a path, and for some an error text as well.
+  static VaultError with_path(Kind kind, std::filesystem::path path, std::string error = "");
+  // Cases that carry one text: `CacheDatabaseError`, `WalkDirError`, `NotifyError`.
+  static VaultError with_text(Kind kind, std::string text);
+  static VaultError no_vault_configured() { return VaultError(Kind::NoVaultConfigured, {}, ""); }
+  // Every SQL error becomes `CacheDatabaseError` with the error's text.
+  static VaultError from(const sql::Error& error);
+  // Read, Parse, Serialize and Write become the matching Config... case.
+  static VaultError from(const ConfigStoreError& error);
+
+  Kind kind() const { return kind_; }
+  // The display text, such as "Vault folder not found: /x".
+  std::string message() const;
+  // The case's name and its fields, such as `PathNotFound("/x")`.
+  std::string debug_text() const;
+
+  bool operator==(const VaultError&) const = default;
+
+ private:
+  VaultError(Kind kind, std::filesystem::path path, std::string text)
+      : kind_(kind), path_(std::move(path)), text_(std::move(text)) {}
+  Kind kind_;
+  std::filesystem::path path_;
+  std::string text_;
+};
+
+}  // namespace qb

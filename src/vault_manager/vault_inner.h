@@ -1,0 +1,98 @@
+// The shared record behind every `VaultManager` handle, and the pieces of
+// the service that its source files share. Internal to vault_manager.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache_db/cache_db.h"
+#include "file_parser/file_parser.h"
+#include "vault_manager/change_channel.h"
+#include "vault_manager/change_notifier.h"
+#include "vault_manager/vault_manager.h"
+
+namespace qb {
+
+// The watcher thread and the flag that asks it to end.
+struct WatcherThread {
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+struct VaultManager::Inner {
+  Inner(platform::EventSink& events, ConfigStore config, WatcherSettings watcher_settings)
+      : config(std::move(config)), events(events), watcher_settings(std::move(watcher_settings)) {}
+  Inner(const Inner&) = delete;
+  Inner& operator=(const Inner&) = delete;
+  ~Inner();  // stops the watcher and waits for its thread
+
+  mutable std::shared_mutex folder_mutex;
+  std::optional<std::filesystem::path> folder;
+  mutable std::mutex cache_mutex;
+  std::optional<CacheDatabase> cache;
+  ConfigStore config;
+  platform::EventSink& events;
+  mutable std::shared_mutex notifier_mutex;
+  std::unique_ptr<ChangeNotifier> notifier;
+  mutable std::shared_mutex stop_mutex;
+  std::unique_ptr<WatcherThread> watcher;
+  const WatcherSettings watcher_settings;
+
+  std::optional<std::filesystem::path> copy_folder() const {
+    std::shared_lock lock(folder_mutex);
+    return folder;
+  }
+  // Asks the watcher thread to end and waits for it, then drops the notifier.
+  void stop_watcher();
+  void emit_updated() { events.emit_all("vault://updated", nullptr); }
+};
+
+namespace vault {
+
+std::filesystem::path cache_path_of(const std::filesystem::path& folder);
+
+// The full re-index behind `VaultManager::index_vault`.
+std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner);
+
+// Rebuilds a damaged cache file from the prompt files below `folder`,
+// keeping the favourites and usage counts that can still be read from it.
+std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::path& folder,
+                                                         const std::filesystem::path& cache_path);
+
+// The body of the watcher thread.
+void process_file_events(VaultManager::Inner& inner, ChangeChannel& changes, const WatcherThread& self);
+
+// Starts the watcher; on failure writes the warning and sends "vault://error".
+void start_watcher_or_warn(const VaultManager& manager, VaultManager::Inner& inner);
+
+enum class WalkMode {
+  Indexing,  // regular Markdown files; the first unreadable folder fails the walk
+  Rebuild,   // any Markdown entry, links kept as themselves; unreadable folders skipped
+};
+
+// Markdown paths below `folder`, in walk order, without hidden components
+// and without names that are not valid UTF-8 (each skipped with a line).
+std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(const std::filesystem::path& folder,
+                                                                            WalkMode mode);
+
+// Parses every path on a pool of worker threads; results in input order.
+std::vector<std::expected<Document, ParseError>> parse_all(const std::vector<std::filesystem::path>& paths);
+
+// Whether a path below `folder` has a component that begins with "."; for a
+// path outside the folder every component counts.
+bool has_hidden_component(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// Whether the part of `path` below `folder` is valid UTF-8; writes the
+// skip line when it is not.
+bool has_text_name(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+}  // namespace vault
+}  // namespace qb

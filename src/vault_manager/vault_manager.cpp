@@ -1,0 +1,205 @@
+#include "vault_manager/vault_manager.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/diagnostics.h"
+#include "common/os_error.h"
+#include "common/text.h"
+#include "vault_manager/vault_inner.h"
+
+namespace qb {
+namespace {
+
+std::string path_text(const std::filesystem::path& path) { return lossy_path_text(path); }
+
+bool is_integrity_failure(const sql::Error& error) { return error.kind() == sql::Error::Kind::NotReadOnly; }
+
+// Opens the vault's cache; a damaged one is rebuilt from the prompt files
+// and opened again.
+std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
+                                                         const std::filesystem::path& cache_path) {
+  auto cache = CacheDatabase::open(cache_path);
+  if (cache) {
+    log_error_line("Cache database opened successfully");
+    return std::move(*cache);
+  }
+  if (!is_integrity_failure(cache.error())) {
+    log_error_line("ERROR: Failed to open cache database: " + cache.error().message());
+    return std::unexpected(VaultError::from(cache.error()));
+  }
+  log_error_line("Cache corrupted, rebuilding from vault files...");
+  if (auto rebuilt = vault::rebuild_cache_from_vault(folder, cache_path); !rebuilt)
+    return std::unexpected(rebuilt.error());
+  log_error_line("Cache rebuilt, reopening database...");
+  auto reopened = CacheDatabase::open(cache_path);
+  if (!reopened) {
+    log_error_line("ERROR: Failed to open rebuilt cache: " + reopened.error().message());
+    return std::unexpected(VaultError::from(reopened.error()));
+  }
+  return std::move(*reopened);
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const RenameEvent& event) {
+  json = nlohmann::ordered_json{{"old_path", event.old_path}, {"new_path", event.new_path}};
+}
+
+VaultManager::Inner::~Inner() { stop_watcher(); }
+
+void VaultManager::Inner::stop_watcher() {
+  std::unique_ptr<WatcherThread> running;
+  {
+    std::unique_lock lock(stop_mutex);
+    running = std::move(watcher);
+  }
+  if (running) {
+    running->stop = true;
+    running->thread.join();
+  }
+  std::unique_lock lock(notifier_mutex);
+  notifier.reset();
+}
+
+std::expected<VaultManager, VaultError> VaultManager::create(platform::EventSink& events, ConfigStore config,
+                                                             WatcherSettings watcher_settings) {
+  auto inner = std::make_shared<Inner>(events, config, std::move(watcher_settings));
+  inner->folder = config.get_vault_path();
+  if (inner->folder) {
+    std::filesystem::path cache_path = vault::cache_path_of(*inner->folder);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::status(cache_path, error))) {
+      // A damaged cache is rebuilt here too, rather than stopping the start.
+      auto cache = open_or_rebuild(*inner->folder, cache_path);
+      if (!cache) return std::unexpected(cache.error());
+      inner->cache = std::move(*cache);
+    }
+  }
+  VaultManager manager(inner);
+  if (inner->folder && inner->cache) vault::start_watcher_or_warn(manager, *inner);
+  return manager;
+}
+
+std::optional<std::filesystem::path> VaultManager::vault_path() const { return inner_->copy_folder(); }
+
+bool VaultManager::has_cache_db() const {
+  std::lock_guard lock(inner_->cache_mutex);
+  return inner_->cache.has_value();
+}
+
+std::expected<int64_t, VaultError> VaultManager::get_file_count() const {
+  std::lock_guard lock(inner_->cache_mutex);
+  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  auto count = inner_->cache->get_file_count();
+  if (!count) return std::unexpected(VaultError::from(count.error()));
+  return *count;
+}
+
+std::expected<bool, VaultError> VaultManager::is_file_indexed(const std::string& file_path) const {
+  std::lock_guard lock(inner_->cache_mutex);
+  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  auto row = inner_->cache->get_file_metadata(file_path);
+  if (!row) return std::unexpected(VaultError::from(row.error()));
+  return row->has_value();
+}
+
+std::expected<std::string, VaultError> VaultManager::get_full_body(const std::string& file_path) const {
+  std::lock_guard lock(inner_->cache_mutex);
+  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  sql::Connection& connection = inner_->cache->connection();
+  auto rowid = connection.query_row("SELECT rowid FROM file_metadata WHERE file_path = ?1",
+                                    [](const sql::Row& row) { return row.int64(0); }, file_path);
+  if (!rowid) return std::unexpected(VaultError::from(rowid.error()));
+  auto body = connection.query_row("SELECT body FROM file_fts WHERE rowid = ?1",
+                                   [](const sql::Row& row) { return row.text(0); }, *rowid);
+  if (!body) return std::unexpected(VaultError::from(body.error()));
+  return std::move(*body);
+}
+
+std::expected<void, VaultError> VaultManager::toggle_favorite(const std::string& file_path) const {
+  std::shared_lock folder_lock(inner_->folder_mutex);
+  std::lock_guard cache_lock(inner_->cache_mutex);
+  if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (auto toggled = inner_->cache->toggle_favorite(file_path, *inner_->folder); !toggled)
+    return std::unexpected(VaultError::from(toggled.error()));
+  return {};
+}
+
+std::expected<void, VaultError> VaultManager::increment_usage(const std::string& file_path) const {
+  std::shared_lock folder_lock(inner_->folder_mutex);
+  std::lock_guard cache_lock(inner_->cache_mutex);
+  if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (auto counted = inner_->cache->increment_usage_count(file_path); !counted)
+    return std::unexpected(VaultError::from(counted.error()));
+  return {};
+}
+
+std::expected<void, VaultError> VaultManager::delete_file_metadata(const std::string& file_path) const {
+  std::lock_guard lock(inner_->cache_mutex);
+  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (auto deleted = inner_->cache->delete_file_metadata(file_path); !deleted)
+    return std::unexpected(VaultError::from(deleted.error()));
+  return {};
+}
+
+std::expected<void, VaultError> VaultManager::set_vault_directory(const std::filesystem::path& chosen) const {
+  // Stored absolute, so the indexing's prefix test can never misfire.
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(chosen, error);
+  if (error) folder = chosen;
+  log_error_line("Setting vault directory to: " + path_text(folder));
+  inner_->stop_watcher();
+
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0)
+    return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotDirectory, folder));
+
+  std::filesystem::path hidden = folder / ".quillbeacon";
+  if (::lstat(hidden.c_str(), &info) != 0) {
+    log_error_line("Creating .quillbeacon directory in vault: " + path_text(hidden));
+    if (::mkdir(hidden.c_str(), 0777) != 0)
+      return std::unexpected(
+          VaultError::with_path(VaultError::Kind::VaultDirCreationFailed, hidden, os_error_text(errno)));
+  }
+
+  std::filesystem::path cache_path = vault::cache_path_of(folder);
+  log_error_line("Initializing cache database: " + path_text(cache_path));
+  {
+    // Choosing the open vault again: its connection closes before the file
+    // is opened anew, so the log clean-up of the opening cannot hurt it.
+    auto current = inner_->copy_folder();
+    std::lock_guard lock(inner_->cache_mutex);
+    if (current && inner_->cache && same_file(vault::cache_path_of(*current), cache_path)) inner_->cache.reset();
+  }
+  auto cache = open_or_rebuild(folder, cache_path);
+  if (!cache) return std::unexpected(cache.error());
+
+  {
+    std::unique_lock lock(inner_->folder_mutex);
+    inner_->folder = folder;
+  }
+  {
+    std::lock_guard lock(inner_->cache_mutex);
+    inner_->cache = std::move(*cache);
+  }
+
+  log_error_line("Saving vault path to config: " + path_text(inner_->config.path()));
+  if (auto saved = inner_->config.set_vault_path(folder); !saved)
+    return std::unexpected(VaultError::from(saved.error()));
+
+  vault::start_watcher_or_warn(*this, *inner_);
+  log_error_line("Vault directory set successfully");
+  return {};
+}
+
+std::expected<uint64_t, VaultError> VaultManager::index_vault() const { return vault::index_vault(*inner_); }
+
+}  // namespace qb

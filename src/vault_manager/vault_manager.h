@@ -1,0 +1,123 @@
+// The vault service: the current vault folder, its search cache, the folder
+// watcher that keeps the cache in step with the prompt files, full-text
+// search, browsing, favourites and usage counts.
+//
+// `VaultManager` is a cheap handle; copies share one record. Locks: the
+// vault folder (reader-writer), the cache (mutex), the watcher and its stop
+// signal (reader-writer each). An operation that needs two takes the vault
+// folder before the cache; the cache lock is held for all database work of
+// an operation, so commands, indexing and the watcher run one after
+// another on the cache. No lock is held while the settings store is called.
+//
+// Events go to every window through the event sink: "vault://updated"
+// (null) after indexing and after each change the watcher handled,
+// "vault://renamed" (`RenameEvent`) when the watcher recognises a moved
+// file, and "vault://error" (a text) when the watcher cannot start.
+// Progress lines go to standard error.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cache_db/cache_db.h"
+#include "config_store/config_store.h"
+#include "platform/event_sink.h"
+#include "vault_manager/change_notifier.h"
+#include "vault_manager/vault_error.h"
+
+namespace qb {
+
+// Payload of "vault://renamed"; both paths vault-relative.
+struct RenameEvent {
+  std::string old_path;
+  std::string new_path;
+  bool operator==(const RenameEvent&) const = default;
+};
+void to_json(nlohmann::ordered_json& json, const RenameEvent& event);
+
+// How the folder watcher learns of changes: the platform's recursive
+// notifier by default; tests put their own in front of it.
+using FolderWatchFactory = std::function<std::expected<std::unique_ptr<ChangeNotifier>, std::string>(
+    const std::filesystem::path& folder, ChangeCallback callback)>;
+
+// The folder watcher's settings. A changed file is handled once it has been
+// quiet for `quiet`, and only at a gap of `pause` in the reports; a
+// vanished file's row goes once the file has stayed missing for
+// `deletion_grace`.
+struct WatcherSettings {
+  std::chrono::milliseconds quiet{300};
+  std::chrono::milliseconds pause{50};
+  std::chrono::milliseconds deletion_grace{2000};
+  FolderWatchFactory watch_folder = watch_folder_recursively;
+};
+
+// Whether the file name's extension, lower-cased in ASCII, is "md" or
+// "markdown" ("A.MD" yes; "e.", "md" and ".md" no).
+bool is_markdown(const std::filesystem::path& path);
+
+// `path` without the leading components of `folder` (whole components
+// only), as text with invalid UTF-8 replaced; a path outside the folder
+// stays whole. The key of every cache row.
+std::string vault_relative_path(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The Markdown files below `folder`, as the walk meets them: regular files
+// only, symbolic links neither followed nor kept, names beginning with "."
+// skipped with everything inside. The first unreadable folder fails the walk.
+std::expected<std::vector<std::filesystem::path>, VaultError> scan_markdown_files(const std::filesystem::path& folder);
+
+class VaultManager {
+ public:
+  // Opens the stored vault's cache when it has one (rebuilding a damaged
+  // one) and starts watching it; indexes nothing. `events` must outlive
+  // every copy of the handle.
+  static std::expected<VaultManager, VaultError> create(platform::EventSink& events, ConfigStore config,
+                                                        WatcherSettings watcher = {});
+
+  std::optional<std::filesystem::path> vault_path() const;
+  bool has_cache_db() const;
+  std::expected<int64_t, VaultError> get_file_count() const;
+  std::expected<bool, VaultError> is_file_indexed(const std::string& file_path) const;
+  // The whole indexed body, from the full-text table.
+  std::expected<std::string, VaultError> get_full_body(const std::string& file_path) const;
+  // Flips the favourite flag in the cache and in the file's header.
+  std::expected<void, VaultError> toggle_favorite(const std::string& file_path) const;
+  std::expected<void, VaultError> increment_usage(const std::string& file_path) const;
+  std::expected<void, VaultError> delete_file_metadata(const std::string& file_path) const;
+
+  // One page of results: ranked full-text hits with "<mark>" highlights
+  // (limit 20 by default), or for a blank query every row, favourites
+  // first, then by title.
+  std::expected<std::vector<FileMetadata>, VaultError> search_files(const std::string& query,
+                                                                    std::optional<int64_t> limit,
+                                                                    std::optional<int64_t> offset) const;
+  std::expected<int64_t, VaultError> get_search_result_count(const std::string& query) const;
+
+  // Makes `folder` (made absolute) the vault: stops the old watcher, opens
+  // or creates ".quillbeacon/cache.db" (rebuilding a damaged one from the
+  // prompt files, favourites and usage counts kept), stores the folder in
+  // the settings and starts watching it.
+  std::expected<void, VaultError> set_vault_directory(const std::filesystem::path& folder) const;
+
+  // Brings the cache in line with the prompt files; returns how many were written.
+  std::expected<uint64_t, VaultError> index_vault() const;
+
+  // Starts the folder watcher for the current vault (stopping one that runs).
+  std::expected<void, VaultError> watch_vault() const;
+
+  struct Inner;
+
+ private:
+  explicit VaultManager(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+  std::shared_ptr<Inner> inner_;
+};
+
+}  // namespace qb

@@ -1,0 +1,165 @@
+#include <algorithm>
+
+#include "vault_fixture.h"
+
+namespace qb {
+namespace {
+
+using test::FixedClock;
+
+using IndexingTest = test::VaultFixture;
+
+TEST(IsMarkdown, LooksOnlyAtTheExtension) {
+  for (const char* yes : {"A.MD", "b.Markdown", "c.md", "dir/x.tar.md"}) EXPECT_TRUE(is_markdown(yes)) << yes;
+  for (const char* no : {"d.txt", "e.", "md", ".md", "f.mdx", "g.md.tmp", "h.\xFFmd"}) EXPECT_FALSE(is_markdown(no)) << no;
+}
+
+TEST(VaultRelativePath, StripsWholeComponents) {
+  EXPECT_EQ(vault_relative_path("/v", "/v/notes/a.md"), "notes/a.md");
+  EXPECT_EQ(vault_relative_path("/v/", "/v/a.md"), "a.md");
+  EXPECT_EQ(vault_relative_path("/v", "/vault2/a.md"), "/vault2/a.md");
+  EXPECT_EQ(vault_relative_path("/v", "/v/bad\xFF.md"), "bad\xEF\xBF\xBD.md");
+}
+
+TEST_F(IndexingTest, IndexesMarkdownFilesAndWritesProgress) {
+  write_prompt("b.md", "---\ntitle: Bee\n---\nbody b");
+  write_prompt("a.md", "body a");
+  write_prompt("empty.md", "");
+  write_prompt("notes/x.MD", "x");
+  write_prompt("y.markdown", "y");
+  write_prompt("readme.txt", "not a prompt");
+  VaultManager manager = start(test::without_watching());
+  ASSERT_TRUE(manager.set_vault_directory(vault_));
+  sink_.clear();
+
+  EXPECT_EQ(manager.index_vault(), 4u);
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)),
+            (std::vector<std::string>{"a.md", "b.md", "notes/x.MD", "y.markdown"}));
+  ASSERT_EQ(sink_.events().size(), 1u);
+  EXPECT_EQ(sink_.events()[0].name, "vault://updated");
+  EXPECT_TRUE(sink_.events()[0].payload.is_null());
+
+  const std::string empty = (vault_ / "empty.md").string();
+  for (std::string line : {"Starting vault indexing...", "Scanning vault for markdown files...",
+                           "Found 5 markdown files", "Parsed 4 files successfully", "Acquiring cache database lock...",
+                           "Cache database lock acquired", "Batch inserting 4 files into cache...",
+                           "Batch insert completed successfully", "Vault indexing completed: 4 files indexed"})
+    EXPECT_TRUE(logged(line)) << line;
+  EXPECT_TRUE(logged("Failed to parse \"" + empty + "\": Skipped empty markdown file (no content)"));
+}
+
+TEST_F(IndexingTest, HiddenLinkedAndUnparsableFilesLoseTheirRows) {
+  write_prompt("keep.md", "keep");
+  write_prompt("gone.md", "gone");
+  write_prompt("later-empty.md", "text");
+  VaultManager manager = start_indexed(test::without_watching());
+  ASSERT_EQ(manager.get_file_count(), 3);
+
+  std::filesystem::remove(vault_ / "gone.md");
+  write_prompt("later-empty.md", "");
+  write_prompt("notes/.drafts/x.md", "draft");
+  write_prompt(".hidden.md", "hidden");
+  std::filesystem::create_symlink(vault_ / "keep.md", vault_ / "link.md");
+  EXPECT_EQ(manager.index_vault(), 1u);
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"keep.md"});
+  EXPECT_TRUE(logged("Removing orphaned entry: gone.md"));
+  EXPECT_TRUE(logged("Removing orphaned entry: later-empty.md"));
+}
+
+TEST_F(IndexingTest, EmptyVaultRemovesEveryRow) {
+  write_prompt("a.md", "a");
+  VaultManager manager = start_indexed(test::without_watching());
+  std::filesystem::remove(vault_ / "a.md");
+  sink_.clear();
+  EXPECT_EQ(manager.index_vault(), 0u);
+  EXPECT_TRUE(logged("Found 0 markdown files"));
+  EXPECT_EQ(manager.get_file_count(), 0);
+  EXPECT_EQ(sink_.count("vault://updated"), 1u);
+}
+
+TEST_F(IndexingTest, ReindexKeepsCreationAndUsageButTakesTheHeaderFavourite) {
+  FixedClock clock(1'700'000'000);
+  write_prompt("a.md", "---\nis_favorite: false\n---\nbody");
+  VaultManager manager = start_indexed(test::without_watching());
+  ASSERT_TRUE(manager.increment_usage("a.md"));
+  auto before = *row(manager, "a.md");
+  // Flip the flag in the cache only: the file's header is unreadable.
+  write_prompt("a.md", "---\nis_favorite: [\n---\nbody");
+  ASSERT_FALSE(manager.toggle_favorite("a.md"));
+  ASSERT_TRUE(row(manager, "a.md")->is_favorite);
+  write_prompt("a.md", "---\nis_favorite: false\n---\nbody");
+
+  clock.advance(100);
+  ASSERT_TRUE(manager.index_vault());
+  auto after = *row(manager, "a.md");
+  EXPECT_EQ(after.created_at, before.created_at);
+  EXPECT_EQ(after.usage_count, 1);
+  EXPECT_EQ(after.last_used_at, 1'700'000'000);
+  EXPECT_FALSE(after.is_favorite);
+}
+
+TEST_F(IndexingTest, AnAbsolutePathRowIsReplacedByTheRelativeOne) {
+  write_prompt("a.md", "alpha");
+  VaultManager manager = start_indexed(test::without_watching());
+  {
+    auto second = CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(second);
+    const std::string absolute = (vault_ / "a.md").string();
+    ASSERT_TRUE(second->insert_file_metadata_full(absolute, "A", "alpha", "h", 1, 2, false, 0));
+  }
+  ASSERT_EQ(manager.get_file_count(), 2);
+  EXPECT_EQ(manager.index_vault(), 1u);
+  EXPECT_TRUE(logged("Removing absolute path entry: " + (vault_ / "a.md").string()));
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"a.md"});
+}
+
+TEST_F(IndexingTest, AHiddenVaultFolderIsIndexedLikeAnyOther) {
+  vault_ = home_ / ".vault";
+  std::filesystem::create_directory(vault_);
+  write_prompt("a.md", "alpha");
+  VaultManager manager = start_indexed(test::without_watching());
+  EXPECT_EQ(manager.get_file_count(), 1);
+}
+
+TEST_F(IndexingTest, NamesThatAreNotUtf8AreSkippedWithALine) {
+  write_prompt("good.md", "good");
+  write_prompt("bad\xFF.md", "bad");
+  VaultManager manager = start_indexed(test::without_watching());
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"good.md"});
+  EXPECT_TRUE(logged("Skipping a file whose name is not valid UTF-8: " + vault_.string() + "/bad\xEF\xBF\xBD.md"));
+}
+
+TEST_F(IndexingTest, AnUnreadableFolderFailsTheWalkAndChangesNothing) {
+  write_prompt("a.md", "alpha");
+  VaultManager manager = start_indexed(test::without_watching());
+  write_prompt("b.md", "beta");
+  test::DeepFolder deep(vault_);
+  auto indexed = manager.index_vault();
+  ASSERT_FALSE(indexed);
+  EXPECT_EQ(indexed.error().kind(), VaultError::Kind::WalkDirError);
+  EXPECT_TRUE(indexed.error().message().starts_with("Failed to scan vault directory: "));
+  EXPECT_TRUE(indexed.error().message().ends_with("File name too long (os error 36)")) << indexed.error().message();
+  EXPECT_EQ(manager.get_file_count(), 1);
+}
+
+TEST_F(IndexingTest, AVanishedVaultFolderFailsTheWalk) {
+  VaultManager manager = start_indexed(test::without_watching());
+  std::filesystem::remove_all(vault_);
+  auto indexed = manager.index_vault();
+  ASSERT_FALSE(indexed);
+  EXPECT_EQ(indexed.error().kind(), VaultError::Kind::WalkDirError);
+}
+
+TEST_F(IndexingTest, WithoutACacheIndexingFailsAfterParsing) {
+  write_prompt("a.md", "alpha");
+  ASSERT_TRUE(settings().set_vault_path(vault_));
+  VaultManager manager = start(test::without_watching());
+  auto indexed = manager.index_vault();
+  ASSERT_FALSE(indexed);
+  EXPECT_EQ(indexed.error().message(), "No vault folder configured");
+  EXPECT_TRUE(logged("Parsed 1 files successfully"));
+  EXPECT_TRUE(logged("ERROR: Cache database not initialized!"));
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,90 @@
+#include <algorithm>
+
+#include "vault_fixture.h"
+
+namespace qb {
+namespace {
+
+using test::FixedClock;
+using test::read_file;
+
+// A vault whose cache held favourites and usage counts, then had its
+// full-text index damaged.
+class RebuildTest : public test::VaultFixture {
+ protected:
+  void SetUp() override {
+    write_prompt("fav.md", "---\ntitle: Fav\n---\nfavourite body");
+    write_prompt("used.md", "used body");
+    write_prompt("deleted.md", "soon gone");
+    write_prompt("notes/header-fav.md", "---\nis_favorite: true\n---\nheader says so");
+    {
+      VaultManager manager = start_indexed(test::without_watching());
+      ASSERT_TRUE(manager.toggle_favorite("deleted.md"));
+      ASSERT_TRUE(manager.toggle_favorite("fav.md"));
+      write_prompt("fav.md", "---\ntitle: Fav\n---\nfavourite body");  // now only the cache knows
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(manager.increment_usage("used.md"));
+    }
+    std::filesystem::remove(vault_ / "deleted.md");
+    write_prompt("notes/.drafts/x.md", "draft");
+    write_prompt(".hidden.md", "hidden");
+    write_prompt("empty.md", "");
+    damage_full_text_index();
+  }
+
+  void damage_full_text_index() {
+    auto cache = sql::Connection::open(vault_ / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(cache->execute_batch("UPDATE file_fts_content SET c1 = 'changed behind the index' WHERE id = 1"));
+  }
+
+  void expect_rebuilt(const VaultManager& manager) {
+    EXPECT_TRUE(std::filesystem::exists(vault_ / ".quillbeacon" / "cache.db.corrupted"));
+    auto rows = manager.search_files("", std::nullopt, std::nullopt);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(paths(*rows), (std::vector<std::string>{"fav.md", "notes/header-fav.md", "used.md"}));
+    EXPECT_TRUE(row(manager, "fav.md")->is_favorite);
+    EXPECT_EQ(read_file(vault_ / "fav.md"), "---\ntitle: Fav\nis_favorite: true\n---\n\nfavourite body");
+    EXPECT_TRUE(row(manager, "notes/header-fav.md")->is_favorite);
+    auto used = row(manager, "used.md");
+    EXPECT_EQ(used->usage_count, 3);
+    EXPECT_EQ(used->last_used_at, 1'800'000'000);
+    EXPECT_EQ(manager.get_full_body("used.md"), "used body");
+  }
+
+};
+
+TEST_F(RebuildTest, ChoosingTheVaultRebuildsItsDamagedCache) {
+  FixedClock clock(1'800'000'000);
+  ASSERT_TRUE(settings().set_vault_path(std::nullopt));
+  VaultManager manager = start(test::without_watching());
+  size_t before = lines_.err().size();
+  ASSERT_TRUE(manager.set_vault_directory(vault_));
+  expect_rebuilt(manager);
+  EXPECT_TRUE(logged("Cache corrupted, rebuilding from vault files...", before));
+  EXPECT_TRUE(logged("Cache rebuilt, reopening database...", before));
+  EXPECT_FALSE(logged("Cache database opened successfully", before));
+}
+
+TEST_F(RebuildTest, AStoredVaultIsRebuiltAtStartUp) {
+  FixedClock clock(1'800'000'000);
+  VaultManager manager = start(test::without_watching());
+  expect_rebuilt(manager);
+}
+
+TEST_F(RebuildTest, UnreadableFoldersAreSkipped) {
+  FixedClock clock(1'800'000'000);
+  test::DeepFolder deep(vault_);
+  VaultManager manager = start(test::without_watching());
+  expect_rebuilt(manager);
+}
+
+TEST_F(RebuildTest, TheBackupReplacesAnEarlierOne) {
+  write_prompt(".quillbeacon/cache.db.corrupted", "an older backup");
+  FixedClock clock(1'800'000'000);
+  VaultManager manager = start(test::without_watching());
+  EXPECT_NE(read_file(vault_ / ".quillbeacon" / "cache.db.corrupted"), "an older backup");
+  expect_rebuilt(manager);
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,168 @@
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "vault_fixture.h"
+
+namespace qb {
+namespace {
+
+using test::read_file;
+
+using VaultServiceTest = test::VaultFixture;
+
+TEST_F(VaultServiceTest, WithoutAVaultEveryOperationSaysSo) {
+  VaultManager manager = start();
+  EXPECT_EQ(manager.vault_path(), std::nullopt);
+  EXPECT_FALSE(manager.has_cache_db());
+  const std::string none = "No vault folder configured";
+  EXPECT_EQ(manager.get_file_count().error().message(), none);
+  EXPECT_EQ(manager.is_file_indexed("a.md").error().message(), none);
+  EXPECT_EQ(manager.get_full_body("a.md").error().message(), none);
+  EXPECT_EQ(manager.toggle_favorite("a.md").error().message(), none);
+  EXPECT_EQ(manager.increment_usage("a.md").error().message(), none);
+  EXPECT_EQ(manager.delete_file_metadata("a.md").error().message(), none);
+  EXPECT_EQ(manager.search_files("", std::nullopt, std::nullopt).error().message(), none);
+  EXPECT_EQ(manager.get_search_result_count("x").error().message(), none);
+  EXPECT_EQ(manager.index_vault().error().message(), none);
+  EXPECT_EQ(manager.watch_vault().error().message(), none);
+}
+
+TEST_F(VaultServiceTest, StoredVaultWithoutCacheOpensNothingAndCreatesNothing) {
+  ASSERT_TRUE(settings().set_vault_path(vault_));
+  VaultManager manager = start();
+  EXPECT_EQ(manager.vault_path(), vault_);
+  EXPECT_FALSE(manager.has_cache_db());
+  EXPECT_FALSE(std::filesystem::exists(vault_ / ".quillbeacon"));
+  EXPECT_EQ(manager.get_file_count().error().message(), "No vault folder configured");
+  EXPECT_FALSE(logged("File watcher started successfully"));
+}
+
+TEST_F(VaultServiceTest, ChoosingAFolderCreatesAnEmptyCacheAndStoresIt) {
+  VaultManager manager = start();
+  ASSERT_TRUE(manager.set_vault_directory(vault_));
+  EXPECT_TRUE(std::filesystem::exists(vault_ / ".quillbeacon" / "cache.db"));
+  EXPECT_EQ(manager.vault_path(), vault_);
+  EXPECT_EQ(manager.get_file_count(), 0);
+  EXPECT_EQ(settings().get_vault_path(), vault_);
+
+  const std::string vault = vault_.string();
+  std::vector<std::string> expected = {
+      "Setting vault directory to: " + vault,
+      "Creating .quillbeacon directory in vault: " + vault + "/.quillbeacon",
+      "Initializing cache database: " + vault + "/.quillbeacon/cache.db",
+      "Cache database opened successfully",
+      "Saving vault path to config: " + settings_file().string(),
+      "File watcher started successfully",
+      "Vault directory set successfully",
+  };
+  EXPECT_EQ(lines_.err(), expected);
+}
+
+TEST_F(VaultServiceTest, ARelativeFolderIsStoredAbsolute) {
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(home_.path());
+  VaultManager manager = start();
+  auto chosen = manager.set_vault_directory("vault");
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(chosen) << chosen.error().message();
+  EXPECT_EQ(manager.vault_path(), vault_);
+  EXPECT_EQ(settings().get_vault_path(), vault_);
+}
+
+TEST_F(VaultServiceTest, AFolderThatIsMissingOrAFileIsRefused) {
+  VaultManager manager = start();
+  ASSERT_TRUE(manager.set_vault_directory(vault_));
+  test::write_file(home_ / "file.txt", "x");
+
+  auto missing = manager.set_vault_directory(home_ / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Vault folder not found: " + (home_ / "absent").string());
+  auto file = manager.set_vault_directory(home_ / "file.txt");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message(), "Path is not a directory: " + (home_ / "file.txt").string());
+
+  EXPECT_EQ(manager.vault_path(), vault_);
+  EXPECT_TRUE(manager.has_cache_db());
+  EXPECT_EQ(settings().get_vault_path(), vault_);
+}
+
+TEST_F(VaultServiceTest, PerFileOperations) {
+  std::string long_body = std::string(700, 'w') + " end";
+  write_prompt("a.md", "---\ntitle: A\n---\n" + long_body);
+  VaultManager manager = start_indexed();
+
+  EXPECT_EQ(manager.get_full_body("a.md"), long_body);
+  EXPECT_EQ(manager.get_full_body("none.md").error().message(), "Cache database error: Query returned no rows");
+  EXPECT_EQ(manager.is_file_indexed("a.md"), true);
+  EXPECT_EQ(manager.is_file_indexed("none.md"), false);
+
+  ASSERT_TRUE(manager.increment_usage("a.md"));
+  ASSERT_TRUE(manager.increment_usage("a.md"));
+  EXPECT_EQ(row(manager, "a.md")->usage_count, 2);
+  EXPECT_TRUE(manager.increment_usage("none.md"));
+  EXPECT_EQ(manager.delete_file_metadata("none.md").error().message(),
+            "Cache database error: Query returned no rows");
+  EXPECT_EQ(manager.toggle_favorite("none.md").error().message(), "Cache database error: Query returned no rows");
+
+  ASSERT_TRUE(manager.toggle_favorite("a.md"));
+  EXPECT_TRUE(row(manager, "a.md")->is_favorite);
+  EXPECT_EQ(read_file(vault_ / "a.md"), "---\ntitle: A\nis_favorite: true\n---\n\n" + long_body);
+
+  ASSERT_TRUE(manager.delete_file_metadata("a.md"));
+  EXPECT_EQ(manager.get_file_count(), 0);
+}
+
+TEST_F(VaultServiceTest, ChoosingTheOpenVaultAgainKeepsItsRows) {
+  write_prompt("a.md", "alpha");
+  VaultManager manager = start_indexed();
+  ASSERT_TRUE(manager.increment_usage("a.md"));
+  ASSERT_TRUE(manager.set_vault_directory(vault_));
+  EXPECT_EQ(manager.get_file_count(), 1);
+  EXPECT_EQ(row(manager, "a.md")->usage_count, 1);
+}
+
+TEST_F(VaultServiceTest, FailedSettingsWriteKeepsTheNewVaultForThisRun) {
+  test::TempDir other;
+  VaultManager manager = start();
+  ASSERT_TRUE(manager.set_vault_directory(other.path()));
+  // A folder where the settings' temporary sibling goes makes the save fail.
+  std::filesystem::create_directory(home_ / "quillbeacon.json.tmp");
+
+  auto chosen = manager.set_vault_directory(vault_);
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error().message(), "Failed to write config file to " + (home_ / "quillbeacon.json.tmp").string() +
+                                          ": Is a directory (os error 21). Check folder permissions.");
+  EXPECT_EQ(manager.vault_path(), vault_);
+  EXPECT_TRUE(manager.has_cache_db());
+  EXPECT_EQ(settings().get_vault_path(), other.path());
+}
+
+TEST_F(VaultServiceTest, AWatcherThatCannotStartIsOnlyReported) {
+  ASSERT_TRUE(settings().set_vault_path(vault_));
+  write_prompt(".quillbeacon/.keep", "");
+  ASSERT_TRUE(CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db"));
+
+  WatcherSettings failing;
+  failing.watch_folder = [](const std::filesystem::path&, ChangeCallback) {
+    return std::expected<std::unique_ptr<ChangeNotifier>, std::string>(std::unexpected("no watches left"));
+  };
+  VaultManager manager = start(failing);
+  EXPECT_TRUE(manager.has_cache_db());
+  EXPECT_TRUE(logged("Warning: Failed to start file watcher: File watcher error: no watches left"));
+  auto events = sink_.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "vault://error");
+  EXPECT_EQ(events[0].payload, "Failed to start file watcher: File watcher error: no watches left");
+}
+
+TEST_F(VaultServiceTest, StoredVaultWithAnUnopenableCacheStopsTheStart) {
+  ASSERT_TRUE(settings().set_vault_path(vault_));
+  write_prompt(".quillbeacon/cache.db", std::string(8192, 'x'));
+  auto manager = VaultManager::create(sink_, settings());
+  ASSERT_FALSE(manager);
+  EXPECT_EQ(manager.error().message(), "Cache database error: file is not a database");
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,272 @@
+// The folder watcher with real files and a real inotify watch. Times are
+// shortened so the suite stays quick; one test keeps the default ones.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "vault_fixture.h"
+
+namespace qb {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::FixedClock;
+
+WatcherSettings short_times() {
+  WatcherSettings settings;
+  settings.quiet = 150ms;
+  settings.pause = 30ms;
+  settings.deletion_grace = 600ms;
+  return settings;
+}
+
+class WatcherTest : public test::VaultFixture {
+ protected:
+  void start_watching(WatcherSettings settings = short_times()) {
+    manager_.emplace(start_indexed(std::move(settings)));
+    sink_.clear();
+  }
+  std::optional<FileMetadata> row_of(std::string_view path) { return row(*manager_, path); }
+  bool indexed(std::string_view path) { return row_of(path).has_value(); }
+  // Waits for `n` more "vault://updated" than there were before.
+  bool updated(size_t n = 1) {
+    return eventually([&] { return sink_.count("vault://updated") >= n; });
+  }
+  // Lets the watcher finish whatever is pending, with room to spare.
+  static void settle() { std::this_thread::sleep_for(900ms); }
+
+  std::optional<VaultManager> manager_;
+};
+
+TEST_F(WatcherTest, NewAndChangedFilesAreIndexed) {
+  start_watching();
+  write_prompt("new.md", "---\ntitle: New\n---\nfresh body");
+  ASSERT_TRUE(updated());
+  EXPECT_EQ(row_of("new.md")->title, "New");
+  EXPECT_EQ(manager_->get_full_body("new.md"), "fresh body");
+
+  write_prompt("new.md", "---\ntitle: Newer\n---\nnewer body");
+  ASSERT_TRUE(updated(2));
+  EXPECT_EQ(row_of("new.md")->title, "Newer");
+  EXPECT_EQ(manager_->get_full_body("new.md"), "newer body");
+}
+
+TEST_F(WatcherTest, ABurstOfSavesIsHandledOnceAfterTheQuietTime) {
+  write_prompt("a.md", "start");
+  start_watching();
+  for (int i = 0; i < 5; ++i) {
+    write_prompt("a.md", "save " + std::to_string(i));
+    std::this_thread::sleep_for(40ms);
+  }
+  ASSERT_TRUE(updated());
+  settle();
+  EXPECT_EQ(sink_.count("vault://updated"), 1u);
+  EXPECT_EQ(manager_->get_full_body("a.md"), "save 4");
+}
+
+TEST_F(WatcherTest, EditorStyleSaveOverATemporaryFile) {
+  write_prompt("a.md", "old text");
+  start_watching();
+  write_prompt(".a.md.swp", "new text");
+  std::filesystem::rename(vault_ / ".a.md.swp", vault_ / "a.md");
+  ASSERT_TRUE(updated());
+  EXPECT_EQ(manager_->get_full_body("a.md"), "new text");
+  settle();
+  EXPECT_TRUE(indexed("a.md"));
+}
+
+TEST_F(WatcherTest, ARenameMovesTheRowAndKeepsItsHistory) {
+  write_prompt("a.md", "---\ntitle: Same\n---\nunchanged body");
+  start_watching();
+  ASSERT_TRUE(manager_->increment_usage("a.md"));
+  auto before = *row_of("a.md");
+
+  std::filesystem::rename(vault_ / "a.md", vault_ / "b.md");
+  ASSERT_TRUE(eventually([&] { return sink_.count("vault://renamed") == 1; }));
+  ASSERT_TRUE(updated());
+  auto events = sink_.events();
+  auto renamed = std::find_if(events.begin(), events.end(), [](auto& e) { return e.name == "vault://renamed"; });
+  EXPECT_EQ(renamed->payload.dump(), R"({"old_path":"a.md","new_path":"b.md"})");
+
+  settle();
+  EXPECT_FALSE(indexed("a.md"));
+  auto after = row_of("b.md");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->created_at, before.created_at);
+  EXPECT_EQ(after->usage_count, 1);
+  EXPECT_EQ(after->last_used_at, before.last_used_at);
+}
+
+TEST_F(WatcherTest, ACopyGetsARowOfItsOwn) {
+  write_prompt("a.md", "shared content");
+  start_watching();
+  std::filesystem::copy_file(vault_ / "a.md", vault_ / "c.md");
+  ASSERT_TRUE(updated());
+  settle();
+  EXPECT_TRUE(indexed("a.md"));
+  EXPECT_TRUE(indexed("c.md"));
+  EXPECT_EQ(sink_.count("vault://renamed"), 0u);
+}
+
+TEST_F(WatcherTest, ADeletionIsConfirmedAfterTheGraceTime) {
+  write_prompt("a.md", "doomed");
+  start_watching();
+  auto removed_at = std::chrono::steady_clock::now();
+  std::filesystem::remove(vault_ / "a.md");
+  ASSERT_TRUE(eventually([&] { return !indexed("a.md"); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - removed_at, 600ms);
+  EXPECT_EQ(sink_.count("vault://updated"), 1u);
+}
+
+TEST_F(WatcherTest, ARestoreWithinTheGraceTimeKeepsTheRow) {
+  write_prompt("a.md", "kept");
+  start_watching();
+  ASSERT_TRUE(manager_->increment_usage("a.md"));
+  std::filesystem::rename(vault_ / "a.md", home_ / "a.md");
+  std::this_thread::sleep_for(300ms);  // noticed as missing, not yet confirmed
+  std::filesystem::rename(home_ / "a.md", vault_ / "a.md");
+  settle();
+  ASSERT_TRUE(indexed("a.md"));
+  EXPECT_EQ(row_of("a.md")->usage_count, 1);
+}
+
+TEST_F(WatcherTest, EmptyingAFileKeepsItsRow) {
+  write_prompt("notes.md", "---\ntitle: Notes\nis_favorite: true\n---\nsome text");
+  start_watching();
+  write_prompt("notes.md", "");
+  ASSERT_TRUE(updated());
+  auto emptied = row_of("notes.md");
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ(emptied->title, "notes");
+  EXPECT_EQ(emptied->body_preview, "");
+  EXPECT_EQ(emptied->file_hash, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_TRUE(emptied->is_favorite);
+
+  write_prompt("fresh-empty.md", "");
+  settle();
+  EXPECT_FALSE(indexed("fresh-empty.md"));
+}
+
+TEST_F(WatcherTest, HiddenAndNonMarkdownFilesAreIgnored) {
+  start_watching();
+  write_prompt(".archive/old.md", "archived");
+  write_prompt("notes.txt", "text");
+  write_prompt(".hidden.md", "hidden");
+  write_prompt("seen.md", "seen");
+  ASSERT_TRUE(updated());
+  settle();
+  EXPECT_EQ(paths(*manager_->search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"seen.md"});
+}
+
+TEST_F(WatcherTest, AVaultInsideAHiddenFolderIsWatched) {
+  vault_ = home_ / ".config" / "vault";
+  std::filesystem::create_directories(vault_);
+  start_watching();
+  write_prompt("a.md", "inside");
+  ASSERT_TRUE(updated());
+  EXPECT_TRUE(indexed("a.md"));
+}
+
+TEST_F(WatcherTest, TouchingAFileUpdatesItsRow) {
+  write_prompt("a.md", "same");
+  start_watching();
+  FixedClock clock(1'900'000'000);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (vault_ / "a.md").c_str(), nullptr, 0), 0);
+  ASSERT_TRUE(updated());
+  EXPECT_EQ(row_of("a.md")->modified_at, 1'900'000'000);
+}
+
+TEST_F(WatcherTest, FilesInANewSubFolderArePickedUp) {
+  start_watching();
+  write_prompt("deep/er/a.md", "made with its folders");
+  // A folder made elsewhere, filled, then moved in whole.
+  test::write_file(home_ / "outside" / "b.md", "moved in");
+  test::write_file(home_ / "outside" / "inner" / "c.md", "moved in deeper");
+  std::filesystem::rename(home_ / "outside", vault_ / "moved");
+  ASSERT_TRUE(eventually([&] { return indexed("deep/er/a.md") && indexed("moved/b.md") && indexed("moved/inner/c.md"); }));
+
+  // Later changes inside the new folders are seen too.
+  write_prompt("moved/inner/d.md", "later");
+  ASSERT_TRUE(eventually([&] { return indexed("moved/inner/d.md"); }));
+}
+
+TEST_F(WatcherTest, AFolderMovedOutLosesItsRows) {
+  write_prompt("keep.md", "keep");
+  write_prompt("old/a.md", "a");
+  write_prompt("old/sub/b.md", "b");
+  start_watching();
+  std::filesystem::rename(vault_ / "old", home_ / "old");
+  ASSERT_TRUE(eventually([&] { return !indexed("old/a.md") && !indexed("old/sub/b.md"); }));
+  EXPECT_TRUE(indexed("keep.md"));
+
+  // The moved-away folder is no longer watched.
+  test::write_file(home_ / "old" / "c.md", "outside now");
+  settle();
+  EXPECT_EQ(manager_->get_file_count(), 1);
+}
+
+TEST_F(WatcherTest, AFolderRenamedInsideTheVaultKeepsItsRows) {
+  write_prompt("old/a.md", "alpha text");
+  start_watching();
+  ASSERT_TRUE(manager_->increment_usage("old/a.md"));
+  std::filesystem::rename(vault_ / "old", vault_ / "new");
+  ASSERT_TRUE(eventually([&] { return indexed("new/a.md") && !indexed("old/a.md"); }));
+  EXPECT_EQ(row_of("new/a.md")->usage_count, 1);
+  EXPECT_EQ(sink_.count("vault://renamed"), 1u);
+}
+
+TEST_F(WatcherTest, ChangingTheVaultEndsTheOldWatcher) {
+  write_prompt("a.md", "a");
+  start_watching();
+  test::TempDir other;
+  ASSERT_TRUE(manager_->set_vault_directory(other.path()));
+  sink_.clear();
+  write_prompt("b.md", "written to the old vault");
+  settle();
+  EXPECT_EQ(sink_.count("vault://updated"), 0u);
+
+  // A failed choice stops the watcher too; the next good one starts another.
+  ASSERT_FALSE(manager_->set_vault_directory(home_ / "absent"));
+  test::write_file(other / "c.md", "unwatched");
+  settle();
+  EXPECT_EQ(sink_.count("vault://updated"), 0u);
+  ASSERT_TRUE(manager_->set_vault_directory(other.path()));
+  test::write_file(other / "d.md", "watched again");
+  ASSERT_TRUE(updated());
+}
+
+TEST_F(WatcherTest, LostChangesAreRecoveredByAFullReindex) {
+  // A notifier that reports nothing by itself, as if its queue overflowed.
+  struct Deaf : ChangeNotifier {};
+  ChangeCallback report;
+  WatcherSettings settings = short_times();
+  settings.watch_folder = [&report](const std::filesystem::path&, ChangeCallback callback) {
+    report = std::move(callback);
+    return std::expected<std::unique_ptr<ChangeNotifier>, std::string>(std::make_unique<Deaf>());
+  };
+  start_watching(settings);
+  write_prompt("unseen.md", "never reported");
+  report(ChangeMessage{ChangeMessage::Kind::Resync, {}, "the change queue overflowed"});
+  report = nullptr;
+  ASSERT_TRUE(eventually([&] { return indexed("unseen.md"); }));
+  auto err = lines_.err();
+  EXPECT_NE(std::find(err.begin(), err.end(),
+                      "File watcher may have missed changes (the change queue overflowed), re-indexing the vault"),
+            err.end());
+}
+
+TEST_F(WatcherTest, DefaultTimesHandleAChangeWithinASecond) {
+  write_prompt("a.md", "before");
+  start_watching(WatcherSettings{});
+  auto written = std::chrono::steady_clock::now();
+  write_prompt("a.md", "after");
+  ASSERT_TRUE(updated());
+  auto waited = std::chrono::steady_clock::now() - written;
+  EXPECT_GE(waited, 300ms);
+  EXPECT_EQ(manager_->get_full_body("a.md"), "after");
+}
+
+}  // namespace
+}  // namespace qb
