@@ -14,3 +14,9 @@ jobs=$(nproc)
 cmake --preset check >/dev/null
 cmake --build --preset check -j "$jobs"
 ctest --preset check -j "$jobs"
+
+# The fuzz targets need clang; a short run in every test pass keeps them working.
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_FUZZ_SECONDS=15 \
+  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+cmake --build build/fuzz -j "$jobs" --target frontmatter_fuzz fts_query_fuzz
+ctest --test-dir build/fuzz -R _fuzz -j "$jobs" --output-on-failure

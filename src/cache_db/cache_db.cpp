@@ -55,6 +55,11 @@ struct FileKey {
 std::mutex registry_mutex;
 std::map<FileKey, int> open_cache_files;  // guarded by registry_mutex
 
+bool something_at(const std::filesystem::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 std::optional<FileKey> file_key(const std::filesystem::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -130,7 +135,7 @@ sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path
   std::unique_lock lock(registry_mutex);
   auto existing = file_key(path);
   if (existing && !open_cache_files.contains(*existing) &&
-      (std::filesystem::exists(sibling(path, "-wal")) || std::filesystem::exists(sibling(path, "-shm"))))
+      (something_at(sibling(path, "-wal")) || something_at(sibling(path, "-shm"))))
     clear_stale_journal(path);
 
   auto connection = sql::Connection::open(path);

@@ -57,7 +57,7 @@ std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   log_error_line("Scanning vault for markdown files...");
   auto folder = inner.copy_folder();
   if (!folder) return std::unexpected(VaultError::no_vault_configured());
-  auto found = walk_markdown(*folder, WalkMode::Indexing);
+  auto found = scan_markdown_files(*folder);
   if (!found) return std::unexpected(found.error());
   log_error_line("Found " + std::to_string(found->size()) + " markdown files");
   std::stable_sort(found->begin(), found->end());

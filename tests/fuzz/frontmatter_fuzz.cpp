@@ -20,16 +20,18 @@ void check(bool condition, const char* what) {
   std::abort();
 }
 
-// A folder on a memory file system where there is one: the rewrite syncs.
+// A folder on a memory file system where there is one (the rewrite syncs),
+// removed when the run ends.
 const std::filesystem::path& work_folder() {
-  static const std::filesystem::path folder = [] {
+  static const auto* folder = [] {
     std::string pattern = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm")
                                                                : std::filesystem::temp_directory_path().string()) +
                           "/qb-fuzz-XXXXXX";
     check(::mkdtemp(pattern.data()) != nullptr, "temporary folder");
-    return std::filesystem::path(pattern);
+    std::atexit([] { std::filesystem::remove_all(work_folder()); });
+    return new std::filesystem::path(pattern);  // outlives the exit handler
   }();
-  return folder;
+  return *folder;
 }
 
 std::string read_back(const std::filesystem::path& path) {
