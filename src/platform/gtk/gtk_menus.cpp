@@ -1,6 +1,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <system_error>
+#include <utility>
 
 #include "common/file_io.h"
 #include "common/os_error.h"
@@ -155,6 +156,12 @@ Status GtkTray::create(TrayIconSpec spec) {
       gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu), widget);
     }
     gtk_widget_show_all(icon->menu);
+    // Without a status-notifier host the indicator falls back to a status
+    // icon and looks its folder up in the theme's search path, reading past
+    // the end of that list when the folder is missing from it.
+    static bool folder_in_theme = false;
+    if (!std::exchange(folder_in_theme, true))
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_folder_.c_str());
     icon->indicator = app_indicator_new_with_path(spec.id.c_str(), icon_name.c_str(),
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
     if (!icon->indicator) {
