@@ -4,20 +4,22 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace qb {
 
 struct DelayedTask::State {
-  explicit State(asio::io_context& io) : timer(asio::make_strand(io)) {}
-  // On a strand of its own, so a cancel never races the timer's wait.
-  asio::steady_timer timer;
+  explicit State(asio::io_context& io) : timer(std::in_place, io) {}
+  // Guards the timer: asio timers are not safe for concurrent use, and the
+  // runtime drops the timer at shutdown while a handle may still cancel.
+  std::mutex mutex;
+  std::optional<asio::steady_timer> timer;
   // 0 pending, 1 started, 2 cancelled: whichever of run and cancel comes first wins.
   std::atomic<int> phase{0};
 };
@@ -27,7 +29,8 @@ void DelayedTask::cancel() {
   int expected = 0;
   if (state_->phase.compare_exchange_strong(expected, 2)) {
     // The phase already stops the task; cancelling the timer frees it early.
-    asio::post(state_->timer.get_executor(), [state = state_] { state->timer.cancel(); });
+    std::lock_guard lock(state_->mutex);
+    if (state_->timer) state_->timer->cancel();
   }
 }
 
@@ -38,6 +41,10 @@ struct Runtime::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   std::vector<std::thread> workers;
   std::once_flag stopped;
+  // Every timer still scheduled, so shutdown can drop them while the
+  // io_context they belong to is alive.
+  std::mutex timers_mutex;
+  std::vector<std::weak_ptr<DelayedTask::State>> timers;
 };
 
 size_t Runtime::default_thread_count() {
@@ -58,6 +65,13 @@ void Runtime::shutdown() {
     impl_->io.stop();
     for (auto& worker : impl_->workers)
       if (worker.joinable()) worker.join();
+    std::lock_guard lock(impl_->timers_mutex);
+    for (auto& weak : impl_->timers)
+      if (auto state = weak.lock()) {
+        state->phase = 2;
+        std::lock_guard timer_lock(state->mutex);
+        state->timer.reset();
+      }
   });
 }
 
@@ -65,11 +79,17 @@ void Runtime::post(std::function<void()> task) { asio::post(impl_->io, std::move
 
 DelayedTask Runtime::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
   auto state = std::make_shared<DelayedTask::State>(impl_->io);
-  state->timer.expires_after(delay);
-  state->timer.async_wait([state, task = std::move(task)](const std::error_code&) {
-    int expected = 0;
-    if (state->phase.compare_exchange_strong(expected, 1)) task();
-  });
+  {
+    std::lock_guard lock(state->mutex);
+    state->timer->expires_after(delay);
+    state->timer->async_wait([state, task = std::move(task)](const std::error_code&) {
+      int expected = 0;
+      if (state->phase.compare_exchange_strong(expected, 1)) task();
+    });
+  }
+  std::lock_guard lock(impl_->timers_mutex);
+  if (impl_->timers.size() >= 64) std::erase_if(impl_->timers, [](const auto& weak) { return weak.expired(); });
+  impl_->timers.push_back(state);
   return DelayedTask(state);
 }
 

@@ -66,5 +66,15 @@ TEST(Runtime, ShutdownDropsWorkNotYetStarted) {
   EXPECT_EQ(runs.load(), 0);
 }
 
+TEST(Runtime, HandlesMayOutliveTheRuntime) {
+  DelayedTask kept;
+  {
+    Runtime runtime(1);
+    kept = runtime.post_after(10s, [] {});
+  }
+  kept.cancel();  // must neither crash nor touch freed memory
+  EXPECT_FALSE(kept.pending());
+}
+
 }  // namespace
 }  // namespace qb
