@@ -8,7 +8,6 @@
 namespace qb::test {
 namespace {
 
-using Lines = std::vector<std::string>;
 using platform::MenuItem;
 using platform::ShortcutState;
 using platform::TrayClick;

@@ -1,5 +1,6 @@
 #include "lib/launcher_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "lib/app_menus.h"
@@ -33,6 +34,16 @@ std::string item_text(const platform::Menu& menu, const std::string& id) {
 }
 
 }  // namespace
+
+bool in_order(const Lines& log, const Lines& expected) {
+  auto next = log.begin();
+  for (const auto& entry : expected) {
+    next = std::find(next, log.end(), entry);
+    if (next == log.end()) return false;
+    ++next;
+  }
+  return true;
+}
 
 platform::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height) {
   return {std::nullopt, {x, y}, {width, height}, {{x, y + 25}, {width, height - 25}}, 1.0};

@@ -26,6 +26,11 @@
 
 namespace qb::test {
 
+using Lines = std::vector<std::string>;
+
+// Whether `expected` occurs in `log` in this order, other entries between.
+bool in_order(const Lines& log, const Lines& expected);
+
 // A monitor without name at `x`, `y`, with a work area that leaves out a
 // bar of 25 pixels at the top.
 platform::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height);

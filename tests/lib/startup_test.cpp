@@ -17,18 +17,7 @@
 namespace qb::test {
 namespace {
 
-using Lines = std::vector<std::string>;
 const platform::FrontmostApp kEditor{0x1400003, 4242};
-
-bool in_order(const Lines& log, const Lines& expected) {
-  auto next = log.begin();
-  for (const auto& entry : expected) {
-    next = std::find(next, log.end(), entry);
-    if (next == log.end()) return false;
-    ++next;
-  }
-  return true;
-}
 
 TEST(StartedHiddenTest, OnlyTheExactArgumentCounts) {
   struct Case {

@@ -11,19 +11,7 @@
 namespace qb::test {
 namespace {
 
-using Lines = std::vector<std::string>;
 const platform::FrontmostApp kEditor{0x1400003, 4242};
-
-// Whether `expected` occurs in `log` in this order, other entries between.
-bool in_order(const Lines& log, const Lines& expected) {
-  auto next = log.begin();
-  for (const auto& entry : expected) {
-    next = std::find(next, log.end(), entry);
-    if (next == log.end()) return false;
-    ++next;
-  }
-  return true;
-}
 
 class VisibilityTest : public LauncherFixture {
  protected:
@@ -163,6 +151,8 @@ struct Failure {
   ToggleTexts texts;
   bool editor_activated;
 };
+
+void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
 
 class FailingOperationTest : public VisibilityTest, public ::testing::WithParamInterface<Failure> {};
 

@@ -3,13 +3,10 @@
 #include "common/text.h"
 #include "lib/app_handle.h"
 #include "lib/commands/commands.h"
+#include "lib/startup.h"
 #include "prompts/prompt_manager.h"
 
 namespace qb::lib::commands {
-namespace {
-constexpr const char* kDefaultShortcut = "Option+Command+P";
-}
-
 void set_global_shortcut(Invocation& call) {
   auto args = call.take(arg::App{}, arg::Service<PromptManager>{}, arg::Text{"shortcut"});
   if (!args) return;

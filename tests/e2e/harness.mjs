@@ -1,0 +1,202 @@
+// What every end-to-end test of the desktop program needs: its own Xvfb (a
+// free display), openbox, WebKitWebDriver (a free port) and a fresh home;
+// a session in which the driver starts the program with --automation; the
+// bridge call from the page; named checks; screenshots. Everything started
+// here ends with the process, and the home is removed.
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const SKIP = 77;
+
+export const argument = (name) => process.argv[process.argv.indexOf(name) + 1];
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** selenium-webdriver, once the tools are known to be there; exits "skipped" otherwise. */
+export async function requireTools(tools = []) {
+  let webdriver;
+  try {
+    webdriver = await import("selenium-webdriver");
+  } catch {
+    console.log("skipped: selenium-webdriver is not installed (npm ci in tests/e2e)");
+    process.exit(SKIP);
+  }
+  for (const tool of ["Xvfb", "openbox", "WebKitWebDriver", ...tools]) {
+    if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
+      console.log(`skipped: ${tool} is not installed`);
+      process.exit(SKIP);
+    }
+  }
+  return webdriver;
+}
+
+const children = [];
+const homes = [];
+const stopChildren = () => {
+  for (const child of children.reverse()) if (child.exitCode === null) child.kill("SIGTERM");
+  children.length = 0;
+};
+process.on("exit", () => {
+  stopChildren();
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
+});
+// A time-out of the test runner ends the test with a signal: clean up then
+// too, once the program (the driver's child) has had a moment to end.
+for (const signal of ["SIGTERM", "SIGINT"])
+  process.on(signal, () => {
+    stopChildren();
+    setTimeout(() => process.exit(1), 1000);
+  });
+
+// Xvfb picks a free display itself and writes its number to the given descriptor.
+export function startXvfb(width = 1280, height = 800) {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    children.push(xvfb);
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+    setTimeout(() => reject(new Error("Xvfb did not start")), 30000);
+  });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+async function waitForPort(port, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {}
+    await sleep(100);
+  }
+  throw new Error(`nothing answers on port ${port}`);
+}
+
+/** A fresh home with the XDG folders pointing into it; removed at exit. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), "qb-e2e-"));
+  homes.push(home);
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "runtime"),
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  return { home, env };
+}
+
+/**
+ * Starts the display, the window manager and the driver, then a session in
+ * which the driver starts `app`; resolves once a page of the app's own
+ * scheme is loaded. `homeEnv` comes from makeHome().
+ */
+export async function startSession(webdriver, app, homeEnv) {
+  const display = await startXvfb();
+  const env = {
+    ...process.env,
+    ...homeEnv,
+    DISPLAY: display,
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    ASAN_OPTIONS: "detect_leaks=0",
+  };
+  children.push(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
+  const port = await freePort();
+  children.push(spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" }));
+  await waitForPort(port, 30000);
+
+  // The driver starts the program; a 2-core machine under the sanitizer is slow.
+  const driver = await new webdriver.Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: "quillbeacon", "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } })
+    .build();
+  await driver.manage().setTimeouts({ script: 30000, pageLoad: 60000 });
+  await driver.wait(async () => (await driver.getCurrentUrl()).startsWith("quillbeacon://"), 60000);
+  return { driver, env };
+}
+
+/**
+ * Runs `invoke` in the current page of `driver` and gives its reply or its
+ * rejection, as JSON text so that the driver keeps the order of keys.
+ */
+export async function invokeInPage(driver, cmd, args) {
+  return JSON.parse(
+    await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__QUILLBEACON__.invoke(arguments[0], arguments[1]).then(
+         (value) => done(JSON.stringify({ ok: true, value })),
+         (error) => done(JSON.stringify({ ok: false, error })));`,
+      cmd,
+      args ?? {},
+    ),
+  );
+}
+
+/** Named checks: each failure is reported and the run goes on; finish() exits. */
+export function checks() {
+  const results = [];
+  return {
+    async check(name, body) {
+      try {
+        await body();
+        results.push([name, null]);
+        console.log(`ok - ${name}`);
+      } catch (error) {
+        results.push([name, error]);
+        console.log(`not ok - ${name}: ${error.message ?? error}`);
+      }
+    },
+    finish() {
+      const failed = results.filter(([, error]) => error).length;
+      console.log(`${results.length - failed} passed, ${failed} failed`);
+      process.exit(failed ? 1 : 0);
+    },
+  };
+}
+
+export function expectEqual(actual, expected) {
+  const a = JSON.stringify(actual),
+    e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`expected ${e}, got ${a}`);
+}
+
+/** The id of the visible X window whose whole name is `title`, or "". */
+export function findXWindow(env, title) {
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--name", `^${escaped}$`], {
+    env,
+    encoding: "utf8",
+    timeout: 30000,
+  });
+  return found.stdout.trim().split("\n")[0];
+}
+
+/**
+ * Writes the X window (an id, or "root") as X shows it: on bare Xvfb
+ * transparent pixels come out black.
+ */
+export function screenshotXWindow(env, windowId, file) {
+  mkdirSync(join(file, ".."), { recursive: true });
+  spawnSync("import", ["-window", windowId, file], { env, timeout: 30000 });
+  if (!existsSync(file)) throw new Error(`import wrote no screenshot ${file}`);
+  console.log(`screenshot: ${file}`);
+}

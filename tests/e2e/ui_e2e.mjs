@@ -1,0 +1,160 @@
+// End-to-end test of the web UI in the real program: the launcher page boots
+// in `main` with the dark theme and its own surface, reads the vault state of
+// a small vault through the real backend, opens the settings window as a
+// second window with its own label and view, and both pages reload when the
+// application menu's Reload accelerator sends "app://reload". Screenshots of
+// the windows and the screen go to --out.
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import {
+  argument,
+  checks,
+  expectEqual,
+  findXWindow,
+  invokeInPage,
+  makeHome,
+  requireTools,
+  screenshotXWindow,
+  startSession,
+} from "./harness.mjs";
+
+const builtPage = join(dirname(fileURLToPath(import.meta.url)), "../../ui/dist/index.html");
+const app = argument("--app");
+const out = argument("--out");
+
+const webdriver = await requireTools(["xdotool", "import"]);
+const { By, until } = webdriver;
+
+// A vault of two prompt files, chosen in the stored settings.
+const { home, env: homeEnv } = makeHome();
+const vault = join(home, "vault");
+mkdirSync(vault);
+writeFileSync(join(vault, "alpha.md"), "---\ntitle: Alpha\n---\nSummarise the text below.\n");
+writeFileSync(join(vault, "beta.md"), "Translate the text below into French.\n");
+const configDir = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon");
+mkdirSync(configDir, { recursive: true });
+writeFileSync(join(configDir, "quillbeacon.json"), JSON.stringify({ config_version: 1, vault_path: vault }));
+
+const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { check, finish } = checks();
+const invoke = (cmd, args) => invokeInPage(driver, cmd, args);
+mkdirSync(out, { recursive: true });
+
+// What the page shows about itself once the view is mounted (JSON text
+// keeps the order of keys).
+const pageState = async () =>
+  JSON.parse(
+    await driver.executeScript(`
+    const view = document.querySelector("[data-view]");
+    const box = view.getBoundingClientRect();
+    const root = getComputedStyle(document.documentElement);
+    return JSON.stringify({
+      label: window.__QUILLBEACON__.label,
+      view: view.dataset.view,
+      dark: document.documentElement.classList.contains("dark"),
+      foreground: root.getPropertyValue("--foreground").trim(),
+      surface: getComputedStyle(view).backgroundColor,
+      fillsWindow: box.width === innerWidth && box.height === innerHeight,
+      dragStrips: view.querySelectorAll('[data-drag-region="true"]').length,
+    });`),
+  );
+const expectedPage = (label, view) => ({
+  label,
+  view,
+  dark: true,
+  foreground: "oklch(98.5% 0 0)",
+  surface: "oklab(0 0 0 / 0.8)",
+  fillsWindow: true,
+  dragStrips: 4,
+});
+const waitForView = () => driver.wait(until.elementLocated(By.css("[data-view]")), 30000);
+
+// As X shows the window: on bare Xvfb its transparent pixels come out black.
+// (The driver's own screenshot never answers while compositing is off.)
+async function screenshot(name, title) {
+  const windowId = await driver.wait(async () => findXWindow(env, title), 30000, `the window "${title}" is not on the screen`);
+  screenshotXWindow(env, windowId, join(out, `${name}.png`));
+}
+
+try {
+  const mainHandle = await driver.getWindowHandle();
+  await waitForView();
+
+  await check("the launcher page boots in main with the dark theme and its own surface", async () => {
+    expectEqual(await pageState(), expectedPage("main", "launcher"));
+    await screenshot("launcher", "Quillbeacon");
+  });
+
+  await check("the page is the built ui/dist: its module script from the assets, no inline script", async () => {
+    const built = readFileSync(builtPage, "utf8").match(/<script type="module"[^>]*src="([^"]+)"/)[1];
+    expectEqual(
+      await driver.executeScript(`return [...document.scripts].map((script) => new URL(script.src || "inline", location.href).href);`),
+      [`quillbeacon://localhost${built}`],
+    );
+  });
+
+  const vaultState = (fileCount, indexed) => ({ ok: true, value: { path: vault, file_count: fileCount, indexed } });
+  await check("the page reads the stored vault, then the chosen and indexed one, through the backend", async () => {
+    // A stored vault without a cache is not indexed at start.
+    expectEqual(await invoke("get_vault_state"), vaultState(0, false));
+    // What the settings window does when a folder is chosen.
+    expectEqual(await invoke("set_vault_directory", { path: vault }), { ok: true, value: null });
+    expectEqual(await invoke("rescan_vault"), { ok: true, value: 2 });
+    expectEqual(await invoke("get_vault_state"), vaultState(2, true));
+  });
+
+  let settingsHandle;
+  await check("the settings window opens as a second window with its own label and view", async () => {
+    // The create request the launcher's openSettingsWindow sends.
+    const url = await driver.executeScript(
+      `const url = new URL(location.href); url.searchParams.set("window", "settings"); return url.href;`,
+    );
+    const options = {
+      label: "settings", title: "Quillbeacon · Settings", url, width: 760, height: 720, minWidth: 640, minHeight: 560,
+      decorations: false, transparent: true, resizable: true, alwaysOnTop: true, skipTaskbar: true, center: true,
+      focus: true, visible: true,
+    };
+    expectEqual(await invoke("plugin:webview|create_webview_window", { options }), { ok: true, value: null });
+    expectEqual(await invoke("plugin:window|get_all_windows"), { ok: true, value: ["main", "settings"] });
+
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 30000);
+    settingsHandle = (await driver.getAllWindowHandles()).find((handle) => handle !== mainHandle);
+    await driver.switchTo().window(settingsHandle);
+    await waitForView();
+    expectEqual(new URL(await driver.getCurrentUrl()).searchParams.get("window"), "settings");
+    expectEqual(await pageState(), expectedPage("settings", "settings"));
+    await screenshot("settings", "Quillbeacon · Settings");
+  });
+
+  await check("Ctrl+R in the launcher sends app://reload and every page reloads", async () => {
+    const handles = [mainHandle, settingsHandle].filter(Boolean);
+    for (const handle of handles) {
+      await driver.switchTo().window(handle);
+      await driver.executeScript("window.beforeReload = true;");
+    }
+    // Real input: the menu accelerator in the focused launcher window.
+    const windowId = findXWindow(env, "Quillbeacon");
+    if (!windowId) throw new Error("the main window is not on the screen");
+    spawnSync("xdotool", ["windowactivate", "--sync", windowId], { env, timeout: 30000 });
+    spawnSync("xdotool", ["key", "--clearmodifiers", "ctrl+r"], { env, timeout: 30000 });
+    for (const handle of handles) {
+      await driver.switchTo().window(handle);
+      // A script may meet the page in the middle of its reload.
+      const reloaded = () => driver.executeScript("return window.beforeReload !== true").catch(() => false);
+      await driver.wait(reloaded, 30000);
+      await waitForView();
+    }
+    await driver.switchTo().window(mainHandle);
+    expectEqual(await pageState(), expectedPage("main", "launcher"));
+    // The page starts afresh; what the backend holds stays.
+    expectEqual(await invoke("get_vault_state"), vaultState(2, true));
+  });
+
+  await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));
+} finally {
+  await driver.quit().catch(() => {});
+}
+
+finish();
