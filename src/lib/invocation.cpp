@@ -38,32 +38,32 @@ std::expected<const Json*, std::string> Invocation::required_value(const char* k
   return value;
 }
 
-bool Invocation::take_one(const arg::Text& spec, std::optional<std::string>& out) {
-  auto value = required_value(spec.key);
+bool Invocation::take_one(const arg::Text& param, std::optional<std::string>& out) {
+  auto value = required_value(param.key);
   if (!value) return reject(value.error());
-  if (!(*value)->is_string()) return reject(prefix(spec.key) + mismatch(**value, "a string"));
+  if (!(*value)->is_string()) return reject(prefix(param.key) + mismatch(**value, "a string"));
   out = (*value)->get<std::string>();
   return true;
 }
 
-bool Invocation::take_one(const arg::Boolean& spec, std::optional<bool>& out) {
-  auto value = required_value(spec.key);
+bool Invocation::take_one(const arg::Boolean& param, std::optional<bool>& out) {
+  auto value = required_value(param.key);
   if (!value) return reject(value.error());
-  if (!(*value)->is_boolean()) return reject(prefix(spec.key) + mismatch(**value, "a boolean"));
+  if (!(*value)->is_boolean()) return reject(prefix(param.key) + mismatch(**value, "a boolean"));
   out = (*value)->get<bool>();
   return true;
 }
 
-bool Invocation::take_one(const arg::Object& spec, std::optional<Json>& out) {
-  auto value = required_value(spec.key);
+bool Invocation::take_one(const arg::Object& param, std::optional<Json>& out) {
+  auto value = required_value(param.key);
   if (!value) return reject(value.error());
-  if (!(*value)->is_object()) return reject(prefix(spec.key) + mismatch(**value, "a map"));
+  if (!(*value)->is_object()) return reject(prefix(param.key) + mismatch(**value, "a map"));
   out = **value;
   return true;
 }
 
-bool Invocation::take_one(const arg::OptionalInt& spec, std::optional<std::optional<int64_t>>& out) {
-  const Json* value = value_of(spec.key);
+bool Invocation::take_one(const arg::OptionalInt& param, std::optional<std::optional<int64_t>>& out) {
+  const Json* value = value_of(param.key);
   if (!value || value->is_null()) {
     out = std::optional<int64_t>();
     return true;
@@ -71,33 +71,33 @@ bool Invocation::take_one(const arg::OptionalInt& spec, std::optional<std::optio
   const Json& number = *value;
   if (number.is_number_unsigned()) {
     if (number.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-      return reject(prefix(spec.key) + "invalid value: integer `" + number.dump() + "`, expected i64");
+      return reject(prefix(param.key) + "invalid value: integer `" + number.dump() + "`, expected i64");
     out = static_cast<int64_t>(number.get<uint64_t>());
     return true;
   }
-  if (!number.is_number_integer()) return reject(prefix(spec.key) + mismatch(number, "i64"));
+  if (!number.is_number_integer()) return reject(prefix(param.key) + mismatch(number, "i64"));
   out = number.get<int64_t>();
   return true;
 }
 
-bool Invocation::take_one(const arg::OptionalText& spec, std::optional<std::optional<std::string>>& out) {
-  const Json* value = value_of(spec.key);
+bool Invocation::take_one(const arg::OptionalText& param, std::optional<std::optional<std::string>>& out) {
+  const Json* value = value_of(param.key);
   if (!value || value->is_null()) {
     out = std::optional<std::string>();
     return true;
   }
-  if (!value->is_string()) return reject(prefix(spec.key) + mismatch(*value, "a string"));
+  if (!value->is_string()) return reject(prefix(param.key) + mismatch(*value, "a string"));
   out = value->get<std::string>();
   return true;
 }
 
-bool Invocation::take_one(const arg::OptionalObject& spec, std::optional<std::optional<Json>>& out) {
-  const Json* value = value_of(spec.key);
+bool Invocation::take_one(const arg::OptionalObject& param, std::optional<std::optional<Json>>& out) {
+  const Json* value = value_of(param.key);
   if (!value || value->is_null()) {
     out = std::optional<Json>();
     return true;
   }
-  if (!value->is_object()) return reject(prefix(spec.key) + mismatch(*value, "a map"));
+  if (!value->is_object()) return reject(prefix(param.key) + mismatch(*value, "a map"));
   out = *value;
   return true;
 }

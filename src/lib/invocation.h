@@ -86,12 +86,12 @@ class Invocation {
   std::string prefix(const char* key) const;
   bool reject(std::string text) const;
 
-  bool take_one(const arg::Text& spec, std::optional<std::string>& out);
-  bool take_one(const arg::Boolean& spec, std::optional<bool>& out);
-  bool take_one(const arg::Object& spec, std::optional<Json>& out);
-  bool take_one(const arg::OptionalInt& spec, std::optional<std::optional<int64_t>>& out);
-  bool take_one(const arg::OptionalText& spec, std::optional<std::optional<std::string>>& out);
-  bool take_one(const arg::OptionalObject& spec, std::optional<std::optional<Json>>& out);
+  bool take_one(const arg::Text& param, std::optional<std::string>& out);
+  bool take_one(const arg::Boolean& param, std::optional<bool>& out);
+  bool take_one(const arg::Object& param, std::optional<Json>& out);
+  bool take_one(const arg::OptionalInt& param, std::optional<std::optional<int64_t>>& out);
+  bool take_one(const arg::OptionalText& param, std::optional<std::optional<std::string>>& out);
+  bool take_one(const arg::OptionalObject& param, std::optional<std::optional<Json>>& out);
   bool take_one(const arg::App&, std::optional<AppHandle*>& out) {
     out = app_;
     return true;

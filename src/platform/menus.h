@@ -54,7 +54,7 @@ struct TrayClick {
 class Tray {
  public:
   virtual ~Tray() = default;
-  virtual Status create(TrayIconSpec spec) = 0;
+  virtual Status create(TrayIconSpec tray_spec) = 0;
   virtual Status set_item_text(const std::string& item_id, const std::string& text) = 0;
   virtual void on_menu_event(MenuHandler handler) = 0;
   virtual void on_click(std::function<void(const TrayClick&)> handler) = 0;

@@ -105,11 +105,11 @@ int main(int argc, char** argv) {
   } else if (mode == "tray") {
     tray = std::make_unique<GtkTray>(main_thread, argument);
     tray->on_menu_event([](const std::string& id) { say("menu " + id); });
-    TrayIconSpec spec{"quillbeacon-tray", kPng, "Quillbeacon",
+    TrayIconSpec tray_spec{"quillbeacon-tray", kPng, "Quillbeacon",
                       {{MenuItem::Kind::Item, "tray_toggle", "Hide Quillbeacon", "", {}},
                        {MenuItem::Kind::Separator, "", "", "", {}},
                        {MenuItem::Kind::Item, "tray_quit", "Quit Quillbeacon", "", {}}}};
-    auto created = tray->create(spec);
+    auto created = tray->create(tray_spec);
     say(created ? "created" : "error: " + created.error());
     on_line = [&](const std::string& line) {
       if (line.starts_with("label ")) {

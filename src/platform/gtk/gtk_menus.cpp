@@ -111,12 +111,12 @@ GtkTray::~GtkTray() {
   main_.run_and_wait([&] { icon_.reset(); });
 }
 
-Status GtkTray::create(TrayIconSpec spec) {
+Status GtkTray::create(TrayIconSpec tray_spec) {
   std::error_code error;
   std::filesystem::create_directories(icon_folder_, error);
   if (error) return std::unexpected("Cannot create the tray icon folder " + icon_folder_.string() + ": " + os_error_text(error));
-  const std::string icon_name = spec.id.empty() ? "tray" : spec.id;
-  const std::string png(spec.png.begin(), spec.png.end());
+  const std::string icon_name = tray_spec.id.empty() ? "tray" : tray_spec.id;
+  const std::string png(tray_spec.png.begin(), tray_spec.png.end());
   if (auto written = write_file_durably(icon_folder_ / (icon_name + ".png"), png); !written)
     return std::unexpected("Cannot write the tray icon: " + written.error());
 
@@ -135,7 +135,7 @@ Status GtkTray::create(TrayIconSpec spec) {
     icon->menu = gtk_menu_new();
     g_object_ref_sink(icon->menu);
     GtkWidget* first = nullptr;
-    for (const auto& item : spec.menu) {
+    for (const auto& item : tray_spec.menu) {
       GtkWidget* widget = nullptr;
       if (item.kind == MenuItem::Kind::Separator) {
         widget = gtk_separator_menu_item_new();
@@ -162,14 +162,14 @@ Status GtkTray::create(TrayIconSpec spec) {
     static bool folder_in_theme = false;
     if (!std::exchange(folder_in_theme, true))
       gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_folder_.c_str());
-    icon->indicator = app_indicator_new_with_path(spec.id.c_str(), icon_name.c_str(),
+    icon->indicator = app_indicator_new_with_path(tray_spec.id.c_str(), icon_name.c_str(),
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
     if (!icon->indicator) {
       status = std::unexpected("the tray icon cannot be created");
       return;
     }
-    app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
-    app_indicator_set_icon_full(icon->indicator, icon_name.c_str(), spec.tooltip.c_str());
+    app_indicator_set_title(icon->indicator, tray_spec.tooltip.c_str());
+    app_indicator_set_icon_full(icon->indicator, icon_name.c_str(), tray_spec.tooltip.c_str());
     app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
     if (first) app_indicator_set_secondary_activate_target(icon->indicator, first);
     app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -78,7 +78,7 @@ class GtkTray : public Tray {
   GtkTray(MainThread& main, std::filesystem::path icon_folder);
   ~GtkTray() override;
 
-  Status create(TrayIconSpec spec) override;
+  Status create(TrayIconSpec tray_spec) override;
   Status set_item_text(const std::string& item_id, const std::string& text) override;
   void on_menu_event(MenuHandler handler) override;
   void on_click(std::function<void(const TrayClick&)> handler) override;

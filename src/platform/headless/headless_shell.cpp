@@ -406,11 +406,11 @@ class HeadlessMenus : public Menus {
 class HeadlessTray : public Tray {
  public:
   explicit HeadlessTray(HeadlessShell::State& state) : state_(state) {}
-  Status create(TrayIconSpec spec) override {
-    auto status = state_.check("tray.create", spec.id);
+  Status create(TrayIconSpec tray_spec) override {
+    auto status = state_.check("tray.create", tray_spec.id);
     if (status) {
       std::lock_guard lock(state_.mutex);
-      state_.tray = std::move(spec);
+      state_.tray = std::move(tray_spec);
     }
     return status;
   }
