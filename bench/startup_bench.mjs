@@ -1,0 +1,209 @@
+// Start-up benchmark of the real program under Xvfb + openbox, against a
+// minimal GTK + WebKitGTK window measured the same way in the same run. All
+// signals are read from outside through X and /proc:
+//   hidden ready  started with --hidden, its web process runs (GTK makes no
+//                 X window for a window never shown) and no window is mapped
+//   first paint   started shown, its toplevel is mapped and the web process runs
+//   memory        resident memory of the whole process tree, idle after start
+//   shortcut      the key press until the launcher is the active window
+// `--quick` does one run of each (CI); the default is 5 runs and 20 presses.
+import { spawn, spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { argument, makeHome, SKIP, sleep, startXvfb } from "../tests/e2e/harness.mjs";
+
+const quick = process.argv.includes("--quick");
+const pathOf = (name) => (process.argv.includes(name) ? resolve(argument(name)) : "");
+const program = { path: pathOf("--program"), title: "Quillbeacon" };
+const minimal = { path: pathOf("--minimal"), title: "Minimal window" };
+const RUNS = quick ? 1 : 5;
+const PRESSES = quick ? 3 : 20;
+const IDLE_MS = 5000;
+const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
+
+for (const tool of ["Xvfb", "openbox", "xdotool", "xwininfo", "dbus-daemon"]) {
+  if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
+    console.log(`skipped: ${tool} is not installed`);
+    process.exit(SKIP);
+  }
+}
+if (!program.path || !minimal.path) {
+  console.log("usage: node startup_bench.mjs [--quick] --program PATH --minimal PATH");
+  process.exit(2);
+}
+
+const children = [];
+const started = (child) => (children.push(child), child);
+process.on("exit", () => {
+  for (const child of children.reverse()) if (child.exitCode === null) child.kill("SIGKILL");
+});
+
+const display = await startXvfb(1600, 1000);
+const { home, env: homeEnv } = makeHome();
+const bus = started(
+  spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=unix:path=${home}/bus`, "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  }),
+);
+const busAddress = await new Promise((resolve) => {
+  let text = "";
+  bus.stdout.on("data", (chunk) => {
+    text += chunk;
+    if (text.includes("\n")) resolve(text.trim());
+  });
+});
+const baseEnv = {
+  ...process.env,
+  DISPLAY: display,
+  DBUS_SESSION_BUS_ADDRESS: busAddress,
+  WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+  ASAN_OPTIONS: "detect_leaks=0",
+};
+const x = (tool, ...args) => spawnSync(tool, args, { env: baseEnv, encoding: "utf8" }).stdout;
+started(spawn("openbox", ["--sm-disable"], { env: baseEnv, stdio: "ignore" }));
+await sleep(1000);
+
+// The toplevel of `title` (not GDK's small client leader, which has the same name).
+function toplevel(title) {
+  const line = x("xwininfo", "-root", "-tree")
+    .split("\n")
+    .find((l) => l.includes(`"${title}": (`) && Number((l.match(/\)\s+(\d+)x\d+/) ?? [])[1]) > 100);
+  return line ? line.trim().split(" ")[0] : "";
+}
+const mapped = (id) => /IsViewable/.test(x("xwininfo", "-id", id));
+const activeWindow = () => Number(x("xdotool", "getactivewindow").trim());
+
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(entry), { ppid: Number(fields[1]), comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+    } catch {}
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++)
+    for (const [child, { ppid }] of parents) if (ppid === tree[i]) tree.push(child);
+  return tree.map((p) => ({ pid: p, comm: parents.get(p)?.comm ?? "" }));
+}
+const rssKiB = (pid) => {
+  try {
+    return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+};
+
+async function until(what, test, timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = test();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(5);
+  }
+}
+
+// Each start gets a fresh home, so no run finds an earlier run's caches.
+function start(app, hidden) {
+  const { home: appHome, env } = makeHome();
+  const t0 = performance.now();
+  const child = started(spawn(app.path, hidden ? ["--hidden"] : [], { env: { ...baseEnv, ...env }, cwd: appHome, stdio: "ignore" }));
+  return { child, t0 };
+}
+async function stop(child) {
+  child.kill("SIGTERM");
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  if (!(await Promise.race([ended.then(() => true), sleep(5000)]))) child.kill("SIGKILL");
+  await sleep(300);
+}
+
+const hasWebProcess = (child) => descendants(child.pid).some(({ comm }) => comm.startsWith("WebKitWebProces"));
+
+async function hiddenReadyMs(app) {
+  const { child, t0 } = start(app, true);
+  await until(`${app.title} to start its web process`, () => hasWebProcess(child));
+  const ms = performance.now() - t0;
+  const id = toplevel(app.title);
+  if (id && mapped(id)) throw new Error(`${app.title} was shown although started hidden`);
+  await stop(child);
+  return ms;
+}
+
+// First paint, then the memory of the idle process tree.
+async function shownRun(app) {
+  const { child, t0 } = start(app, false);
+  await until(`${app.title} to be mapped`, () => {
+    const id = toplevel(app.title);
+    return id && mapped(id) && hasWebProcess(child);
+  });
+  const ms = performance.now() - t0;
+  await sleep(IDLE_MS);
+  const kib = descendants(child.pid).reduce((sum, { pid }) => sum + rssKiB(pid), 0);
+  await stop(child);
+  return { ms, mib: kib / 1024 };
+}
+
+async function shortcutMs() {
+  const { child } = start(program, true);
+  // Presses before the keys are grabbed do nothing: the first show is retried.
+  const id = Number(
+    await until(
+      "the shortcut to show the launcher",
+      () => (x("xdotool", "key", SHORTCUT_KEYS), spawnSync("sleep", ["1"]), toplevel(program.title)),
+      60000,
+    ),
+  );
+  await until("the launcher to get the focus", () => activeWindow() === id, 10000);
+  const times = [];
+  for (let i = 0; i < PRESSES; i++) {
+    x("xdotool", "key", SHORTCUT_KEYS);
+    await until("the launcher to be hidden", () => !mapped(String(id)), 10000);
+    await sleep(300);
+    const t0 = performance.now();
+    x("xdotool", "key", "--delay", "0", SHORTCUT_KEYS);
+    // One tool call per look: the active window is a mapped one.
+    await until("the launcher to be focused", () => activeWindow() === id, 10000);
+    times.push(performance.now() - t0);
+    if (!mapped(String(id))) throw new Error("the launcher is active but not mapped");
+    await sleep(300);
+  }
+  await stop(child);
+  return times;
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+const results = { program: { hidden: [], paint: [], mib: [] }, minimal: { hidden: [], paint: [], mib: [] } };
+for (let run = 0; run < RUNS; run++) {
+  // Alternated, so a change in the machine's load falls on both.
+  for (const [name, app] of [["program", program], ["minimal", minimal]]) {
+    results[name].hidden.push(await hiddenReadyMs(app));
+    const { ms, mib } = await shownRun(app);
+    results[name].paint.push(ms);
+    results[name].mib.push(mib);
+  }
+}
+const presses = await shortcutMs();
+
+const rows = [["figure", "program", "minimal", "ratio / median", "target"]];
+const ratioRow = (figure, key, unit) => {
+  const p = median(results.program[key]),
+    m = median(results.minimal[key]);
+  rows.push([figure, `${p.toFixed(0)} ${unit}`, `${m.toFixed(0)} ${unit}`, `${(p / m).toFixed(2)}x`, "at most 1.3x"]);
+};
+ratioRow("start to hidden window ready", "hidden", "ms");
+ratioRow("start to first paint", "paint", "ms");
+ratioRow("resident memory at idle", "mib", "MiB");
+rows.push(["shortcut to mapped and focused", `${median(presses).toFixed(1)} ms`, "", `median of ${presses.length}`, "under 50 ms"]);
+
+console.log(`${RUNS} run(s) of each, medians; memory summed over every process of the tree after ${IDLE_MS / 1000} s idle`);
+const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => r[c].length)));
+for (const row of rows) console.log(`| ${row.map((cell, c) => cell.padEnd(widths[c])).join(" | ")} |`);
+process.exit(0);
