@@ -7,7 +7,7 @@
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { argument, checks, expectEqual, makeHome, screenshotXWindow, SKIP, sleep } from "./harness.mjs";
+import { argument, checks, expectEqual, makeHome, screenshotXWindow, SKIP, sleep, startXvfb } from "./harness.mjs";
 
 const app = argument("--app");
 const trayHost = argument("--tray-host");
@@ -27,24 +27,6 @@ process.on("exit", () => {
 });
 const started = (child) => (children.push(child), child);
 
-// Xvfb picks a free display itself and writes its number to the given descriptor.
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const xvfb = started(
-      spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
-        stdio: ["ignore", "ignore", "pipe", "pipe"],
-      }),
-    );
-    let text = "";
-    xvfb.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(`:${text.trim()}`);
-    });
-    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-    setTimeout(() => reject(new Error("Xvfb did not start")), 30000);
-  });
-}
-
 // Resolves with the first line `child` writes that passes `test`.
 function lineOf(child, test) {
   return new Promise((resolve, reject) => {
@@ -59,7 +41,7 @@ function lineOf(child, test) {
 }
 
 const { home, env: homeEnv } = makeHome();
-const display = await startXvfb();
+const display = await startXvfb(1600, 1000);
 // A session bus of the test's own, so nothing reaches the host's.
 const bus = started(
   spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=unix:path=${home}/bus`, "--print-address=1"], {
