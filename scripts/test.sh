@@ -10,7 +10,7 @@ bash scripts/setup.sh
 
 (cd ui && npm run --silent typecheck && npm test --silent)
 
-jobs=$(nproc)
+jobs=${QB_JOBS:-$(nproc)}
 cmake --preset check >/dev/null
 cmake --build --preset check -j "$jobs"
 ctest --preset check -j "$jobs"
