@@ -152,6 +152,7 @@ TEST_F(IndexingTest, AVanishedVaultFolderFailsTheWalk) {
 
 TEST_F(IndexingTest, WithoutACacheIndexingFailsAfterParsing) {
   write_prompt("a.md", "alpha");
+  write_prompt(".quillbeacon", "a file where the cache's folder belongs");
   ASSERT_TRUE(settings().set_vault_path(vault_));
   VaultManager manager = start(test::without_watching());
   auto indexed = manager.index_vault();
