@@ -40,8 +40,9 @@ using ChangeCallback = std::function<void(ChangeMessage)>;
 // Watches `folder` and every folder below it whose name does not begin with
 // "." (new ones included; the files already inside a folder that appears
 // are reported as changed). When the folder itself goes away, or is missing
-// at the start, `RootGone` is reported and the folder is looked for twice a
-// second until it is a folder again, then `RootBack`. Fails with the
+// at the start, `RootGone` is reported (at the latest half a second later)
+// and the folder is looked for twice a second until it is a folder again,
+// then `RootBack`. Fails with the
 // system's error text when the folder cannot be watched for another reason.
 std::expected<std::unique_ptr<ChangeNotifier>, std::string> watch_folder_recursively(const std::filesystem::path& folder,
                                                                                       ChangeCallback callback);

@@ -2,10 +2,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <unordered_map>
 
@@ -21,7 +23,7 @@ constexpr uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_A
 
 // The root also reports its own removal or move.
 constexpr uint32_t kRootEvents = kFolderEvents | IN_DELETE_SELF | IN_MOVE_SELF;
-constexpr int kReturnCheckMs = 500;
+constexpr int kRootCheckMs = 500;
 
 bool is_hidden(const std::filesystem::path& name) { return lossy_path_text(name).starts_with("."); }
 
@@ -57,6 +59,11 @@ class InotifyNotifier final : public ChangeNotifier {
   bool watch_root(std::vector<std::string>& failures) {
     root_watch_ = ::inotify_add_watch(inotify_fd_, root_.c_str(), kRootEvents);
     if (root_watch_ < 0) return false;
+    struct stat info;
+    if (::stat(root_.c_str(), &info) == 0) {
+      root_device_ = info.st_dev;
+      root_inode_ = info.st_ino;
+    }
     folders_[root_watch_] = root_;
     watch_children(root_, nullptr, failures);
     return true;
@@ -121,17 +128,15 @@ class InotifyNotifier final : public ChangeNotifier {
     alignas(inotify_event) char buffer[64 * 1024];
     while (true) {
       pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      int ready = ::poll(fds, 2, root_watch_ < 0 ? kReturnCheckMs : -1);
+      int ready = ::poll(fds, 2, kRootCheckMs);
       if (ready < 0) {
         if (errno == EINTR) continue;
         callback_(ChangeMessage{ChangeMessage::Kind::Error, {}, os_error_text(errno)});
         return;
       }
       if (fds[1].revents) return;
-      if (ready == 0) {
-        look_for_root();
-        continue;
-      }
+      if (std::chrono::steady_clock::now() - last_root_check_ >= std::chrono::milliseconds(kRootCheckMs)) check_root();
+      if (ready == 0) continue;
       ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
       if (length < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
@@ -142,7 +147,20 @@ class InotifyNotifier final : public ChangeNotifier {
     }
   }
 
-  void look_for_root() {
+  // Whether the root is still the folder being watched, or back again. A
+  // removed root reports no event of its own while a file below it is still
+  // open (the cache's connection), so its path is checked as well.
+  void check_root() {
+    last_root_check_ = std::chrono::steady_clock::now();
+    if (root_watch_ >= 0) {
+      struct stat info;
+      if (::stat(root_.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == root_device_ &&
+          info.st_ino == root_inode_)
+        return;
+      forget_everything();
+      callback_(ChangeMessage{ChangeMessage::Kind::RootGone, {root_}, ""});
+      return;
+    }
     std::vector<std::string> failures;
     if (!watch_root(failures)) return;
     callback_(ChangeMessage{ChangeMessage::Kind::RootBack, {root_}, ""});
@@ -195,6 +213,9 @@ class InotifyNotifier final : public ChangeNotifier {
   ChangeCallback callback_;
   std::unordered_map<int, std::filesystem::path> folders_;  // by watch; the reader's alone once started
   int root_watch_ = -1;                                     // -1 while the root is gone
+  dev_t root_device_ = 0;                                   // the watched root folder's identity
+  ino_t root_inode_ = 0;
+  std::chrono::steady_clock::time_point last_root_check_;
   std::thread reader_;
 };
 
