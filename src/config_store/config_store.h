@@ -34,6 +34,9 @@ struct WindowSize {
   bool operator==(const WindowSize&) const = default;
 };
 
+// The launcher's shortcut while `global_shortcut` is none; never written to the settings.
+inline constexpr char kDefaultShortcut[] = "Option+Command+P";
+
 struct QuillbeaconConfig {
   uint32_t config_version = 0;
   std::optional<std::string> global_shortcut;

@@ -113,23 +113,34 @@ std::expected<bool, VaultError> VaultManager::is_file_indexed(const std::string&
 std::expected<std::string, VaultError> VaultManager::get_full_body(const std::string& file_path) const {
   std::lock_guard lock(inner_->cache_mutex);
   if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  sql::Connection& connection = inner_->cache->connection();
-  auto rowid = connection.query_row("SELECT rowid FROM file_metadata WHERE file_path = ?1",
-                                    [](const sql::Row& row) { return row.int64(0); }, file_path);
-  if (!rowid) return std::unexpected(VaultError::from(rowid.error()));
-  auto body = connection.query_row("SELECT body FROM file_fts WHERE rowid = ?1",
-                                   [](const sql::Row& row) { return row.text(0); }, *rowid);
+  auto body = inner_->cache->get_full_body(file_path);
   if (!body) return std::unexpected(VaultError::from(body.error()));
   return std::move(*body);
+}
+
+std::expected<std::vector<FileMetadata>, VaultError> VaultManager::search_files(const std::string& query,
+                                                                                std::optional<int64_t> limit,
+                                                                                std::optional<int64_t> offset) const {
+  std::lock_guard lock(inner_->cache_mutex);
+  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  auto rows = inner_->cache->search_files(query, limit, offset);
+  if (!rows) return std::unexpected(VaultError::from(rows.error()));
+  return std::move(*rows);
+}
+
+std::expected<int64_t, VaultError> VaultManager::get_search_result_count(const std::string& query) const {
+  std::lock_guard lock(inner_->cache_mutex);
+  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  auto count = inner_->cache->get_search_result_count(query);
+  if (!count) return std::unexpected(VaultError::from(count.error()));
+  return *count;
 }
 
 std::expected<void, VaultError> VaultManager::toggle_favorite(const std::string& file_path) const {
   std::shared_lock folder_lock(inner_->folder_mutex);
   std::lock_guard cache_lock(inner_->cache_mutex);
   if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  if (auto toggled = inner_->cache->toggle_favorite(file_path, *inner_->folder); !toggled)
-    return std::unexpected(VaultError::from(toggled.error()));
-  return {};
+  return vault::toggle_favorite(*inner_->cache, *inner_->folder, file_path);
 }
 
 std::expected<void, VaultError> VaultManager::increment_usage(const std::string& file_path) const {

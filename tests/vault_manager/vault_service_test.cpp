@@ -113,6 +113,32 @@ TEST_F(VaultServiceTest, PerFileOperations) {
   EXPECT_EQ(manager.get_file_count(), 0);
 }
 
+TEST_F(VaultServiceTest, ToggleFavoriteWritesTheHeaderWhenTheFileExists) {
+  write_prompt("notes/a.md", "---\ntitle: A\n---\nBody");
+  write_prompt("gone.md", "gone");
+  VaultManager manager = start_indexed(test::without_watching());
+  std::filesystem::remove(vault_ / "gone.md");
+  ASSERT_TRUE(manager.toggle_favorite("gone.md"));
+  EXPECT_TRUE(row(manager, "gone.md")->is_favorite);
+  EXPECT_FALSE(std::filesystem::exists(vault_ / "gone.md"));
+
+  ASSERT_TRUE(manager.toggle_favorite("notes/a.md"));
+  EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: true\n---\n\nBody");
+  ASSERT_TRUE(manager.toggle_favorite("notes/a.md"));
+  EXPECT_FALSE(row(manager, "notes/a.md")->is_favorite);
+  EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: false\n---\n\nBody");
+}
+
+TEST_F(VaultServiceTest, FailedHeaderRewriteFailsTheToggleAfterTheFlagChanged) {
+  write_prompt("bad.md", "---\ntitle: [\n---\nBody");
+  VaultManager manager = start_indexed(test::without_watching());
+  auto toggled = manager.toggle_favorite("bad.md");
+  ASSERT_FALSE(toggled);
+  EXPECT_EQ(toggled.error().message(), "Cache database error: Cannot update the header: it is not valid YAML");
+  EXPECT_TRUE(row(manager, "bad.md")->is_favorite);
+  EXPECT_EQ(read_file(vault_ / "bad.md"), "---\ntitle: [\n---\nBody");
+}
+
 TEST_F(VaultServiceTest, ChoosingTheOpenVaultAgainKeepsItsRows) {
   write_prompt("a.md", "alpha");
   VaultManager manager = start_indexed();
