@@ -103,6 +103,8 @@ class ConfigStore {
 
   std::optional<std::filesystem::path> get_vault_path() const;
   // Stores the path's text (invalid UTF-8 replaced), or none, and saves.
+  // Unlike `update`, a failed save leaves the record as it was: the vault
+  // in use must stay the one the settings name.
   std::expected<void, ConfigStoreError> set_vault_path(const std::optional<std::filesystem::path>& path);
 
  private:

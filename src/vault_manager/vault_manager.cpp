@@ -166,8 +166,9 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
   std::filesystem::path folder = std::filesystem::absolute(chosen, error);
   if (error) folder = chosen;
   log_error_line("Setting vault directory to: " + path_text(folder));
-  inner_->stop_watcher();
 
+  // Every check comes before the current vault is touched: a choice that
+  // fails leaves it current and watched.
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0)
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
@@ -183,30 +184,33 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
 
   std::filesystem::path cache_path = vault::cache_path_of(folder);
   log_error_line("Initializing cache database: " + path_text(cache_path));
-  {
+  auto current = inner_->copy_folder();
+  const bool same_vault = current && same_file(vault::cache_path_of(*current), cache_path);
+  if (same_vault) {
     // Choosing the open vault again: its connection closes before the file
     // is opened anew, so the log clean-up of the opening cannot hurt it.
-    auto current = inner_->copy_folder();
+    inner_->stop_watcher();
     std::lock_guard lock(inner_->cache_mutex);
-    if (current && inner_->cache && same_file(vault::cache_path_of(*current), cache_path)) inner_->cache.reset();
+    inner_->cache.reset();
   }
   auto cache = open_or_rebuild(folder, cache_path);
   if (!cache) return std::unexpected(cache.error());
 
+  log_error_line("Saving vault path to config: " + path_text(inner_->config.path()));
+  auto saved = inner_->config.set_vault_path(folder);
+  if (!saved && !same_vault) return std::unexpected(VaultError::from(saved.error()));
+
+  inner_->stop_watcher();
   {
     std::unique_lock lock(inner_->folder_mutex);
-    inner_->folder = folder;
+    if (saved) inner_->folder = folder;
   }
   {
     std::lock_guard lock(inner_->cache_mutex);
     inner_->cache = std::move(*cache);
   }
-
-  log_error_line("Saving vault path to config: " + path_text(inner_->config.path()));
-  if (auto saved = inner_->config.set_vault_path(folder); !saved)
-    return std::unexpected(VaultError::from(saved.error()));
-
   vault::start_watcher_or_warn(*this, *inner_);
+  if (!saved) return std::unexpected(VaultError::from(saved.error()));
   log_error_line("Vault directory set successfully");
   return {};
 }

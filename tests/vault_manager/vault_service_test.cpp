@@ -148,20 +148,24 @@ TEST_F(VaultServiceTest, ChoosingTheOpenVaultAgainKeepsItsRows) {
   EXPECT_EQ(row(manager, "a.md")->usage_count, 1);
 }
 
-TEST_F(VaultServiceTest, FailedSettingsWriteKeepsTheNewVaultForThisRun) {
+TEST_F(VaultServiceTest, FailedSettingsWriteKeepsTheCurrentVault) {
   test::TempDir other;
-  VaultManager manager = start();
-  ASSERT_TRUE(manager.set_vault_directory(other.path()));
+  ConfigStore store = settings();
+  auto manager = VaultManager::create(sink_, store, test::without_watching());
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE(manager->set_vault_directory(other.path()));
+  const std::string file_before = read_file(settings_file());
   // A folder where the settings' temporary sibling goes makes the save fail.
   std::filesystem::create_directory(home_ / "quillbeacon.json.tmp");
 
-  auto chosen = manager.set_vault_directory(vault_);
+  auto chosen = manager->set_vault_directory(vault_);
   ASSERT_FALSE(chosen);
   EXPECT_EQ(chosen.error().message(), "Failed to write config file to " + (home_ / "quillbeacon.json.tmp").string() +
                                           ": Is a directory (os error 21). Check folder permissions.");
-  EXPECT_EQ(manager.vault_path(), vault_);
-  EXPECT_TRUE(manager.has_cache_db());
-  EXPECT_EQ(settings().get_vault_path(), other.path());
+  EXPECT_EQ(manager->vault_path(), other.path());
+  EXPECT_TRUE(manager->has_cache_db());
+  EXPECT_EQ(store.get_vault_path(), other.path());
+  EXPECT_EQ(read_file(settings_file()), file_before);
 }
 
 TEST_F(VaultServiceTest, AWatcherThatCannotStartIsOnlyReported) {
