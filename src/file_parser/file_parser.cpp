@@ -169,9 +169,10 @@ std::expected<Document, ParseError> parse_markdown_file(const std::filesystem::p
   return document;
 }
 
-sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::optional<bool> is_favorite) {
+std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem::path& path,
+                                                          std::optional<bool> is_favorite) {
   auto file = read_text_file(path);
-  if (!file) return std::unexpected(sql::Error::wrapped(problem_text(file.error())));
+  if (!file) return std::unexpected(HeaderUpdateError(problem_text(file.error())));
   std::string text = normalize(file->text);
   file->fd.reset();
 
@@ -180,7 +181,7 @@ sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::opt
   if (is_favorite) {
     if (source) {
       auto edited = header_yaml::with_favorite(*source, *is_favorite);
-      if (!edited) return std::unexpected(sql::Error::wrapped(edited.error()));
+      if (!edited) return std::unexpected(HeaderUpdateError(edited.error()));
       source = std::move(*edited);
     } else {
       source = std::string("is_favorite: ") + (*is_favorite ? "true" : "false");
@@ -192,13 +193,13 @@ sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::opt
   // A CR before a line feed would be dropped by the next read, and could
   // even turn a header line such as "---\r" into its closing line.
   if (rewritten.find("\r\n") != std::string::npos)
-    return std::unexpected(sql::Error::wrapped("Cannot update the header: a line of it ends in a carriage return"));
+    return std::unexpected(HeaderUpdateError("Cannot update the header: a line of it ends in a carriage return"));
   // The body stays byte for byte: trimming it would turn an indented code
   // block into a paragraph and drop hard line breaks.
   if (header) rewritten.append(text, header->body_offset);
   else rewritten.append("\n").append(text);
 
-  if (auto written = replace_file(path, rewritten); !written) return std::unexpected(sql::Error::wrapped(written.error()));
+  if (auto written = replace_file(path, rewritten); !written) return std::unexpected(HeaderUpdateError(written.error()));
   return {};
 }
 

@@ -106,7 +106,6 @@ TEST_F(UpdateFrontmatterTest, UnreadableHeaderIsLeftAlone) {
     write_file(file(), c.content);
     auto updated = update_frontmatter(file(), true);
     ASSERT_FALSE(updated);
-    EXPECT_EQ(updated.error().kind(), sql::Error::Kind::Wrapped);
     EXPECT_EQ(updated.error().message(), c.message);
     EXPECT_EQ(read_file(file()), c.content);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);  // no temporary left
