@@ -63,12 +63,27 @@ bool is_absolute_http_url(const std::string& url) {
   return valid;
 }
 
+HttpError body_too_large(size_t limit) {
+  return HttpError(HttpError::Kind::BodyTooLarge,
+                   "the response body is longer than the limit of " + std::to_string(limit) + " bytes");
+}
+
+// The longest prefix of `text` of at most `limit` bytes that ends between characters.
+std::string_view utf8_prefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 // One exchange in flight, owned by the client's thread.
 struct Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   HttpDone done;
   std::string request_body;
+  size_t max_body_bytes = 0;
+  bool body_too_large = false;
   int status = 0;                // of the latest status line
   bool headers_complete = false;  // the final (non-1xx) response's headers are in
   std::vector<HttpHeader> headers;
@@ -105,7 +120,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
+  auto* transfer = static_cast<Transfer*>(user);
+  if (size * count > transfer->max_body_bytes - transfer->body.size()) {
+    transfer->body_too_large = true;
+    return 0;  // libcurl breaks the exchange off
+  }
+  transfer->body.append(data, size * count);
   return size * count;
 }
 
@@ -115,6 +135,12 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (equals_ignoring_ascii_case(key, name)) return value;
   return std::nullopt;
+}
+
+std::string HttpResponse::body_excerpt() const {
+  if (!body) return body.error().message();
+  const std::string_view excerpt = utf8_prefix(*body, kBodyExcerptBytes);
+  return excerpt.size() == body->size() ? *body : std::string(excerpt) + "…";
 }
 
 struct HttpClient::Impl {
@@ -211,6 +237,7 @@ void HttpClient::Impl::start(HttpRequest request, HttpDone done) {
     return;
   }
   transfer->done = std::move(done);
+  transfer->max_body_bytes = request.max_body_bytes;
   CURL* easy = transfer->easy;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -259,7 +286,9 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode code) {
   HttpResponse response;
   response.status = transfer->status;
   response.headers = std::move(transfer->headers);
-  if (code == CURLE_OK)
+  if (transfer->body_too_large)
+    response.body = std::unexpected(body_too_large(transfer->max_body_bytes));
+  else if (code == CURLE_OK)
     response.body = std::move(transfer->body);
   else
     response.body = std::unexpected(error_from(code));

@@ -35,14 +35,18 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's default
   std::chrono::milliseconds total_timeout{0};    // 0: no limit
   bool fresh_connection = false;  // neither reuse a kept connection nor keep this one
+  // The longest body accepted; a longer one breaks the exchange off with
+  // BodyTooLarge once that much has arrived, so no reply fills the memory.
+  size_t max_body_bytes = 1024 * 1024;
 };
 
 class HttpError {
  public:
   // InvalidUrl: not an absolute http(s) URL, nothing was sent. Connect: no
   // connection could be made (name resolution, refused, TLS handshake).
-  // Timeout: a time-out ran out. Transfer: the exchange broke off otherwise.
-  enum class Kind { InvalidUrl, Connect, Timeout, Transfer };
+  // Timeout: a time-out ran out. BodyTooLarge: the body went past the
+  // request's `max_body_bytes`. Transfer: the exchange broke off otherwise.
+  enum class Kind { InvalidUrl, Connect, Timeout, BodyTooLarge, Transfer };
 
   HttpError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
@@ -63,7 +67,12 @@ struct HttpResponse {
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string> header(std::string_view name) const;
+  // The body for a log line or an error text: at most `kBodyExcerptBytes`,
+  // cut at a character boundary and marked with "…", or why it is missing.
+  std::string body_excerpt() const;
 };
+
+inline constexpr size_t kBodyExcerptBytes = 1024;
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 using HttpDone = std::function<void(HttpResult)>;
