@@ -42,7 +42,7 @@ void load_environment_file() {
   std::error_code error;
   const auto folder = std::filesystem::current_path(error);
   if (error) return;
-  if (auto file = find_dotenv(folder)) (void)load_dotenv(*file);
+  (void)load_dotenv(folder);
 }
 
 struct ContextJob {
