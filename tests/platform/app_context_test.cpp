@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "build_settings.h"
+#include "platform/test_context.h"
 #include "support/temp_dir.h"
-#include "test_context.h"
 
 namespace qb::platform {
 namespace {
