@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -158,6 +159,11 @@ Status HttpUpdater::install(const UpdateRelease& release,
   auto signature = parse_minisign_signature(release.signature);
   if (!signature) return std::unexpected(signature.error());
   if (signature->key_id != key->key_id) return std::unexpected("The update is signed with another key");
+  // Checked again, with the comment's own signature, once the archive is in.
+  if (const std::string named = release_trusted_comment(release); signature->trusted_comment != named)
+    return std::unexpected("The update's signature is not for " + named);
+  const uint64_t limit = std::min(release.size.value_or(config_.max_download_bytes), config_.max_download_bytes);
+  uint64_t received = 0;
 
   auto staging = UpdateStaging::create(*config_.installation);
   if (!staging) return std::unexpected(staging.error());
@@ -169,9 +175,20 @@ Status HttpUpdater::install(const UpdateRelease& release,
   bool started = false;
   std::string refused;
   const auto post = [&](DownloadProgress event) { main_.post([progress, event] { progress(event); }); };
-  auto status = fetch(release.url, {{}, config_.stall_timeout}, closing_, [&](long code, curl_off_t length, std::string_view piece) {
+  const Limits limits{config_.download_timeout, config_.stall_timeout};
+  auto status = fetch(release.url, limits, closing_, [&](long code, curl_off_t length, std::string_view piece) {
     if (code != 200) {
       refused = status_text(code);
+      return false;
+    }
+    if (!started && length > 0 && static_cast<uint64_t>(length) > limit) {
+      refused = "the update server announces " + std::to_string(length) + " bytes, more than " +
+                std::to_string(limit);
+      return false;
+    }
+    received += piece.size();
+    if (received > limit) {
+      refused = "the download is longer than " + std::to_string(limit) + " bytes";
       return false;
     }
     if (!started) {

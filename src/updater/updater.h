@@ -4,9 +4,11 @@
 //
 // The archive is streamed into a staging folder beside the installation
 // while its hash is taken; nothing is unpacked before its minisign signature
-// has been verified against the compiled-in public key. Checks and
-// downloads run on the updater's own thread; progress and answers are
-// posted to the main thread.
+// has been verified against the compiled-in public key, and nothing is
+// downloaded for a signature that names another release (update_manifest.h).
+// A download is cut off past the length the manifest or the server gives,
+// and after its deadline. Checks and downloads run on the updater's own
+// thread; progress and answers are posted to the main thread.
 #pragma once
 
 #include <atomic>
@@ -32,8 +34,12 @@ struct UpdaterConfig {
   Result<Installation> installation = std::unexpected(std::string("no installation is known"));
   std::string platform = std::string(update_platform());
   std::chrono::milliseconds check_timeout = std::chrono::seconds(30);
-  // A download has no total limit but ends after this long without a byte.
+  // A download ends after this long without a byte.
   std::chrono::milliseconds stall_timeout = std::chrono::seconds(60);
+  // The whole download, and its longest length; the manifest's size, when
+  // given, is the limit below that.
+  std::chrono::milliseconds download_timeout = std::chrono::minutes(15);
+  uint64_t max_download_bytes = 256ull * 1024 * 1024;
 };
 
 class HttpUpdater : public Updater {
