@@ -84,6 +84,9 @@ struct Transfer {
   std::string request_body;
   size_t max_body_bytes = 0;
   bool body_too_large = false;
+  HttpBodySink sink;
+  bool stopped_by_sink = false;
+  std::shared_ptr<const std::atomic<bool>> cancel;
   int status = 0;                // of the latest status line
   bool headers_complete = false;  // the final (non-1xx) response's headers are in
   std::vector<HttpHeader> headers;
@@ -121,6 +124,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->sink) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const auto announced = length >= 0 ? std::optional(static_cast<uint64_t>(length)) : std::nullopt;
+    if (transfer->sink(transfer->status, announced, std::string_view(data, size * count))) return size * count;
+    transfer->stopped_by_sink = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (size * count > transfer->max_body_bytes - transfer->body.size()) {
     transfer->body_too_large = true;
     return 0;  // libcurl breaks the exchange off
@@ -141,6 +152,11 @@ std::string HttpResponse::body_excerpt() const {
   if (!body) return body.error().message();
   const std::string_view excerpt = utf8_prefix(*body, kBodyExcerptBytes);
   return excerpt.size() == body->size() ? *body : std::string(excerpt) + "…";
+}
+
+// libcurl calls this about once a second and on every piece.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->cancel->load() ? 1 : 0;
 }
 
 struct HttpClient::Impl {
@@ -238,6 +254,8 @@ void HttpClient::Impl::start(HttpRequest request, HttpDone done) {
   }
   transfer->done = std::move(done);
   transfer->max_body_bytes = request.max_body_bytes;
+  transfer->sink = std::move(request.body_sink);
+  transfer->cancel = std::move(request.cancel);
   CURL* easy = transfer->easy;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -245,6 +263,16 @@ void HttpClient::Impl::start(HttpRequest request, HttpDone done) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(request.total_timeout.count()));
+  if (request.stall_timeout.count() > 0) {
+    const long seconds = std::max<long>(1, long((request.stall_timeout.count() + 999) / 1000));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
+  if (transfer->cancel) {
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+  }
   if (request.fresh_connection) {
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -288,6 +316,8 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode code) {
   response.headers = std::move(transfer->headers);
   if (transfer->body_too_large)
     response.body = std::unexpected(body_too_large(transfer->max_body_bytes));
+  else if (transfer->stopped_by_sink)
+    response.body = std::unexpected(HttpError(HttpError::Kind::Transfer, "stopped by the receiver"));
   else if (code == CURLE_OK)
     response.body = std::move(transfer->body);
   else

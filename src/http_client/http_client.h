@@ -9,7 +9,9 @@
 // are spoken and redirects are never followed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -25,6 +27,12 @@ class Runtime;
 
 using HttpHeader = std::pair<std::string, std::string>;
 
+// Takes the body as it arrives, on the client's thread: the final response's
+// status, the length the server announced (none when it gave none) and the
+// next piece. A false breaks the exchange off; the response's body then
+// fails with "stopped by the receiver".
+using HttpBodySink = std::function<bool(int status, std::optional<uint64_t> length, std::string_view piece)>;
+
 struct HttpRequest {
   enum class Method { Get, Post };
 
@@ -38,6 +46,14 @@ struct HttpRequest {
   // The longest body accepted; a longer one breaks the exchange off with
   // BodyTooLarge once that much has arrived, so no reply fills the memory.
   size_t max_body_bytes = 1024 * 1024;
+  // With a sink the body is handed on piece by piece and not kept (the
+  // response's body is then empty), and the sink sets its own limit.
+  HttpBodySink body_sink;
+  // Ends the exchange with Timeout once less than a byte a second arrived
+  // over this long (0: never), however long the whole exchange takes.
+  std::chrono::milliseconds stall_timeout{0};
+  // Ends the exchange soon after this reads true.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 class HttpError {

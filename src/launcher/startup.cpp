@@ -161,6 +161,7 @@ void run(int argc, char** argv, const Program& program) {
   Runtime runtime;
   auto http = HttpClient::create(runtime);
   if (!http) build_failed(http.error());
+  shell.updater().use_http_client(*http);
   ManagedState state;
   const RunningApp app{shell, state, runtime};
   if (auto registered = register_services(app); !registered) build_failed(registered.error());

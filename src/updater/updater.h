@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "http_client/http_client.h"
 #include "platform/app_context.h"
 #include "platform/main_thread.h"
 #include "runtime/serial_worker.h"
@@ -47,11 +48,13 @@ class HttpUpdater : public Updater {
   HttpUpdater(UpdaterConfig config, MainThread& main_thread);
   ~HttpUpdater() override;  // breaks off a running check or download
 
+  void use_http_client(std::weak_ptr<HttpClient> client) override;
   void check(std::function<void(Result<std::optional<UpdateInfo>>)> done) override;
   void download_and_install(std::function<void(const DownloadProgress&)> progress,
                             std::function<void(Status)> done) override;
 
  private:
+  std::weak_ptr<HttpClient> http_client() const;
   Result<std::optional<UpdateRelease>> find_release() const;
   Status install(const UpdateRelease& release, const std::function<void(const DownloadProgress&)>& progress) const;
 
@@ -59,7 +62,9 @@ class HttpUpdater : public Updater {
   MainThread& main_;
   std::mutex mutex_;
   std::optional<UpdateRelease> pending_;  // the release of the last check
-  std::atomic<bool> closing_ = false;
+  mutable std::mutex http_mutex_;
+  std::weak_ptr<HttpClient> http_;
+  const std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   SerialWorker worker_;
 };
 

@@ -3,6 +3,8 @@
 
 #include <future>
 
+#include "http_client/http_client.h"
+#include "runtime/runtime.h"
 #include "support/loopback_http.h"
 #include "updater/updater.h"
 #include "support/temp_dir.h"
@@ -57,7 +59,9 @@ class UpdaterTest : public ::testing::Test {
     config.installation = Installation{prefix_.path(), "quillbeacon"};
     config.stall_timeout = stall;
     if (adjust) adjust(config);
-    return std::make_unique<HttpUpdater>(std::move(config), main_);
+    auto made = std::make_unique<HttpUpdater>(std::move(config), main_);
+    made->use_http_client(http_);
+    return made;
   }
 
   // A signature of `archive` as the release `offer` offers.
@@ -95,6 +99,8 @@ class UpdaterTest : public ::testing::Test {
     return files;
   }
 
+  Runtime runtime_;
+  std::shared_ptr<HttpClient> http_ = HttpClient::create(runtime_).value();
   test::LoopbackHttpServer server_;
   test::SigningKey key_;
   test::TempDir prefix_;
@@ -292,6 +298,22 @@ TEST_F(UpdaterTest, ClosingBreaksOffARunningDownload) {
   update.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(test::read_file(prefix_ / "bin" / "quillbeacon"), "old program");
+}
+
+TEST_F(UpdaterTest, WithoutTheProcesssHttpClientNothingIsFetched) {
+  UpdaterConfig config;
+  config.current_version = "1.2.1";
+  config.settings = {{server_.origin() + "/releases/linux/latest.json"}, key_.public_key()};
+  HttpUpdater unattached(std::move(config), main_);
+  auto found = check(unattached);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error(), "Failed to check for updates: no HTTP client is available");
+
+  auto attached = updater();
+  http_.reset();  // the client ends before the updater: the check answers instead of waiting
+  found = check(*attached);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(UpdaterTest, RefusesWhenTheProgramIsNotInstalledWhereExpected) {

@@ -514,6 +514,7 @@ class HeadlessServices : public GlobalShortcuts,
         done(update);
     });
   }
+  void use_http_client(std::weak_ptr<HttpClient>) override {}
   void download_and_install(std::function<void(const DownloadProgress&)> progress,
                             std::function<void(Status)> done) override {
     auto status = state_.check("updater.download_and_install");
