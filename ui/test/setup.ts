@@ -23,6 +23,10 @@ globalThis.ResizeObserver ??= class {
   disconnect(): void {}
 };
 
+// Nor the geometry of text ranges, by which the result editor draws its selection.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
 afterEach(async () => {
   cleanup();
   // Unmounted views remove their listeners asynchronously, through the shell.
