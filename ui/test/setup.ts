@@ -1,7 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { removeFakeShell } from "./fake-shell";
+
+// Waiting for a condition may take long on a loaded machine.
+configure({ asyncUtilTimeout: 15_000 });
 
 // jsdom has no media queries; the toaster asks for the system's colour scheme.
 window.matchMedia ??= (query: string) =>

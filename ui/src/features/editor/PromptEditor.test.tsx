@@ -167,7 +167,7 @@ describe("an edited prompt", () => {
     });
     const editor = renderLauncher();
     await act(async () => editor.current!.openForEdit("context_menu", favourite));
-    expect(await screen.findByText("Failed to load prompt content", {}, { timeout: 5000 })).toBeInTheDocument();
+    expect(await screen.findByText("Failed to load prompt content")).toBeInTheDocument();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(console.error).toHaveBeenCalledWith("Failed to load prompt content:", "File not found: notes/review.md");
   });

@@ -24,9 +24,7 @@ function renderResults(props: Partial<EnhancerResultsProps> = {}) {
 
 const events = (shell: FakeShell) => shell.callsOf("track_event").map((call) => [call.eventName, call.properties]);
 const editorText = () => document.querySelector(".cm-content")?.textContent;
-// The editor is a lazily loaded chunk: a loaded machine may take a while to show it.
-const SLOW = { timeout: 15000 };
-const untilEditorShows = (text: string) => waitFor(() => expect(editorText()).toBe(text), SLOW);
+const untilEditorShows = (text: string) => waitFor(() => expect(editorText()).toBe(text));
 
 // The editor is loaded on first use; loading it once here keeps slow
 // machines from timing out the first test that shows it.
@@ -39,7 +37,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-describe("one enhancement run", SLOW, () => {
+describe("one enhancement run", () => {
   it("sends the text as typed, shows the placeholder, then the fenced XML formatted, and reports both ends", async () => {
     vi.useFakeTimers({ toFake: ["performance"] });
     const reply = deferred<{ text: string }>();
@@ -134,11 +132,11 @@ describe("one enhancement run", SLOW, () => {
   });
 });
 
-describe("copy", SLOW, () => {
+describe("copy", () => {
   it("copies the result as received through the shell's clipboard, not the indented display", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const { handle, onStateChange } = renderResults({ initialResult: "<a><b>x</b></a>" });
-    await vi.waitFor(() => expect(editorText()).toBe("<a>  <b>    x  </b></a>"), SLOW);
+    await vi.waitFor(() => expect(editorText()).toBe("<a>  <b>    x  </b></a>"), { timeout: 15_000 });
 
     let copied: boolean | undefined;
     await act(async () => {
