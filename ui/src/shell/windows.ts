@@ -78,6 +78,11 @@ export class WindowHandle {
     return invoke<number>("plugin:window|scale_factor", { label: this.label });
   }
 
+  /** The inner top-left corner in physical pixels. */
+  innerPosition(): Promise<Position> {
+    return invoke<Position>("plugin:window|inner_position", { label: this.label });
+  }
+
   /** The monitor the window is on, or null when the shell knows none. */
   currentMonitor(): Promise<Monitor | null> {
     return invoke<Monitor | null>("plugin:window|current_monitor", { label: this.label });

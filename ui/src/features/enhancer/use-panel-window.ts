@@ -6,7 +6,7 @@ import { useWindowAnimation } from "@/features/window";
 import { isInShell } from "@/shell/bridge";
 import { type Size, getCurrentWindow } from "@/shell/windows";
 import { type MeasuredProperty, useMeasureBox } from "./measure-box";
-import { INPUT_BASE_HEIGHT, inputWindowHeight, resultWindowHeight, screenHeight } from "./window-fit";
+import { INPUT_BASE_HEIGHT, inputWindowHeight, resultWindowHeight, roomBelow, screenHeight } from "./window-fit";
 
 const FIELD_PROPERTIES: readonly MeasuredProperty[] = [
   "width",
@@ -38,6 +38,16 @@ async function currentScreenHeight(base: number): Promise<number> {
     return screenHeight(await getCurrentWindow().currentMonitor(), base);
   } catch {
     return screenHeight(null, base);
+  }
+}
+
+async function roomBelowWindowTop(): Promise<number> {
+  try {
+    const current = getCurrentWindow();
+    const [monitor, top] = await Promise.all([current.currentMonitor(), current.innerPosition()]);
+    return roomBelow(monitor, top, INPUT_BASE_HEIGHT);
+  } catch {
+    return screenHeight(null, INPUT_BASE_HEIGHT);
   }
 }
 
@@ -84,8 +94,9 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
         const fieldHeight = field.getBoundingClientRect().height;
         const size = await windowSize();
         if (size === null || stale()) return;
-        const unbounded = inputWindowHeight({ fieldHeight, needed, current: size.height, screen: Infinity });
-        const target = inputWindowHeight({ fieldHeight, needed, current: size.height, screen: await currentScreenHeight(INPUT_BASE_HEIGHT) });
+        const fit = { fieldHeight, needed, current: size.height };
+        const unbounded = inputWindowHeight({ ...fit, room: Infinity });
+        const target = inputWindowHeight({ ...fit, room: await roomBelowWindowTop() });
         if (stale()) return;
         onInputScrolls(target < unbounded);
         if (Math.abs(size.height - target) < 1) {

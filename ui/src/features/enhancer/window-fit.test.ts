@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Monitor } from "@/shell/windows";
-import { inputWindowHeight, resultWindowHeight, screenHeight } from "./window-fit";
+import { inputWindowHeight, resultWindowHeight, roomBelow, screenHeight } from "./window-fit";
 
 const monitor = (workHeight: number, scaleFactor: number): Monitor => ({
   name: "DP-1",
@@ -22,15 +22,27 @@ describe("screenHeight", () => {
   });
 });
 
+describe("roomBelow", () => {
+  it.each([
+    ["a window at the work area's top", monitor(1080, 1), 30, 1080],
+    ["a window 200 px down", monitor(1080, 1), 230, 880],
+    ["a window at scale 2", monitor(2160, 2), 430, 880],
+    ["a window above the work area", monitor(1080, 1), 0, 1080],
+    ["no monitor", null, 500, 720],
+  ])("for %s", (_case, shown, top, room) => {
+    expect(roomBelow(shown, { x: 0, y: top }, 320)).toBe(room);
+  });
+});
+
 describe("inputWindowHeight", () => {
   it.each([
-    ["a short text keeps the base", { fieldHeight: 188, needed: 100, current: 320, screen: 1080 }, 320],
-    ["a text two lines taller grows by them", { fieldHeight: 188, needed: 240, current: 320, screen: 1080 }, 372],
-    ["measured in a taller window, the same text gives the same height", { fieldHeight: 240, needed: 240, current: 372, screen: 1080 }, 372],
-    ["deleting the text brings back the base", { fieldHeight: 600, needed: 26, current: 732, screen: 1080 }, 320],
-    ["a long text stops at the work area", { fieldHeight: 188, needed: 2400, current: 320, screen: 800 }, 800],
-    ["a work area lower than the base keeps the base", { fieldHeight: 188, needed: 2400, current: 320, screen: 200 }, 320],
-    ["without a monitor the fallback bounds it", { fieldHeight: 188, needed: 5000, current: 320, screen: 720 }, 720],
+    ["a short text keeps the base", { fieldHeight: 188, needed: 100, current: 320, room: 1080 }, 320],
+    ["a text two lines taller grows by them", { fieldHeight: 188, needed: 240, current: 320, room: 1080 }, 372],
+    ["measured in a taller window, the same text gives the same height", { fieldHeight: 240, needed: 240, current: 372, room: 1080 }, 372],
+    ["deleting the text brings back the base", { fieldHeight: 600, needed: 26, current: 732, room: 1080 }, 320],
+    ["a long text stops at the room the work area leaves", { fieldHeight: 188, needed: 2400, current: 320, room: 800 }, 800],
+    ["less room than the base keeps the base", { fieldHeight: 188, needed: 2400, current: 320, room: 200 }, 320],
+    ["without a monitor the fallback bounds it", { fieldHeight: 188, needed: 5000, current: 320, room: 720 }, 720],
   ])("%s", (_case, fit, height) => {
     expect(inputWindowHeight(fit)).toBe(height);
   });

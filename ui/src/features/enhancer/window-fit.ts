@@ -1,5 +1,5 @@
 // The heights the enhancer panel gives the launcher window, in logical pixels.
-import type { Monitor } from "@/shell/windows";
+import type { Monitor, Position } from "@/shell/windows";
 
 /** The window's height in the input layout with a short text. */
 export const INPUT_BASE_HEIGHT = 320;
@@ -12,6 +12,16 @@ export function screenHeight(monitor: Monitor | null, base: number): number {
   return monitor.workArea.size.height / monitor.scaleFactor;
 }
 
+/**
+ * The room from the window's top edge (physical `top`) down to the end of
+ * the monitor's work area, in logical pixels; without a monitor, as above.
+ */
+export function roomBelow(monitor: Monitor | null, top: Position, base: number): number {
+  if (monitor === null || !(monitor.scaleFactor > 0)) return screenHeight(null, base);
+  const { position, size } = monitor.workArea;
+  return (position.y + size.height - Math.max(top.y, position.y)) / monitor.scaleFactor;
+}
+
 export interface InputFit {
   /** The field's height as laid out now. */
   fieldHeight: number;
@@ -19,18 +29,19 @@ export interface InputFit {
   needed: number;
   /** The window's height now. */
   current: number;
-  screen: number;
+  /** The room the work area leaves below the window's top. */
+  room: number;
 }
 
 /**
  * The window height at which the field shows its whole text: the base
  * height plus what the text needs beyond the field's height at the base.
- * It grows no taller than the work area; beyond that the field scrolls.
+ * It grows no further than the work area allows; beyond that the field scrolls.
  */
-export function inputWindowHeight({ fieldHeight, needed, current, screen }: InputFit): number {
+export function inputWindowHeight({ fieldHeight, needed, current, room }: InputFit): number {
   const fieldAtBase = Math.max(1, fieldHeight - (current - INPUT_BASE_HEIGHT));
   const target = INPUT_BASE_HEIGHT + (Math.max(fieldAtBase, needed) - fieldAtBase);
-  return Math.min(target, Math.max(INPUT_BASE_HEIGHT, screen));
+  return Math.min(target, Math.max(INPUT_BASE_HEIGHT, room));
 }
 
 export interface ResultFit {
