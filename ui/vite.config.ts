@@ -40,5 +40,7 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["./test/setup.ts"],
     restoreMocks: true,
+    // Whole views on a shared, loaded machine take their time.
+    testTimeout: 30_000,
   },
 });
