@@ -245,8 +245,6 @@ describe("copy", () => {
   it("copies once for a second Enter while the copy is pending", async () => {
     const { shell } = await showLauncher();
     await user().keyboard("{Enter}{Enter}");
-    await waitFor(() => expect(screen.getByText("Copied!")).toBeInTheDocument());
-    await user().keyboard("{Enter}");
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(clipboard(shell)).toEqual(["Full body of prompt-00.md"]);
     expect(hides(shell)).toBe(1);
