@@ -185,7 +185,7 @@ export function LauncherView() {
             onToggleFavorite={actions.onToggleFavorite}
             onOpenSettings={() => void openSettings()}
             onModeToggle={toggleMode}
-            onLoadMore={() => void search.fetchNextPage()}
+            onLoadMore={() => void search.fetchNextPage({ cancelRefetch: false })}
             hasMore={search.hasNextPage}
             isLoadingMore={search.isFetchingNextPage}
           />

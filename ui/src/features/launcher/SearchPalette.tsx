@@ -97,7 +97,9 @@ export function SearchPalette(props: SearchPaletteProps) {
   }, [results, openMenuId]);
 
   useEffect(() => {
-    const frame = requestAnimationFrame(() => viewport.current?.scrollTo({ top: 0 }));
+    const frame = requestAnimationFrame(() => {
+      if (viewport.current !== null) viewport.current.scrollTop = 0;
+    });
     return () => cancelAnimationFrame(frame);
   }, [query]);
 
