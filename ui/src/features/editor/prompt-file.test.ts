@@ -33,7 +33,7 @@ describe("yamlDoubleQuoted", () => {
     ["nul\0bell\x07esc\x1b", '"nul\\0bell\\aesc\\e"'],
     ["unit\x1fsep", '"unit\\x1fsep"'],
     ["del\x7f", '"del\\x7f"'],
-    ["next\u0085line", '"next\\Nline"'],
+    ["next\u0085line", '"next\\x85line"'],
     ["c1\u009b", '"c1\\x9b"'],
     ["line\u2028para\u2029", '"line\\Lpara\\P"'],
     ["\ufeffbom", '"\\ufeffbom"'],

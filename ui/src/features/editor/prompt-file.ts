@@ -2,7 +2,8 @@
 
 // YAML's named escapes; every other character that a reader would not keep
 // as typed (C0 and C1 controls, DEL, line and paragraph separators, the byte
-// order mark) is written by its code.
+// order mark) is written by its code. U+0085 is written as "\x85", not "\N":
+// the backend's YAML reader turns "\N" into a lone byte that is not UTF-8.
 const NAMED_ESCAPES: Record<string, string> = {
   "\\": "\\\\",
   '"': '\\"',
@@ -15,7 +16,6 @@ const NAMED_ESCAPES: Record<string, string> = {
   "\f": "\\f",
   "\r": "\\r",
   "\x1b": "\\e",
-  "\u0085": "\\N",
   "\u2028": "\\L",
   "\u2029": "\\P",
 };
