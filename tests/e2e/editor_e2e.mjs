@@ -13,6 +13,7 @@ import {
   argument,
   bypassFirstStart,
   checks,
+  desktop,
   expectEqual,
   findXWindow,
   invokeInPage,
@@ -20,8 +21,8 @@ import {
   promptText,
   requireTools,
   screenshotXWindow,
-  sleep,
   startSession,
+  waitFor,
   writeVault,
 } from "./harness.mjs";
 
@@ -58,16 +59,12 @@ homeEnv.ENHANCER_API_BASE = `http://127.0.0.1:${service.address().port}`;
 const { driver, env } = await startSession(webdriver, app, homeEnv);
 const { check, finish } = checks();
 
-const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
-const key = (...keys) => x("key", "--clearmodifiers", ...keys);
-const typeText = (text) => x("type", "--delay", "30", text);
+const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon } = desktop(env);
 const invoke = async (cmd, args) => {
   const reply = await invokeInPage(driver, cmd, args);
   if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
   return reply.value;
 };
-const launcherWindow = () => findXWindow(env, "Quillbeacon");
-const activeWindow = () => x("getactivewindow");
 const windowHeight = (id) => Number((x("getwindowgeometry", id).match(/Geometry: \d+x(\d+)/) ?? [])[1]);
 const windowTop = (id) => Number((x("getwindowgeometry", id).match(/Position: -?\d+,(-?\d+)/) ?? [])[1]);
 /** The bottom edge of the desktop's work area (the root window's _NET_WORKAREA). */
@@ -75,25 +72,7 @@ const workAreaBottom = () => {
   const [, y, , height] = spawnSync("xprop", ["-root", "_NET_WORKAREA"], { env, encoding: "utf8" }).stdout.match(/\d+/g).map(Number);
   return y + height;
 };
-const clipboardText = () =>
-  spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout;
 const page = (script, ...args) => driver.executeScript(script, ...args);
-
-/** Polls `test` (sync or async) until it gives a truthy value. */
-async function waitFor(what, test, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await test();
-      if (last) return last;
-    } catch (error) {
-      last = error.message;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-    await sleep(100);
-  }
-}
 
 async function shot(name) {
   await page("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
@@ -102,15 +81,6 @@ async function shot(name) {
 
 const focusedLabel = () => page("return document.activeElement?.getAttribute('aria-label') ?? null");
 const dialogOpen = () => page("return !!document.querySelector('[role=dialog]')");
-
-// The shortcut toggles the launcher; presses before its keys are grabbed do nothing.
-async function summon() {
-  await waitFor("the shortcut to show the launcher", async () => {
-    if (!launcherWindow()) key("alt+super+p");
-    return (await waitFor("the window", launcherWindow, 3000).catch(() => "")) !== "";
-  }, 60000);
-  await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
-}
 
 const vaultFiles = () => readdirSync(vault).filter((name) => name.endsWith(".md")).sort();
 const fileText = (name) => readFileSync(join(vault, name), "utf8");

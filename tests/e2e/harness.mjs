@@ -250,3 +250,44 @@ export async function bypassFirstStart(driver) {
     60000,
   );
 }
+
+/** Polls `test` (sync or async) until it gives a truthy value, and resolves with it. */
+export async function waitFor(what, test, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await test();
+      if (last) return last;
+    } catch (error) {
+      last = error.message;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await sleep(100);
+  }
+}
+
+/** Real input on the test's display (xdotool), the clipboard (xclip) and the launcher's X window. */
+export function desktop(env) {
+  const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
+  const key = (...keys) => x("key", "--clearmodifiers", ...keys);
+  const launcherWindow = () => findXWindow(env, "Quillbeacon");
+  const activeWindow = () => x("getactivewindow");
+  return {
+    x,
+    key,
+    typeText: (text) => x("type", "--delay", "40", text),
+    launcherWindow,
+    activeWindow,
+    clipboardText: () =>
+      spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout,
+    /** Shows the launcher by its global shortcut; presses before the keys are grabbed do nothing. */
+    async summonLauncher() {
+      await waitFor("the shortcut to show the launcher", async () => {
+        if (!launcherWindow()) key("alt+super+p");
+        return (await waitFor("the window", launcherWindow, 3000).catch(() => "")) !== "";
+      }, 60000);
+      await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
+    },
+  };
+}
