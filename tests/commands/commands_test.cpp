@@ -34,11 +34,11 @@ TEST_F(CommandsTest, ModesDefaultStoreAndReadBack) {
 }
 
 TEST_F(CommandsTest, ModeWriteFailureRepliesTheStoreText) {
-  std::filesystem::create_directory(config_dir() / "quillbeacon.json.tmp");
+  std::filesystem::permissions(config_dir() / "quillbeacon.json", std::filesystem::perms::owner_read);
   auto answer = call("set_app_mode", {{"mode", "enhancer"}});
   ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().get<std::string>().starts_with("failed to write config at " +
-                                                            (config_dir() / "quillbeacon.json.tmp").string()));
+  EXPECT_EQ(answer.error(), "failed to write config at " + (config_dir() / "quillbeacon.json").string() +
+                                ": Permission denied (os error 13)");
 }
 
 TEST_F(CommandsTest, ChangelogFromTheResourceFolder) {
