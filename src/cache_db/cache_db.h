@@ -64,14 +64,19 @@ struct BatchEntry {
 // `"e"* "mail"*`). Empty when the query holds no piece.
 std::string escape_fts5_query(std::string_view query);
 
+// What `CacheDatabase::open` fails with for a cache file written in an
+// older (or newer) layout; the vault service rebuilds it like a damaged one.
+sql::Error outdated_cache_error();
+
 class CacheDatabase {
  public:
   // Opens (or creates) the cache file at `path` and makes sure the schema
   // is there. Stale "-wal"/"-shm" files beside an existing file are folded
   // back and removed first, but only when no other cache connection of this
   // process has the file open and the checkpoint fully succeeded. An
-  // existing file is checked with `validate_cache_integrity`; a damaged one
-  // fails with `sql::Error::not_read_only()`.
+  // existing cache of another layout fails with `outdated_cache_error()`;
+  // an existing file is checked with `validate_cache_integrity`, and a
+  // damaged one fails with `sql::Error::not_read_only()`.
   static sql::Result<CacheDatabase> open(const std::filesystem::path& path);
 
   CacheDatabase(CacheDatabase&&) noexcept;

@@ -16,8 +16,8 @@ std::string path_text(const std::filesystem::path& path) { return lossy_path_tex
 
 bool is_integrity_failure(const sql::Error& error) { return error.kind() == sql::Error::Kind::NotReadOnly; }
 
-// Opens the vault's cache; a damaged one is rebuilt from the prompt files
-// and opened again.
+// Opens the vault's cache; a damaged one, or one in an older layout, is
+// rebuilt from the prompt files and opened again.
 std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
                                                          const std::filesystem::path& cache_path) {
   auto cache = CacheDatabase::open(cache_path);
@@ -25,11 +25,13 @@ std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::
     log_error_line("Cache database opened successfully");
     return std::move(*cache);
   }
-  if (!is_integrity_failure(cache.error())) {
+  bool outdated = cache.error() == outdated_cache_error();
+  if (!outdated && !is_integrity_failure(cache.error())) {
     log_error_line("ERROR: Failed to open cache database: " + cache.error().message());
     return std::unexpected(VaultError::from(cache.error()));
   }
-  log_error_line("Cache corrupted, rebuilding from vault files...");
+  log_error_line(outdated ? "Cache format is outdated, rebuilding from vault files..."
+                          : "Cache corrupted, rebuilding from vault files...");
   if (auto rebuilt = vault::rebuild_cache_from_vault(folder, cache_path); !rebuilt)
     return std::unexpected(rebuilt.error());
   log_error_line("Cache rebuilt, reopening database...");

@@ -49,8 +49,8 @@ TEST_F(CacheDatabaseTest, NewFileGetsTheWholeSchema) {
   CacheDatabase cache = open_cache();
   sql::Connection& db = cache.connection();
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('file_metadata', 'file_fts', "
-                      "'vault_metadata', 'idx_is_favorite', 'idx_modified_at')"),
-            5);
+                      "'vault_metadata', 'idx_is_favorite', 'idx_modified_at', 'idx_browse_order')"),
+            6);
   EXPECT_EQ(count(db, "SELECT created_at FROM vault_metadata WHERE id = 1 AND last_vacuum_at IS NULL"),
             1'700'000'000);
   EXPECT_EQ(cache.get_file_count(), 0);
@@ -93,6 +93,33 @@ TEST_F(CacheDatabaseTest, FailuresToOpenKeepSqliteMessages) {
   ASSERT_FALSE(random_bytes);
   EXPECT_EQ(random_bytes.error().kind(), sql::Error::Kind::Sqlite);
   EXPECT_EQ(random_bytes.error().message(), "file is not a database");
+}
+
+// A cache written before the prefix indexes (layout 0), or by a later
+// version, is reported outdated and left as it is, for the rebuild to read.
+TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
+  for (int layout : {0, 2}) {
+    SCOPED_TRACE(layout);
+    std::filesystem::remove(cache_path());
+    {
+      auto old = sql::Connection::open(cache_path());
+      ASSERT_TRUE(old);
+      ASSERT_TRUE(old->execute_batch(
+          "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
+          " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
+          " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
+          "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61');"
+          "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
+          "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', 'body');"
+          "PRAGMA user_version = " + std::to_string(layout)));
+    }
+    auto cache = CacheDatabase::open(cache_path());
+    ASSERT_FALSE(cache);
+    EXPECT_EQ(cache.error(), outdated_cache_error());
+    auto old = sql::Connection::open(cache_path());
+    ASSERT_TRUE(old);
+    EXPECT_EQ(count(*old, "SELECT usage_count FROM file_metadata WHERE is_favorite = 1"), 4);
+  }
 }
 
 TEST_F(CacheDatabaseTest, SoundCachePassesTheIntegrityCheck) {
