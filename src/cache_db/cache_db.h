@@ -113,6 +113,31 @@ class CacheDatabase {
   // `created_at`, `usage_count`, `last_used_at` and rowid. All or nothing.
   sql::Result<void> batch_insert_files(std::span<const BatchEntry> entries);
 
+  // One transaction of batch writes, for files that arrive a few at a time:
+  // each `write` upserts like `batch_insert_files`, `commit` ends the
+  // transaction, and a writer dropped uncommitted (or after a failed
+  // write) leaves the cache as it was. The cache must outlive it.
+  class BatchWriter {
+   public:
+    BatchWriter(BatchWriter&&) noexcept;
+    BatchWriter& operator=(BatchWriter&&) = delete;
+    ~BatchWriter();
+    sql::Result<void> write(std::span<const BatchEntry> entries);
+    sql::Result<void> commit();
+
+   private:
+    friend class CacheDatabase;
+    struct Statements;
+    BatchWriter(sql::Connection& connection, sql::Transaction transaction, std::unique_ptr<Statements> statements);
+    // Rolls back after a failed write, keeping the write's error.
+    sql::Result<void> abandon(sql::Error cause);
+
+    sql::Connection* connection_;
+    std::unique_ptr<Statements> statements_;  // finalised before the transaction ends
+    std::optional<sql::Transaction> transaction_;
+  };
+  sql::Result<BatchWriter> begin_batch();
+
   // The connection, for the search and watcher statements of the vault service.
   sql::Connection& connection() { return connection_; }
 

@@ -409,6 +409,44 @@ TEST_F(CacheDatabaseTest, BatchThatFailsPartWayLeavesTheCacheUnchanged) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 1);
 }
 
+// Files written a batch at a time share one transaction: a later failure,
+// or a writer dropped before it commits, leaves the cache as it was.
+TEST_F(CacheDatabaseTest, ABatchWriterIsAllOrNothing) {
+  CacheDatabase cache = open_cache();
+  add(cache, "old.md");
+  sql::Connection& db = cache.connection();
+  std::vector<BatchEntry> first = {entry("a.md", "A", "a", false), entry("b.md", "B", "b", false)};
+  {
+    auto dropped = cache.begin_batch();
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->write(first));
+  }
+  EXPECT_EQ(cache.get_file_count(), 1);
+
+  int64_t pages = count(db, "PRAGMA page_count");
+  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(pages + 8)));
+  std::string huge(1 << 20, 'w');
+  std::vector<BatchEntry> second = {entry("c.md", "C", huge, false)};
+  auto writer = cache.begin_batch();
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->write(first));
+  auto failed = writer->write(second);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "database or disk is full");
+  EXPECT_FALSE(writer->commit());
+  EXPECT_EQ(cache.get_file_count(), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 1);
+
+  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=1073741823"));
+  auto again = cache.begin_batch();
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->write(first));
+  ASSERT_TRUE(again->write(second));
+  ASSERT_TRUE(again->commit());
+  EXPECT_EQ(cache.get_file_count(), 4);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 4);
+}
+
 TEST(FileMetadataJson, HasTheTenKeysInOrder) {
   FileMetadata metadata{"a.md", "A", "B", "hash", 1, 2, std::nullopt, true, 0, std::nullopt};
   nlohmann::ordered_json json = metadata;
