@@ -29,7 +29,7 @@
 #include "cache_db/cache_db.h"
 #include "common/diagnostics.h"
 #include "prompt_corpus.h"
-#include "vault_manager/search_statements.h"
+#include "support/reference_search.h"
 #include "vault_manager/vault_manager.h"
 
 namespace qb::bench {
@@ -168,8 +168,8 @@ void search(benchmark::State& state, size_t files) {
   VaultManager manager = open_service(sink, vault, without_watching());
   if (manager.get_file_count() != static_cast<int64_t>(files) && !manager.index_vault()) std::abort();
   auto direct = sql::Connection::open(vault.folder / ".quillbeacon" / "cache.db");
-  auto page = direct->prepare(vault::kFullTextPage);
-  auto count = direct->prepare(vault::kFullTextCount);
+  auto page = direct->prepare(test::kReferencePage);
+  auto count = direct->prepare(test::kReferenceCount);
   if (!page || !count) std::abort();
 
   std::vector<std::string> queries = typed_queries();

@@ -54,6 +54,13 @@ constexpr std::string_view kIndexes[] = {
 // another layout is rebuilt by the vault service.
 constexpr int64_t kCacheFormat = 1;
 
+// A whole vault is indexed in one transaction: a larger in-memory term
+// buffer and wider merges write the prefix-indexed table with far fewer
+// segment rewrites. Both are stored settings of the table itself.
+constexpr std::string_view kFullTextTuning =
+    "INSERT INTO file_fts (file_fts, rank) VALUES ('hashsize', 33554432);"
+    "INSERT INTO file_fts (file_fts, rank) VALUES ('automerge', 16);";
+
 // Cache files that a connection of this process has open, by device and
 // inode, so the stale-journal clean-up never pulls a live log away from one.
 struct FileKey {
@@ -121,11 +128,12 @@ sql::Result<void> create_schema(sql::Connection& connection) {
     return std::unexpected(done.error());
   for (std::string_view statement : kIndexes)
     if (auto done = connection.execute_batch(statement); !done) return done;
-  // Written only when it changes, so opening a current cache writes nothing.
+  // Written only for a new cache, so opening a current one writes nothing.
   auto format = connection.query_row("PRAGMA user_version", read_int64);
   if (!format) return std::unexpected(format.error());
   if (*format == kCacheFormat) return {};
-  return connection.execute_batch("PRAGMA user_version = " + std::to_string(kCacheFormat));
+  return connection.execute_batch(std::string(kFullTextTuning) + "PRAGMA user_version = " +
+                                  std::to_string(kCacheFormat));
 }
 
 }  // namespace

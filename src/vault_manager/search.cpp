@@ -1,4 +1,5 @@
 // Full-text search and browsing over the search cache.
+#include "cache_db/full_text_page.h"
 #include "vault_manager/search_statements.h"
 #include "vault_manager/vault_inner.h"
 
@@ -7,15 +8,6 @@ namespace {
 
 constexpr int64_t kDefaultHitLimit = 20;
 constexpr int64_t kAllRows = INT64_MAX;
-
-sql::Result<FileMetadata> full_text_hit(const sql::Row& row) {
-  auto hit = file_metadata_from_row(row);
-  if (!hit) return hit;
-  auto rank = row.real(9);
-  if (!rank) return std::unexpected(rank.error());
-  hit->rank = *rank;
-  return hit;
-}
 
 }  // namespace
 
@@ -35,14 +27,9 @@ std::expected<std::vector<FileMetadata>, VaultError> VaultManager::search_files(
       return std::unexpected(VaultError::from(bound.error()));
     rows = statement->collect(file_metadata_from_row);
   } else {
-    auto statement = connection.prepare(vault::kFullTextPage);
-    if (!statement) return std::unexpected(VaultError::from(statement.error()));
     // The page bounds go in as decimal text; SQLite turns them into integers.
-    if (auto bound = statement->bind_all(expression, std::to_string(limit.value_or(kDefaultHitLimit)),
-                                         std::to_string(offset.value_or(0)), "64");
-        !bound)
-      return std::unexpected(VaultError::from(bound.error()));
-    rows = statement->collect(full_text_hit);
+    rows = cache::full_text_page(connection, expression, std::to_string(limit.value_or(kDefaultHitLimit)),
+                                 std::to_string(offset.value_or(0)));
   }
   if (!rows) return std::unexpected(VaultError::from(rows.error()));
   return std::move(*rows);
