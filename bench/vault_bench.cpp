@@ -31,8 +31,8 @@
 #include "cache_db/cache_db.h"
 #include "common/diagnostics.h"
 #include "prompt_corpus.h"
+#include "cache_db/search_statements.h"
 #include "support/reference_search.h"
-#include "vault_manager/search_statements.h"
 #include "vault_manager/vault_manager.h"
 
 namespace qb::bench {
@@ -108,9 +108,12 @@ std::string read_all(const std::filesystem::path& file) {
 double floor_seconds(const GeneratedVault& vault) {
   std::filesystem::path scratch = workspace->root / "floor.db";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch.string() + suffix);
-  auto cache = CacheDatabase::open(scratch);
-  if (!cache) std::abort();
-  sql::Connection& db = cache->connection();
+  // The cache lays down its schema; the floor then writes through a bare
+  // connection set up as the cache's own.
+  if (!CacheDatabase::open(scratch)) std::abort();
+  auto bare = sql::Connection::open(scratch);
+  if (!bare || !bare->execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) std::abort();
+  sql::Connection& db = *bare;
   // The full-text table as first laid out: what indexing cost before.
   if (!db.execute_batch("DROP TABLE file_fts; " + std::string(test::kReferenceFullTextTable))) std::abort();
   auto start = Clock::now();
@@ -178,7 +181,7 @@ struct BareSearch {
       : connection(*sql::Connection::open(file)),
         page(*connection.prepare(test::kReferencePage)),
         count(*connection.prepare(test::kReferenceCount)),
-        browse(*connection.prepare(vault::kBrowsePage)),
+        browse(*connection.prepare(cache::kBrowsePage)),
         browse_count(*connection.prepare("SELECT COUNT(*) FROM file_metadata")) {}
 
   // The page of 20 and the total, as the search command asks for them.

@@ -26,7 +26,10 @@ function noInlineScripts(): Plugin {
 export default defineConfig({
   plugins: [react(), tailwindcss(), noInlineScripts()],
   resolve: {
-    alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
+    alias: {
+      "@": fileURLToPath(new URL("./src", import.meta.url)),
+      "@test": fileURLToPath(new URL("./test", import.meta.url)),
+    },
   },
   server: { port: 1420, strictPort: true },
   build: {

@@ -1,4 +1,6 @@
 // Finding and naming the prompt files of a vault.
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "common/diagnostics.h"
@@ -107,6 +109,18 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
     if (error && mode == WalkMode::Indexing) return std::unexpected(walk_error(directory, error));
   }
   return found;
+}
+
+std::expected<void, VaultError> toggle_favorite(CacheDatabase& cache, const std::filesystem::path& folder,
+                                                const std::string& file_path) {
+  auto favorite = cache.toggle_favorite(file_path);
+  if (!favorite) return std::unexpected(VaultError::from(favorite.error()));
+  std::filesystem::path file = folder / std::filesystem::path(file_path);
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return {};
+  if (auto written = update_frontmatter(file, *favorite); !written)
+    return std::unexpected(VaultError::with_text(VaultError::Kind::CacheDatabaseError, written.error().message()));
+  return {};
 }
 
 }  // namespace vault

@@ -1,7 +1,7 @@
 import { type QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { type RenderHookOptions, renderHook } from "@testing-library/react";
 import { type ReactNode, StrictMode } from "react";
-import { createQueryClient } from "@/data/query-client";
+import { createQueryClient } from "@/app/query-client";
 
 /** The page's providers, in strict mode as the page renders. */
 export function pageWrapper(queryClient: QueryClient) {

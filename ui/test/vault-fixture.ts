@@ -1,5 +1,5 @@
 // A small in-memory vault behind the fake shell's search command.
-import type { BackendFileMetadata } from "@/commands/records";
+import type { BackendFileMetadata } from "@/features/vault/records";
 import type { FakeShell } from "./fake-shell";
 
 export function fileRow(filePath: string, overrides: Partial<BackendFileMetadata> = {}): BackendFileMetadata {

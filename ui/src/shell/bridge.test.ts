@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { installFakeShell } from "../../test/fake-shell";
+import { installFakeShell } from "@test/fake-shell";
 import { invoke, isInShell } from "./bridge";
 
 describe("invoke", () => {

@@ -52,3 +52,8 @@ export function shellGlobal(): ShellGlobal {
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return (await shellGlobal().invoke(cmd, args)) as T;
 }
+
+/** `invoke` for a command whose reply the caller does not need. */
+export async function run(cmd: string, args?: Record<string, unknown>): Promise<void> {
+  await invoke(cmd, args);
+}

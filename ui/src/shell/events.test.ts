@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { deferred } from "../../test/deferred";
-import { installFakeShell } from "../../test/fake-shell";
+import { deferred } from "@test/deferred";
+import { installFakeShell } from "@test/fake-shell";
 import { emitTo, listen, listenFor, removeWhenRegistered } from "./events";
 import { getCurrentWindow } from "./windows";
 

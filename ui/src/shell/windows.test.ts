@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { installFakeShell } from "../../test/fake-shell";
+import { installFakeShell } from "@test/fake-shell";
 import { findWindow, getCurrentWindow } from "./windows";
 
 describe("window handles", () => {

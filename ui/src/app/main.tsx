@@ -1,0 +1,4 @@
+import "@/kit/styles.css";
+import { startPage } from "./start-page";
+
+startPage();

@@ -1,0 +1,3 @@
+export const analyticsMutationKeys = {
+  trackEvent: ["analytics", "trackEvent"],
+} as const;

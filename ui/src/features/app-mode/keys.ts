@@ -1,0 +1,7 @@
+export const appModeKeys = {
+  mode: ["appMode"],
+} as const;
+
+export const appModeMutationKeys = {
+  setMode: ["appMode", "set"],
+} as const;

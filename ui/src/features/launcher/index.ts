@@ -1,0 +1,1 @@
+export { LauncherView } from "./LauncherView";

@@ -1,0 +1,76 @@
+import {
+  type InfiniteData,
+  type QueryClient,
+  keepPreviousData,
+  useInfiniteQuery,
+  useQueryClient,
+} from "@tanstack/react-query";
+import { searchPrompts } from "./api";
+import type { RenameEvent, SearchPage } from "./records";
+import { listen, loggedRegistration } from "@/shell/events";
+import { useShellListeners } from "@/shell/use-shell-listeners";
+import { vaultKeys } from "./keys";
+
+export type SearchPages = InfiniteData<SearchPage, number>;
+
+/** The offset of the next page, or undefined when the list is complete. */
+export function nextSearchOffset(lastPage: SearchPage, loadedPages: number, limit: number): number | undefined {
+  const offset = loadedPages * limit;
+  return lastPage.results.length >= limit && offset < lastPage.total ? offset : undefined;
+}
+
+function moveRenamedFile(pages: SearchPages, { old_path, new_path }: RenameEvent): SearchPages {
+  return {
+    ...pages,
+    pages: pages.pages.map((page) => ({
+      ...page,
+      results: page.results.map((file) => (file.filePath === old_path ? { ...file, filePath: new_path } : file)),
+    })),
+  };
+}
+
+/** Moves cached results of every search text to the new path, then refetches. */
+export function applyRename(queryClient: QueryClient, rename: RenameEvent): Promise<void> {
+  queryClient.setQueriesData<SearchPages>({ queryKey: vaultKeys.allSearches }, (pages) =>
+    pages === undefined ? pages : moveRenamedFile(pages, rename),
+  );
+  return queryClient.invalidateQueries({ queryKey: vaultKeys.all });
+}
+
+/** The paged search; `results` joins every loaded page in order. */
+export function useVaultSearch(query = "", limit = 20) {
+  const queryClient = useQueryClient();
+
+  useShellListeners(
+    () => [
+      loggedRegistration(
+        listen("vault://updated", () => void queryClient.invalidateQueries({ queryKey: vaultKeys.all })),
+        "Failed to listen for vault updates:",
+      ),
+      loggedRegistration(
+        listen<RenameEvent>("vault://renamed", ({ payload }) => void applyRename(queryClient, payload)),
+        "Failed to listen for vault renames:",
+      ),
+    ],
+    [queryClient],
+  );
+
+  const search = useInfiniteQuery({
+    queryKey: vaultKeys.search(query, limit),
+    queryFn: ({ pageParam }) => searchPrompts(query, limit, pageParam),
+    initialPageParam: 0,
+    getNextPageParam: (lastPage, allPages) => nextSearchOffset(lastPage, allPages.length, limit),
+    placeholderData: keepPreviousData,
+    staleTime: 60_000,
+    gcTime: 600_000,
+    retry: 1,
+    refetchOnWindowFocus: false,
+  });
+
+  const pages = search.data?.pages ?? [];
+  return {
+    ...search,
+    results: pages.flatMap((page) => page.results),
+    total: pages[0]?.total ?? 0,
+  };
+}

@@ -1,0 +1,3 @@
+export const windowMutationKeys = {
+  restorePreviousApp: ["window", "restorePreviousApp"],
+} as const;

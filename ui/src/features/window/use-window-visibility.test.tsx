@@ -1,0 +1,97 @@
+import { act, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { type FakeShell, installFakeShell } from "@test/fake-shell";
+import { renderPageHook } from "@test/render";
+import { useWindowVisibility } from "./use-window-visibility";
+
+const windowCalls = (shell: FakeShell) =>
+  shell.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith("plugin:event|"));
+
+function renderVisibility(isDialogOpen = false) {
+  const onFocus = vi.fn();
+  const onSettingsOpen = vi.fn();
+  let dialogOpen = isDialogOpen;
+  const rendered = renderPageHook(() => useWindowVisibility({ isDialogOpen: dialogOpen, onFocus, onSettingsOpen }));
+  const setDialogOpen = (open: boolean) => {
+    dialogOpen = open;
+    rendered.rerender();
+  };
+  return { ...rendered, onFocus, onSettingsOpen, setDialogOpen };
+}
+
+describe("hideWindow", () => {
+  it.each([
+    ["succeeds", () => null],
+    [
+      "fails",
+      () => {
+        throw "no previous app";
+      },
+    ],
+  ])("gives the focus back before hiding when restoring %s", async (_outcome, restore) => {
+    vi.spyOn(console, "debug").mockImplementation(() => {});
+    const shell = installFakeShell("main").handle("restore_previous_app", restore);
+    const { result } = renderVisibility();
+
+    act(() => result.current.hideWindow());
+
+    await waitFor(() => expect(windowCalls(shell)).toEqual(["restore_previous_app", "plugin:window|hide"]));
+    expect(shell.callsOf("plugin:window|hide")).toEqual([{ label: "main" }]);
+  });
+
+  it("logs a failed focus restore at debug level and still hides", async () => {
+    const debug = vi.spyOn(console, "debug").mockImplementation(() => {});
+    const shell = installFakeShell("main").handle("restore_previous_app", () => {
+      throw "no previous app";
+    });
+    const { result } = renderVisibility();
+
+    act(() => result.current.hideWindow());
+
+    await waitFor(() => expect(debug).toHaveBeenCalledWith("Failed to restore previous app focus:", "no previous app"));
+    expect(shell.callsOf("plugin:window|hide")).toHaveLength(1);
+  });
+
+  it("does nothing outside the shell", () => {
+    const { result } = renderVisibility();
+    expect(() => result.current.hideWindow()).not.toThrow();
+  });
+});
+
+describe("window reactions", () => {
+  it("passes focus and settings://open on and hides on focus loss", async () => {
+    const shell = installFakeShell("main").handle("restore_previous_app", () => null);
+    const { onFocus, onSettingsOpen } = renderVisibility();
+    await waitFor(() => expect(shell.listenerCount("window://blur")).toBe(1));
+
+    act(() => {
+      shell.emit("window://focus", null, "main");
+      shell.emit("settings://open");
+    });
+    expect(onFocus).toHaveBeenCalledTimes(1);
+    expect(onSettingsOpen).toHaveBeenCalledTimes(1);
+
+    act(() => shell.emit("window://blur", null, "main"));
+    await waitFor(() => expect(shell.callsOf("plugin:window|hide")).toHaveLength(1));
+  });
+
+  it("stays shown on focus loss while a dialog is open", async () => {
+    const shell = installFakeShell("main").handle("restore_previous_app", () => null);
+    const { setDialogOpen } = renderVisibility();
+    setDialogOpen(true);
+    await waitFor(() => expect(shell.listenerCount("window://blur")).toBe(1));
+
+    act(() => shell.emit("window://blur", null, "main"));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(shell.callsOf("restore_previous_app")).toEqual([]);
+    expect(shell.callsOf("plugin:window|hide")).toEqual([]);
+  });
+
+  it("ignores another window's focus events", async () => {
+    const shell = installFakeShell("main");
+    const { onFocus } = renderVisibility();
+    await waitFor(() => expect(shell.listenerCount("window://focus")).toBe(1));
+    act(() => shell.emit("window://focus", null, "settings"));
+    expect(onFocus).not.toHaveBeenCalled();
+  });
+});

@@ -1,4 +1,0 @@
-import "@/kit/styles.css";
-import { startPage } from "@/page/start-page";
-
-startPage();
