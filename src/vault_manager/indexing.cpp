@@ -7,14 +7,6 @@
 #include "vault_manager/vault_inner.h"
 
 namespace qb::vault {
-namespace {
-
-struct Parsed {
-  std::string file_path;
-  Document document;
-};
-
-}  // namespace
 
 std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   log_error_line("Starting vault indexing...");
@@ -26,17 +18,6 @@ std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   log_error_line("Found " + std::to_string(found->size()) + " markdown files");
   std::stable_sort(found->begin(), found->end());
 
-  auto results = parse_all(*found);
-  std::vector<Parsed> parsed;
-  parsed.reserve(results.size());
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (results[i])
-      parsed.push_back({vault_relative_path(*folder, (*found)[i]), std::move(*results[i])});
-    else
-      log_error_line("Failed to parse " + quoted_path((*found)[i]) + ": " + results[i].error().message());
-  }
-  log_error_line("Parsed " + std::to_string(parsed.size()) + " files successfully");
-
   log_error_line("Acquiring cache database lock...");
   std::lock_guard lock(inner.cache_mutex);
   if (!inner.cache) {
@@ -46,25 +27,26 @@ std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   log_error_line("Cache database lock acquired");
   CacheDatabase& cache = *inner.cache;
 
-  std::vector<BatchEntry> entries;
-  entries.reserve(parsed.size());
-  for (const Parsed& file : parsed) {
-    const Document& document = file.document;
-    entries.push_back({file.file_path, document.title, document.body, document.content_hash, document.created_at,
-                       document.modified_at, document.is_favorite});
-  }
-  log_error_line("Batch inserting " + std::to_string(entries.size()) + " files into cache...");
-  if (auto written = cache.batch_insert_files(entries); !written) {
-    log_error_line("ERROR: Batch insert failed: " + written.error().message());
-    return std::unexpected(VaultError::from(written.error()));
-  }
+  // Parsing and writing overlap: the files stream into one transaction.
+  auto batch_failed = [](const sql::Error& error) {
+    log_error_line("ERROR: Batch insert failed: " + error.message());
+    return std::unexpected(VaultError::from(error));
+  };
+  auto writer = cache.begin_batch();
+  if (!writer) return batch_failed(writer.error());
+  auto parsed = write_prompt_files(*writer, *folder, *found, [](const std::filesystem::path& path, const ParseError& error) {
+    log_error_line("Failed to parse " + quoted_path(path) + ": " + error.message());
+  });
+  if (!parsed) return batch_failed(parsed.error());
+  log_error_line("Parsed " + std::to_string(parsed->size()) + " files successfully");
+  log_error_line("Batch inserting " + std::to_string(parsed->size()) + " files into cache...");
+  if (auto committed = writer->commit(); !committed) return batch_failed(committed.error());
   log_error_line("Batch insert completed successfully");
 
   auto stored = cache.get_file_paths();
   if (!stored) return std::unexpected(VaultError::from(stored.error()));
 
-  std::unordered_set<std::string_view> seen;
-  for (const Parsed& file : parsed) seen.insert(file.file_path);
+  std::unordered_set<std::string_view> seen(parsed->begin(), parsed->end());
   const std::string vault_text = lossy_path_text(*folder);
   for (const std::string& key : *stored) {
     if (key.starts_with(vault_text)) {
@@ -78,8 +60,8 @@ std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   }
 
   inner.emit_updated();
-  log_error_line("Vault indexing completed: " + std::to_string(parsed.size()) + " files indexed");
-  return parsed.size();
+  log_error_line("Vault indexing completed: " + std::to_string(parsed->size()) + " files indexed");
+  return parsed->size();
 }
 
 }  // namespace qb::vault

@@ -1,4 +1,4 @@
-// Finding, naming and parsing the prompt files of a vault.
+// Finding and naming the prompt files of a vault.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,8 +13,6 @@
 
 namespace qb {
 namespace {
-
-constexpr size_t kMostParseThreads = 16;
 
 bool is_empty_or_dot(const std::filesystem::path& component) {
   return component.empty() || component == ".";
@@ -149,22 +147,6 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
     if (error && mode == WalkMode::Indexing) return std::unexpected(walk_error(directory, error));
   }
   return found;
-}
-
-std::vector<std::expected<Document, ParseError>> parse_all(const std::vector<std::filesystem::path>& paths) {
-  std::vector<std::expected<Document, ParseError>> results(paths.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < paths.size(); i = next++) results[i] = parse_markdown_file(paths[i]);
-  };
-  size_t threads = std::min({static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency())),
-                             kMostParseThreads, paths.size()});
-  {
-    std::vector<std::jthread> pool;
-    for (size_t i = 1; i < threads; ++i) pool.emplace_back(work);
-    work();
-  }  // joined before the results leave
-  return results;
 }
 
 std::expected<void, VaultError> toggle_favorite(CacheDatabase& cache, const std::filesystem::path& folder,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,8 +112,17 @@ enum class WalkMode {
 std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(const std::filesystem::path& folder,
                                                                             WalkMode mode);
 
-// Parses every path on a pool of worker threads; results in input order.
-std::vector<std::expected<Document, ParseError>> parse_all(const std::vector<std::filesystem::path>& paths);
+using ParseFailed = std::function<void(const std::filesystem::path& path, const ParseError& error)>;
+
+// Parses `paths` on a pool of worker threads and writes each file that
+// parses through `writer` under its vault-relative path, in input order and
+// in batches as the files come, so only a bounded window of parsed files is
+// ever held. `failed` hears of each file that does not parse, in order.
+// Returns the keys written; the first failed write ends it with its error.
+sql::Result<std::vector<std::string>> write_prompt_files(CacheDatabase::BatchWriter& writer,
+                                                         const std::filesystem::path& folder,
+                                                         const std::vector<std::filesystem::path>& paths,
+                                                         const ParseFailed& failed);
 
 // Whether a path below `folder` has a component that begins with "."; for a
 // path outside the folder every component counts.

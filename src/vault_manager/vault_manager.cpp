@@ -35,6 +35,8 @@ std::expected<void, VaultError> make_hidden_folder(const std::filesystem::path& 
   return {};
 }
 
+// Opens the vault's cache; a damaged one, or one in an older layout, is
+// rebuilt from the prompt files and opened again.
 std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
                                                          const std::filesystem::path& cache_path) {
   auto cache = CacheDatabase::open(cache_path);
@@ -42,11 +44,13 @@ std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::
     log_error_line("Cache database opened successfully");
     return std::move(*cache);
   }
-  if (!is_integrity_failure(cache.error())) {
+  bool outdated = cache.error() == outdated_cache_error();
+  if (!outdated && !is_integrity_failure(cache.error())) {
     log_error_line("ERROR: Failed to open cache database: " + cache.error().message());
     return std::unexpected(VaultError::from(cache.error()));
   }
-  log_error_line("Cache corrupted, rebuilding from vault files...");
+  log_error_line(outdated ? "Cache format is outdated, rebuilding from vault files..."
+                          : "Cache corrupted, rebuilding from vault files...");
   if (auto rebuilt = rebuild_cache_from_vault(folder, cache_path); !rebuilt) return std::unexpected(rebuilt.error());
   log_error_line("Cache rebuilt, reopening database...");
   auto reopened = CacheDatabase::open(cache_path);

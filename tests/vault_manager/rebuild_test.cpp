@@ -9,7 +9,7 @@ using test::FixedClock;
 using test::read_file;
 
 // A vault whose cache held favourites and usage counts, then had its
-// full-text index damaged.
+// full-text index damaged (or, below, went back to the older layout).
 class RebuildTest : public test::VaultFixture {
  protected:
   void SetUp() override {
@@ -28,8 +28,10 @@ class RebuildTest : public test::VaultFixture {
     write_prompt("notes/.drafts/x.md", "draft");
     write_prompt(".hidden.md", "hidden");
     write_prompt("empty.md", "");
-    damage_full_text_index();
+    spoil_cache();
   }
+
+  virtual void spoil_cache() { damage_full_text_index(); }
 
   void damage_full_text_index() {
     auto cache = sql::Connection::open(vault_ / ".quillbeacon" / "cache.db");
@@ -117,6 +119,37 @@ TEST_F(RebuildTest, AStoredCacheThatIsNoDatabaseIsRebuiltAtStartUp) {
     EXPECT_EQ(manager.get_file_count(), 1);
     EXPECT_TRUE(row(manager, "a.md")->is_favorite);
   }
+}
+
+// The same cache in the layout before the prefix indexes: its full-text
+// table without them and no layout number.
+class OutdatedCacheTest : public RebuildTest {
+ protected:
+  void spoil_cache() override {
+    auto cache = sql::Connection::open(vault_ / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(cache->execute_batch(
+        "CREATE TABLE saved AS SELECT rowid AS id, title, body FROM file_fts;"
+        "DROP TABLE file_fts;"
+        "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61');"
+        "INSERT INTO file_fts (rowid, title, body) SELECT id, title, body FROM saved;"
+        "DROP TABLE saved; DROP INDEX idx_browse_order; PRAGMA user_version = 0"));
+  }
+};
+
+TEST_F(OutdatedCacheTest, IsRebuiltOnceKeepingFavouritesAndUsage) {
+  FixedClock clock(1'800'000'000);
+  size_t before = lines_.err().size();
+  {
+    VaultManager manager = start(test::without_watching());
+    expect_rebuilt(manager);
+    EXPECT_TRUE(logged("Cache format is outdated, rebuilding from vault files...", before));
+  }
+  before = lines_.err().size();
+  VaultManager manager = start(test::without_watching());
+  EXPECT_TRUE(logged("Cache database opened successfully", before));
+  EXPECT_FALSE(logged("Cache format is outdated, rebuilding from vault files...", before));
+  EXPECT_EQ(row(manager, "used.md")->usage_count, 3);
 }
 
 }  // namespace
