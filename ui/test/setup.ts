@@ -1,5 +1,6 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach } from "vitest";
 import { removeFakeShell } from "./fake-shell";
 
@@ -24,6 +25,8 @@ globalThis.ResizeObserver ??= class {
 };
 
 afterEach(async () => {
+  // The toast store outlives a test; a later toaster would show its toasts again.
+  toast.dismiss();
   cleanup();
   // Unmounted views remove their listeners asynchronously, through the shell.
   await new Promise((resolve) => setTimeout(resolve, 0));
