@@ -1,5 +1,5 @@
 import { useMutation } from "@tanstack/react-query";
-import { useCallback } from "react";
+import { useCallback, useLayoutEffect, useRef } from "react";
 import { restorePreviousApp } from "./api";
 import { windowMutationKeys } from "./keys";
 import { isInShell } from "@/shell/bridge";
@@ -8,8 +8,8 @@ import { useShellListeners } from "@/shell/use-shell-listeners";
 import { WindowEvents, getCurrentWindow } from "@/shell/windows";
 
 interface WindowVisibilityOptions {
-  /** Read when the focus-lost event arrives: an open dialog keeps the window shown. */
-  isDialogOpen: boolean;
+  /** Asked when the focus-lost event arrives: an open dialog keeps the window shown. */
+  isDialogOpen: () => boolean;
   onFocus: () => void;
   onSettingsOpen: () => void;
 }
@@ -39,20 +39,33 @@ export function useWindowVisibility({ isDialogOpen, onFocus, onSettingsOpen }: W
     if (isInShell()) restoreFocusAndHide();
   }, [restoreFocusAndHide]);
 
+  // Registered once: re-registering on every change would leave moments
+  // without a listener, in which a focus loss goes unseen.
+  const latest = useRef({ isDialogOpen, onFocus, onSettingsOpen, hideWindow });
+  useLayoutEffect(() => {
+    latest.current = { isDialogOpen, onFocus, onSettingsOpen, hideWindow };
+  });
+
   useShellListeners(() => {
     if (!isInShell()) return [];
     const current = getCurrentWindow();
     return [
-      loggedRegistration(current.listen(WindowEvents.focus, onFocus), "Failed to listen for window focus:"),
+      loggedRegistration(
+        current.listen(WindowEvents.focus, () => latest.current.onFocus()),
+        "Failed to listen for window focus:",
+      ),
       loggedRegistration(
         current.listen(WindowEvents.blur, () => {
-          if (!isDialogOpen) hideWindow();
+          if (!latest.current.isDialogOpen()) latest.current.hideWindow();
         }),
         "Failed to listen for window focus loss:",
       ),
-      loggedRegistration(current.listen("settings://open", onSettingsOpen), "Failed to listen for settings requests:"),
+      loggedRegistration(
+        current.listen("settings://open", () => latest.current.onSettingsOpen()),
+        "Failed to listen for settings requests:",
+      ),
     ];
-  }, [isDialogOpen, onFocus, onSettingsOpen, hideWindow]);
+  }, []);
 
   return { hideWindow };
 }
