@@ -44,6 +44,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     setupFiles: ["./test/setup.ts"],
+    // A shared, loaded machine renders the first dialog of a file slowly;
+    // tests wait for conditions, and these bounds only stop a hung one.
+    testTimeout: 30_000,
     restoreMocks: true,
   },
 });

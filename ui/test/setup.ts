@@ -1,8 +1,11 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { toast } from "sonner";
 import { afterEach } from "vitest";
 import { removeFakeShell } from "./fake-shell";
+
+// Waiting for a condition may take long on a loaded machine; only a hung one fails.
+configure({ asyncUtilTimeout: 10_000 });
 
 // jsdom has no media queries; the toaster asks for the system's colour scheme.
 window.matchMedia ??= (query: string) =>

@@ -14,7 +14,7 @@ export type MigrationRun =
 const IDLE: MigrationRun = { state: "idle" };
 
 function errorOf(failure: unknown, exported: boolean): MigrationRun {
-  return { state: "error", message: failureText(failure) ?? "An error occurred during migration", exported };
+  return { state: "error", message: failureText(failure, "An error occurred during migration"), exported };
 }
 
 /**

@@ -31,7 +31,7 @@ export function useUpdater(automaticCheck = true): Updater {
 
   const fail = useCallback((logLine: string, failure: unknown, fallback: string) => {
     console.error(logLine, failure);
-    setError(failureText(failure) ?? fallback);
+    setError(failureText(failure, fallback));
     setStatus("error");
   }, []);
 
