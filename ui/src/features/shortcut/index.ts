@@ -14,3 +14,4 @@ export {
   shortcutDisplayTokens,
   shortcutFromKeyEvent,
 } from "./shortcut-text";
+export { ShortcutRecorder } from "./ShortcutRecorder";

@@ -1,0 +1,18 @@
+import { describe, expect, it } from "vitest";
+import { failureText } from "./failure-text";
+
+describe("failureText", () => {
+  it.each([
+    [new Error("disk full"), "disk full"],
+    [new TypeError("not a function"), "not a function"],
+    ["Shortcut cannot be empty", "Shortcut cannot be empty"],
+    ["", "Unknown error occurred"],
+    [new Error(""), "Unknown error occurred"],
+    [null, "Unknown error occurred"],
+    [undefined, "Unknown error occurred"],
+    [{ code: 5 }, "Unknown error occurred"],
+    [42, "Unknown error occurred"],
+  ])("%o reads %j", (failure, text) => {
+    expect(failureText(failure)).toBe(text);
+  });
+});
