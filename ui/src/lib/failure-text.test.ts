@@ -12,7 +12,18 @@ describe("failureText", () => {
     [undefined, "Unknown error occurred"],
     [{ code: 5 }, "Unknown error occurred"],
     [42, "Unknown error occurred"],
+    // An error object that came through the bridge is a plain object.
+    [{ message: "connection refused" }, "connection refused"],
+    [{ message: 7 }, "Unknown error occurred"],
   ])("%o reads %j", (failure, text) => {
     expect(failureText(failure)).toBe(text);
+  });
+
+  it.each([
+    ["", "Failed to download update"],
+    [null, "Failed to download update"],
+    ["signature mismatch", "signature mismatch"],
+  ])("%o with the caller's fallback reads %j", (failure, text) => {
+    expect(failureText(failure, "Failed to download update")).toBe(text);
   });
 });
