@@ -126,21 +126,41 @@ describe("MigrationDialog", () => {
     expect(shell.callsOf("set_vault_directory")).toHaveLength(0);
   });
 
-  it("a failed export tries again without a rollback", async () => {
+  it("trying again after a failed export first takes back what it wrote", async () => {
     let failures = 1;
     const shell = backend().handle("migrate_from_database", () => {
-      if (failures-- > 0) throw "Failed to open the vault cache";
+      if (failures-- > 0) throw "Failed to write the migration marker";
       return stats(3);
     });
     const { user } = showDialog(shell);
     await user.click(button("Start Migration"));
-    await screen.findByText("Failed to open the vault cache");
+    await screen.findByText("Failed to write the migration marker");
 
     await user.click(button("Try Again"));
-    expect(title()).toBe("One-Time Migration Required");
-    expect(shell.callsOf("rollback_migration")).toHaveLength(0);
+
+    await waitFor(() => expect(title()).toBe("One-Time Migration Required"));
+    expect(shell.callsOf("rollback_migration")).toEqual([{ vaultPath: "~/Documents/Quillbeacon", cleanVault: true }]);
     await user.click(button("Start Migration"));
     await screen.findByText(/^3 prompts migrated successfully/);
+  });
+
+  it("an export that failed before writing anything may be tried again though nothing can be rolled back", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const shell = backend()
+      .handle("migrate_from_database", () => {
+        throw "Failed to create the backups folder: permission denied";
+      })
+      .handle("rollback_migration", () => {
+        throw "No migration backup found";
+      });
+    const { user } = showDialog(shell);
+    await user.click(button("Start Migration"));
+    await screen.findByText("Failed to create the backups folder: permission denied");
+
+    await user.click(button("Try Again"));
+
+    await waitFor(() => expect(title()).toBe("One-Time Migration Required"));
+    expect(errors).toHaveBeenCalledWith("Rollback failed:", "No migration backup found");
   });
 
   it("fails when the folder cannot become the vault, and trying again first takes the export back", async () => {
@@ -172,7 +192,7 @@ describe("MigrationDialog", () => {
     ]);
   });
 
-  it("a failed rollback before trying again keeps the error view", async () => {
+  it("a failed rollback after a complete export keeps the error view on Try Again", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const shell = backend()
       .handle("set_vault_directory", () => {

@@ -20,8 +20,8 @@ function errorOf(failure: unknown, exported: boolean): MigrationRun {
 /**
  * One migration into a folder: the export, then the folder made the vault.
  * It succeeds only when both did; a second start while one runs does
- * nothing. Trying again after a failure that came after the export first
- * takes back what that run wrote, so no prompt is exported twice.
+ * nothing. Trying again first takes back what the failed run wrote, so no
+ * prompt is exported twice.
  */
 export function useMigrationRun() {
   const migrate = useMigrateMutation();
@@ -70,12 +70,21 @@ export function useMigrationRun() {
     [rollback],
   );
 
+  // A failed export may have written prompts before it stopped: they are
+  // taken back first. When the rollback fails after a complete export, a
+  // new run would write every prompt a second time, so the error stays.
   const tryAgain = useCallback(
     async (folder: string) => {
-      if (run.state === "error" && run.exported) await rollBack(folder);
-      else setRun(IDLE);
+      if (run.state !== "error") return;
+      try {
+        await rollback.mutateAsync({ vaultPath: folder, cleanVault: true });
+      } catch (failure) {
+        console.error("Rollback failed:", failure);
+        if (run.exported) return;
+      }
+      setRun(IDLE);
     },
-    [run, rollBack],
+    [run, rollback],
   );
 
   return { run, start, rollBack, tryAgain, isRollingBack: rollback.isPending };
