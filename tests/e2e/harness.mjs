@@ -90,6 +90,17 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`nothing answers on port ${port}`);
 }
 
+/**
+ * The program's own requests to its compiled-in hosts (the update check
+ * at every page load) go to a closed loopback port instead of the network;
+ * loopback servers of a test are reached directly.
+ */
+export const LOOPBACK_ONLY = {
+  http_proxy: "http://127.0.0.1:9",
+  https_proxy: "http://127.0.0.1:9",
+  no_proxy: "127.0.0.1,localhost,::1",
+};
+
 /** A fresh home with the XDG folders pointing into it; removed at exit. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "qb-e2e-"));
@@ -118,6 +129,7 @@ export async function startSession(webdriver, app, homeEnv) {
     DISPLAY: display,
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ASAN_OPTIONS: "detect_leaks=0",
+    ...LOOPBACK_ONLY,
   };
   children.push(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
   const port = await freePort();
