@@ -3,7 +3,6 @@
 #include "common/text.h"
 #include "commands/app_handle.h"
 #include "commands/commands.h"
-#include "launcher/startup.h"
 #include "prompts/prompt_manager.h"
 
 namespace qb::lib::commands {

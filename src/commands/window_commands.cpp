@@ -1,6 +1,6 @@
 #include "commands/app_handle.h"
 #include "commands/commands.h"
-#include "launcher/window_visibility.h"
+#include "commands/previous_app.h"
 
 namespace qb::lib::commands {
 

@@ -11,10 +11,8 @@
 
 namespace qb::lib {
 
-inline constexpr char kMenuToggleId[] = "menu_toggle";
 inline constexpr char kReloadId[] = "reload";
 inline constexpr char kSettingsId[] = "settings";
-inline constexpr char kTrayToggleId[] = "tray_toggle";
 inline constexpr char kTrayQuitId[] = "tray_quit";
 inline constexpr char kTrayIconId[] = "quillbeacon-tray";
 

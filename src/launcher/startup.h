@@ -17,9 +17,6 @@
 
 namespace qb::lib {
 
-// Registered when no shortcut is stored; never written to the settings.
-inline constexpr char kDefaultShortcut[] = "Option+Command+P";
-
 // Whether one of the arguments, the program path included, is exactly "--hidden".
 bool started_hidden(std::span<char* const> args);
 

@@ -1,7 +1,6 @@
 #include "launcher/window_visibility.h"
 
 #include "common/diagnostics.h"
-#include "launcher/app_menus.h"
 #include "launcher/window_placement.h"
 
 namespace qb::lib {
@@ -69,24 +68,6 @@ void update_toggle_label(const VisibilityControls& controls, bool visible) {
     log_error_line("Failed to update tray menu label: " + done.error());
   if (auto done = controls.app_menu.set_item_text(kMenuToggleId, text); !done)
     log_error_line("Failed to update application menu label: " + done.error());
-}
-
-void PreviousApp::replace(std::optional<platform::FrontmostApp> app) {
-  std::lock_guard lock(mutex_);
-  app_ = app;
-}
-
-std::optional<platform::FrontmostApp> PreviousApp::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(app_, std::nullopt);
-}
-
-void capture_frontmost_app(PreviousApp& previous, platform::Activation& activation) {
-  if (auto frontmost = activation.frontmost_app()) previous.replace(*frontmost);
-}
-
-void restore_previous_app_focus(PreviousApp& previous, platform::Activation& activation) {
-  if (auto app = previous.take()) (void)activation.activate(*app);
 }
 
 void activate_this_app(platform::Shell& shell) {

@@ -10,16 +10,20 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "commands/previous_app.h"
 #include "launcher/running_app.h"
 #include "prompts/prompt_manager.h"
 
 namespace qb::lib {
 
 inline constexpr char kMainWindow[] = "main";
+// The toggle items of the application menu and the tray menu, whose texts
+// follow the launcher's visibility.
+inline constexpr char kMenuToggleId[] = "menu_toggle";
+inline constexpr char kTrayToggleId[] = "tray_toggle";
 inline constexpr std::string_view kHideLabel = "Hide Quillbeacon";
 inline constexpr std::string_view kShowLabel = "Show Quillbeacon";
 
@@ -33,25 +37,6 @@ struct VisibilityControls {
 // "Hide Quillbeacon" while `visible`, else "Show Quillbeacon", on the tray
 // item, then on the application-menu item even when the first failed.
 void update_toggle_label(const VisibilityControls& controls, bool visible);
-
-// The application that was in front before the launcher was shown; managed
-// state, registered empty by the setup.
-class PreviousApp {
- public:
-  void replace(std::optional<platform::FrontmostApp> app);
-  // The remembered application, leaving none.
-  std::optional<platform::FrontmostApp> take();
-
- private:
-  std::mutex mutex_;
-  std::optional<platform::FrontmostApp> app_;
-};
-
-// Remembers the application in front now ("none" when it is this one).
-void capture_frontmost_app(PreviousApp& previous, platform::Activation& activation);
-// Activates the remembered application, if any, and forgets it. One that
-// has gone meanwhile is not activated, without a message.
-void restore_previous_app_focus(PreviousApp& previous, platform::Activation& activation);
 
 // Posts this application's activation to the main thread without waiting.
 void activate_this_app(platform::Shell& shell);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace qb::platform {
+namespace qb {
 
 class SerialWorker {
  public:
@@ -29,4 +29,4 @@ class SerialWorker {
   std::thread thread_;
 };
 
-}  // namespace qb::platform
+}  // namespace qb

@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "launcher/recording_watch.h"
 #include "launcher/startup.h"
+#include "launcher/window_visibility.h"
 #include "platform/linux/xdg_paths.h"
 #include "support/recording_event_sink.h"
 

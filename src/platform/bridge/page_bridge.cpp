@@ -2,8 +2,9 @@
 
 #include <set>
 
-#include "runtime/serial_worker.h"
+#include "platform/bridge/page_script.h"
 #include "platform/bridge/service_commands.h"
+#include "runtime/serial_worker.h"
 #include "platform/shell.h"
 
 namespace qb::platform {
@@ -83,13 +84,6 @@ Result<bool> is_logical(const Json& args, std::string_view command) {
 
 }  // namespace
 
-std::string reply_envelope(bool ok, const Json& value) {
-  Json envelope = Json::object();
-  envelope["ok"] = ok;
-  envelope[ok ? "value" : "error"] = value;
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 PageBridge::PageBridge(Shell& shell, MainThread& main_thread, RunScript run_script)
     : shell_(shell), main_(main_thread), run_script_(std::move(run_script)), requests_(std::make_unique<SerialWorker>()) {}
 
@@ -126,7 +120,10 @@ void PageBridge::handle(const std::string& window_label, bool own_page, std::str
     return;
   }
   auto on_main = std::make_shared<Respond>(std::move(respond));
-  const bool service = run_service_command(shell_, *this, window_label, command, args, [this, on_main](Result<Json> result) {
+  auto emit_to_page = [this, window_label](std::string event, Json payload) {
+    emit(std::move(event), window_label, std::move(payload));
+  };
+  const bool service = run_service_command(shell_, window_label, command, args, emit_to_page, [this, on_main](Result<Json> result) {
     main_.post([on_main, envelope = result ? reply_envelope(true, *result) : reply_envelope(false, result.error())] {
       (*on_main)(envelope);
     });
@@ -321,14 +318,7 @@ void PageBridge::deliver(const std::string& event, const std::optional<std::stri
   for (const auto& [id, listener] : listeners_) {
     if (listener.event != event) continue;
     if (target && listener.target && *listener.target != *target) continue;
-    Json message = Json::object();
-    message["event"] = event;
-    message["id"] = id;
-    message["payload"] = payload;
-    run_script_(listener.window_label,
-                "window.__QUILLBEACON__ && window.__QUILLBEACON__.deliver(" +
-                    std::to_string(listener.handler) + ", " +
-                    message.dump(-1, ' ', false, Json::error_handler_t::replace) + ");");
+    run_script_(listener.window_label, event_delivery_script(listener.handler, event, id, payload));
   }
 }
 

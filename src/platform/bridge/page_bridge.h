@@ -22,24 +22,18 @@
 #include "platform/main_thread.h"
 #include "platform/result.h"
 
+namespace qb {
+class SerialWorker;
+}
+
 namespace qb::platform {
 
 class Shell;
-class SerialWorker;
 
 // Events the shell sends to a window's own page.
 inline constexpr std::string_view kFocusEvent = "window://focus";
 inline constexpr std::string_view kBlurEvent = "window://blur";
 inline constexpr std::string_view kCloseRequestedEvent = "window://close-requested";
-
-// The reply text the page parses: {"ok":true,"value":…} or {"ok":false,"error":…}.
-std::string reply_envelope(bool ok, const nlohmann::ordered_json& value);
-
-// The script run in every page at document start (top frame only): the
-// frozen global `window.__QUILLBEACON__` with the window's `label`,
-// `invoke(cmd, args)`, `listen(event, handler, {target})` and the delivery
-// entry, plus the drag-region handling of the frameless windows.
-std::string page_bridge_script(std::string_view window_label, std::string_view message_handler);
 
 class PageBridge {
  public:

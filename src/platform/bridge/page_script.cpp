@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/bridge/page_bridge.h"
+#include "platform/bridge/page_script.h"
 
 namespace qb::platform {
 namespace {
@@ -70,6 +70,23 @@ std::string page_bridge_script(std::string_view window_label, std::string_view m
   replace(script, "@LABEL@", nlohmann::json(std::string(window_label)).dump());
   replace(script, "@HANDLER@", nlohmann::json(std::string(message_handler)).dump());
   return script;
+}
+
+std::string reply_envelope(bool ok, const nlohmann::ordered_json& value) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+  envelope["ok"] = ok;
+  envelope[ok ? "value" : "error"] = value;
+  return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string event_delivery_script(int64_t handler, std::string_view event, int64_t listener_id,
+                                  const nlohmann::ordered_json& payload) {
+  nlohmann::ordered_json message = nlohmann::ordered_json::object();
+  message["event"] = event;
+  message["id"] = listener_id;
+  message["payload"] = payload;
+  return "window.__QUILLBEACON__ && window.__QUILLBEACON__.deliver(" + std::to_string(handler) + ", " +
+         message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + ");";
 }
 
 }  // namespace qb::platform

@@ -1,7 +1,6 @@
 #include "platform/bridge/service_commands.h"
 
 #include "platform/opener_scope.h"
-#include "platform/bridge/page_bridge.h"
 #include "platform/shell.h"
 
 namespace qb::platform {
@@ -83,8 +82,8 @@ void check_for_update(Shell& shell, ServiceReply reply) {
 
 }  // namespace
 
-bool run_service_command(Shell& shell, PageBridge& bridge, const std::string& window_label, std::string_view command,
-                         const Json& args, ServiceReply reply) {
+bool run_service_command(Shell& shell, const std::string& window_label, std::string_view command, const Json& args,
+                         EmitToPage emit, ServiceReply reply) {
   if (command == "plugin:clipboard-manager|write_text") {
     auto text = text_arg(args, command, "text");
     reply(text ? null_or_error(shell.clipboard().write_text(*text)) : failed(text.error()));
@@ -105,8 +104,8 @@ bool run_service_command(Shell& shell, PageBridge& bridge, const std::string& wi
     check_for_update(shell, std::move(reply));
   } else if (command == "plugin:updater|download_and_install") {
     shell.updater().download_and_install(
-        [&bridge, window_label](const DownloadProgress& progress) {
-          bridge.emit(std::string(kDownloadProgressEvent), window_label, progress_json(progress));
+        [emit = std::move(emit)](const DownloadProgress& progress) {
+          emit(std::string(kDownloadProgressEvent), progress_json(progress));
         },
         [reply](Status status) { reply(null_or_error(status)); });
   } else if (command == "plugin:process|restart") {

@@ -23,16 +23,17 @@
 namespace qb::platform {
 
 class Shell;
-class PageBridge;
 
 inline constexpr std::string_view kDownloadProgressEvent = "updater://download-progress";
 
 using ServiceReply = std::function<void(Result<nlohmann::ordered_json>)>;
+// Sends an event to the calling window's page, from any thread.
+using EmitToPage = std::function<void(std::string event, nlohmann::ordered_json payload)>;
 
 // Runs `command` for the page of `window_label` when it is one of the
 // commands above, answering through `reply` once (on the main thread or
 // the service's own); false when it is none of them.
-bool run_service_command(Shell& shell, PageBridge& bridge, const std::string& window_label, std::string_view command,
-                         const nlohmann::ordered_json& args, ServiceReply reply);
+bool run_service_command(Shell& shell, const std::string& window_label, std::string_view command,
+                         const nlohmann::ordered_json& args, EmitToPage emit, ServiceReply reply);
 
 }  // namespace qb::platform

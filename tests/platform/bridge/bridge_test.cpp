@@ -6,6 +6,7 @@
 
 #include "platform/headless/headless_shell.h"
 #include "platform/bridge/page_bridge.h"
+#include "platform/bridge/page_script.h"
 #include "platform/test_context.h"
 
 namespace qb::platform {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -9,9 +12,9 @@ namespace {
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ChildProcess> launch(std::vector<std::string> args) {
-    return std::make_unique<ChildProcess>(QB_SINGLE_INSTANCE_PROBE, args,
-                                          std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}});
+  std::unique_ptr<ChildProcess> launch(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env["XDG_RUNTIME_DIR"] = runtime_.path();
+    return std::make_unique<ChildProcess>(QB_SINGLE_INSTANCE_PROBE, args, env);
   }
 
   TempDir runtime_;
@@ -48,6 +51,21 @@ TEST_F(SingleInstanceTest, AnInstanceThatDiedLeavesNothingInTheWay) {
   auto third = launch({"--hidden"});
   EXPECT_EQ(third->read_line(), "handed over");
   EXPECT_EQ(second->read_line(), "second launch: [--hidden]");
+}
+
+TEST_F(SingleInstanceTest, ALaunchAnsweredBeforeTheInstanceSaysRunningComesAfterThatLine) {
+  auto first = launch({}, {{"QB_PROBE_HOLD", "1"}});
+  auto socket = runtime_ / "com.korvane.quillbeacon.socket";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(socket));
+
+  auto second = launch({"early"});
+  ASSERT_EQ(second->read_line(), "handed over");
+  first->write_line("go");
+  EXPECT_EQ(first->read_line(), "running");
+  EXPECT_EQ(first->read_line(), "second launch: [early]");
 }
 
 TEST_F(SingleInstanceTest, LaunchesAtTheSameTimeMakeOneInstance) {

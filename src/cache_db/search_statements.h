@@ -1,11 +1,11 @@
-// The statements behind `VaultManager::search_files` and
+// The statements behind `CacheDatabase::search_files` and
 // `get_search_result_count`, shared with the benchmark that runs them bare.
-// Internal to vault_manager.
+// Internal to cache_db.
 #pragma once
 
 #include <string_view>
 
-namespace qb::vault {
+namespace qb::cache {
 
 // ?1 expression, ?2 limit, ?3 offset, ?4 snippet tokens.
 constexpr std::string_view kFullTextPage = R"(SELECT fm.file_path,
@@ -29,4 +29,4 @@ constexpr std::string_view kBrowsePage = R"(SELECT file_path, title, body_previe
 // ?1 expression.
 constexpr std::string_view kFullTextCount = "SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1";
 
-}  // namespace qb::vault
+}  // namespace qb::cache
