@@ -46,16 +46,15 @@ async function open(homeEnv) {
         await driver.executeScript(`
           const welcome = document.querySelector('[role=dialog]');
           const migration = document.querySelector('[role=alertdialog]');
-          const top = (element) => {
-            const box = element.getBoundingClientRect();
-            return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
-          };
-          const getStarted = welcome && [...welcome.querySelectorAll('button')].find((b) => b.textContent === 'Get Started');
+          // Equal layers draw in document order; a modal layer leaves the pointer to the top one.
+          const pointer = (element) => element && getComputedStyle(element).pointerEvents;
           return JSON.stringify({
             welcome: welcome?.querySelector('h2')?.textContent ?? null,
             migration: migration?.querySelector('h2')?.textContent ?? null,
-            migrationOnTop: migration ? migration.contains(top(migration)) : null,
-            getStartedReachable: getStarted ? getStarted.contains(top(getStarted)) : null,
+            migrationOnTop: welcome && migration
+              ? Boolean(welcome.compareDocumentPosition(migration) & Node.DOCUMENT_POSITION_FOLLOWING) && pointer(migration) !== 'none'
+              : null,
+            welcomeTakesPointer: welcome ? pointer(welcome) !== 'none' : null,
             chosenMode: welcome?.querySelector('[aria-pressed=true]')?.dataset.mode ?? null,
             text: (migration ?? welcome)?.innerText ?? '',
           });`),
@@ -119,7 +118,7 @@ try {
   await check("a fresh home shows the welcome and the migration dialog above it", async () => {
     const state = await session.waitForDialogs("both dialogs", (d) => d.welcome !== null && d.migration !== null);
     expectEqual(
-      [state.welcome, state.migration, state.migrationOnTop, state.getStartedReachable],
+      [state.welcome, state.migration, state.migrationOnTop, state.welcomeTakesPointer],
       ["Welcome to Quillbeacon", "One-Time Migration Required", true, false],
     );
     await session.waitForDialogs("the count line", (d) => d.text.includes("0 prompts will be migrated"));

@@ -172,7 +172,7 @@ try {
       await session.clickButton("Download Update");
       await paused;
       server.resume();
-      const { text } = await session.waitForDialog("the error", (d) => d?.text.includes("Close"));
+      const { text } = await session.waitForDialog("the download's end", (d) => d !== null && !d.text.includes("Downloading"));
       if (!/signature/i.test(text)) throw new Error(`the dialog reads ${JSON.stringify(text)}`);
       expectEqual(sha256(installed), installedBefore);
       expectEqual(readdirSync(prefix).sort(), ["bin", "share"]);
@@ -210,7 +210,8 @@ try {
 
     await check("Install & Restart starts the same process again as the new version", async () => {
       const before = starts().length;
-      await session.clickButton("Install & Restart");
+      // The program may be gone before the driver has its answer to the click.
+      await session.clickButton("Install & Restart").catch(() => {});
       const deadline = Date.now() + WAIT_MS;
       while (starts().length === before && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
       expectEqual(starts().slice(before), [`${nextVersion} ${session.pid}`]);

@@ -38,8 +38,10 @@ function showWelcome() {
 
 const tile = (mode: string) => screen.getByRole("dialog").querySelector(`[data-mode="${mode}"]`) as HTMLElement;
 const chosenMode = () => screen.getByRole("dialog").querySelector("[aria-pressed=true]")?.getAttribute("data-mode");
-const shiftTab = () => {
-  const press = new KeyboardEvent("keydown", { key: "Tab", shiftKey: true, bubbles: true, cancelable: true });
+// As WebKitGTK reports Shift+Tab under X (ISO_Left_Tab): no key name, the Tab code.
+const X11_SHIFT_TAB = { key: "Unidentified", code: "Tab", shiftKey: true };
+const shiftTab = (keys: KeyboardEventInit = { key: "Tab", code: "Tab", shiftKey: true }) => {
+  const press = new KeyboardEvent("keydown", { ...keys, bubbles: true, cancelable: true });
   act(() => {
     (document.activeElement ?? document.body).dispatchEvent(press);
   });
@@ -65,7 +67,7 @@ describe("WelcomeDialog", () => {
     const reached = vi.fn();
     document.addEventListener("keydown", reached);
 
-    const presses = [shiftTab(), shiftTab(), shiftTab()];
+    const presses = [shiftTab(), shiftTab(X11_SHIFT_TAB), shiftTab()];
 
     expect(presses.every((press) => press.defaultPrevented)).toBe(true);
     expect(reached).not.toHaveBeenCalled();
@@ -126,6 +128,20 @@ describe("WelcomeDialog", () => {
     desktop();
     renderInPage(<WelcomeDialog open={false} onSelectMode={vi.fn()} onComplete={vi.fn()} />);
     expect(shiftTab().defaultPrevented).toBe(false);
+  });
+
+  it.each([
+    ["Tab", { key: "Tab", code: "Tab" }],
+    ["Ctrl+Shift+Tab", { key: "Tab", code: "Tab", shiftKey: true, ctrlKey: true }],
+  ])("leaves %s to the page while open", (_, keys) => {
+    desktop();
+    showWelcome();
+    const reached = vi.fn();
+    document.addEventListener("keydown", reached);
+    shiftTab(keys);
+    expect(reached).toHaveBeenCalledTimes(1);
+    expect(chosenMode()).toBe("enhancer");
+    document.removeEventListener("keydown", reached);
   });
 });
 

@@ -9,7 +9,10 @@ export function useShiftTab(active: boolean, onPress: () => void): void {
     if (!active) return;
     const catchShiftTab = (event: KeyboardEvent) => {
       const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
-      if (event.key !== "Tab" || !event.shiftKey || !plain) return;
+      // Under X, Shift+Tab arrives as ISO_Left_Tab, which WebKitGTK names
+      // "Unidentified"; the key's code still says Tab.
+      const tab = event.key === "Tab" || event.code === "Tab";
+      if (!tab || !event.shiftKey || !plain) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       onPress();
