@@ -116,11 +116,12 @@ const vault = join(first.home, "Documents", "Quillbeacon");
 let session = await open(first.env);
 try {
   await check("a fresh home shows the welcome and the migration dialog above it", async () => {
-    const state = await session.waitForDialogs("both dialogs", (d) => d.welcome !== null && d.migration !== null);
-    expectEqual(
-      [state.welcome, state.migration, state.migrationOnTop, state.welcomeTakesPointer],
-      ["Welcome to Quillbeacon", "One-Time Migration Required", true, false],
+    // The layers settle who takes the pointer once both are open.
+    const state = await session.waitForDialogs(
+      "the migration dialog above the welcome",
+      (d) => d.welcome !== null && d.migration !== null && d.migrationOnTop && !d.welcomeTakesPointer,
     );
+    expectEqual([state.welcome, state.migration], ["Welcome to Quillbeacon", "One-Time Migration Required"]);
     await session.waitForDialogs("the count line", (d) => d.text.includes("0 prompts will be migrated"));
     session.screenshot("first-start");
   });
