@@ -115,8 +115,10 @@ TEST_F(WatcherTest, ADeletionIsConfirmedAfterTheGraceTime) {
   start_watching();
   auto removed_at = std::chrono::steady_clock::now();
   std::filesystem::remove(vault_ / "a.md");
-  ASSERT_TRUE(eventually([&] { return !indexed("a.md"); }));
+  // The event follows the row's removal, so waiting for it finds the row gone.
+  ASSERT_TRUE(updated());
   EXPECT_GE(std::chrono::steady_clock::now() - removed_at, 600ms);
+  EXPECT_FALSE(indexed("a.md"));
   EXPECT_EQ(sink_.count("vault://updated"), 1u);
 }
 
