@@ -90,12 +90,11 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`nothing answers on port ${port}`);
 }
 
-/**
- * The program's own requests to its compiled-in hosts (the update check
- * at every page load) go to a closed loopback port instead of the network;
- * loopback servers of a test are reached directly.
- */
-export const LOOPBACK_ONLY = {
+// A program started with a home of makeHome() sends its requests to its
+// compiled-in hosts (the update check at every page load) to a closed
+// loopback port instead of the network; a test's loopback servers are
+// reached directly.
+const LOOPBACK_ONLY = {
   http_proxy: "http://127.0.0.1:9",
   https_proxy: "http://127.0.0.1:9",
   no_proxy: "127.0.0.1,localhost,::1",
@@ -106,6 +105,7 @@ export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "qb-e2e-"));
   homes.push(home);
   const env = {
+    ...LOOPBACK_ONLY,
     HOME: home,
     XDG_CONFIG_HOME: join(home, "config"),
     XDG_DATA_HOME: join(home, "data"),
@@ -129,7 +129,6 @@ export async function startSession(webdriver, app, homeEnv) {
     DISPLAY: display,
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ASAN_OPTIONS: "detect_leaks=0",
-    ...LOOPBACK_ONLY,
   };
   children.push(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
   const port = await freePort();
