@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       {"share/quillbeacon/CHANGELOG.md", "# Changelog\n\n## " + version + "\n\n- The release of the update test.\n"},
   });
   const bool written = write_file(out + "/quillbeacon.tar.gz", archive) &&
-                       write_file(out + "/signature", key.sign(archive)) &&
+                       write_file(out + "/signature", key.sign(archive, version, "quillbeacon.tar.gz")) &&
                        write_file(out + "/public-key", key.public_key());
   if (!written) {
     std::cerr << "cannot write into " << out << "\n";
