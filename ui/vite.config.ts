@@ -23,7 +23,12 @@ function noInlineScripts(): Plugin {
   };
 }
 
+// The backend's build passes its feedback-address setting here; a build run by
+// hand gets that setting's default.
+const FEEDBACK_ADDRESS = process.env.QB_FEEDBACK_ADDRESS || "feedback@quillbeacon.example";
+
 export default defineConfig({
+  define: { __QB_FEEDBACK_ADDRESS__: JSON.stringify(FEEDBACK_ADDRESS) },
   plugins: [react(), tailwindcss(), noInlineScripts()],
   resolve: {
     alias: {

@@ -90,11 +90,22 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`nothing answers on port ${port}`);
 }
 
+// A program started with a home of makeHome() sends its requests to its
+// compiled-in hosts (the update check at every page load) to a closed
+// loopback port instead of the network; a test's loopback servers are
+// reached directly.
+const LOOPBACK_ONLY = {
+  http_proxy: "http://127.0.0.1:9",
+  https_proxy: "http://127.0.0.1:9",
+  no_proxy: "127.0.0.1,localhost,::1",
+};
+
 /** A fresh home with the XDG folders pointing into it; removed at exit. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "qb-e2e-"));
   homes.push(home);
   const env = {
+    ...LOOPBACK_ONLY,
     HOME: home,
     XDG_CONFIG_HOME: join(home, "config"),
     XDG_DATA_HOME: join(home, "data"),

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,6 +147,8 @@ class GtkShellImpl : public Shell {
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
 
   GtkShellOptions options_;
+  // The program's path as it was at start-up, which an update keeps.
+  const std::filesystem::path program_;
   GtkMainThread main_;
   XdgPathResolver paths_;
   PageBridge bridge_;
