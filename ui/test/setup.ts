@@ -35,3 +35,6 @@ afterEach(async () => {
   await new Promise((resolve) => setTimeout(resolve, 0));
   removeFakeShell();
 });
+
+// Nor scrolling into view, which the command list does for its selection.
+Element.prototype.scrollIntoView ??= function scrollIntoView() {};

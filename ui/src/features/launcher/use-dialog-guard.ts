@@ -23,14 +23,14 @@ export function useDialogGuard() {
     setFlags(current.current);
   }, []);
 
-  return useMemo(
+  const operations = useMemo(
     () => ({
-      ...flags,
       setSettingsOpen: (open: boolean) => setFlag("settings", open),
       setWelcomeOpen: (open: boolean) => setFlag("welcome", open),
       setMigrationOpen: (open: boolean) => setFlag("migration", open),
       isDialogOpen: () => Object.values(current.current).some(Boolean),
     }),
-    [flags, setFlag],
+    [setFlag],
   );
+  return { ...flags, ...operations };
 }

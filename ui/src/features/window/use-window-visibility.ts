@@ -11,14 +11,16 @@ interface WindowVisibilityOptions {
   /** Asked when the focus-lost event arrives: an open dialog keeps the window shown. */
   isDialogOpen: () => boolean;
   onFocus: () => void;
+  /** Every focus loss, whether or not the window hides for it. */
+  onFocusLost?: () => void;
   onSettingsOpen: () => void;
 }
 
 /**
  * Hides the launcher and gives the focus back to the application that was in
- * front before; passes the window's focus and "settings://open" on.
+ * front before it.
  */
-export function useWindowVisibility({ isDialogOpen, onFocus, onSettingsOpen }: WindowVisibilityOptions) {
+export function useHideWindow(): () => void {
   // The mutation runs its function only after a few asynchronous steps, so
   // the hide is asked for inside it, right after the focus request: the
   // backend activates the previous application while the window hides.
@@ -35,15 +37,23 @@ export function useWindowVisibility({ isDialogOpen, onFocus, onSettingsOpen }: W
     onError: (error) => console.debug("Failed to restore previous app focus:", error),
   });
 
-  const hideWindow = useCallback(() => {
+  return useCallback(() => {
     if (isInShell()) restoreFocusAndHide();
   }, [restoreFocusAndHide]);
+}
+
+/**
+ * `hideWindow`, and the window's focus, focus loss and "settings://open"
+ * passed on to the launcher.
+ */
+export function useWindowVisibility({ isDialogOpen, onFocus, onFocusLost, onSettingsOpen }: WindowVisibilityOptions) {
+  const hideWindow = useHideWindow();
 
   // Registered once: re-registering on every change would leave moments
   // without a listener, in which a focus loss goes unseen.
-  const latest = useRef({ isDialogOpen, onFocus, onSettingsOpen, hideWindow });
+  const latest = useRef({ isDialogOpen, onFocus, onFocusLost, onSettingsOpen, hideWindow });
   useLayoutEffect(() => {
-    latest.current = { isDialogOpen, onFocus, onSettingsOpen, hideWindow };
+    latest.current = { isDialogOpen, onFocus, onFocusLost, onSettingsOpen, hideWindow };
   });
 
   useShellListeners(() => {
@@ -56,6 +66,7 @@ export function useWindowVisibility({ isDialogOpen, onFocus, onSettingsOpen }: W
       ),
       loggedRegistration(
         current.listen(WindowEvents.blur, () => {
+          latest.current.onFocusLost?.();
           if (!latest.current.isDialogOpen()) latest.current.hideWindow();
         }),
         "Failed to listen for window focus loss:",
