@@ -48,7 +48,5 @@ export default defineConfig({
     // tests wait for conditions, and these bounds only stop a hung one.
     testTimeout: 30_000,
     restoreMocks: true,
-    // Whole views on a shared, loaded machine take their time.
-    testTimeout: 30_000,
   },
 });
