@@ -90,7 +90,7 @@ async function waitUntil(what, test, timeoutMs = 30000) {
 
 async function focus(windowId) {
   x("xdotool", "windowactivate", "--sync", windowId);
-  await waitUntil(`window ${windowId} to have the focus`, () => activeWindow() === windowId, 10000);
+  await waitUntil(`window ${windowId} to have the focus`, () => activeWindow() === windowId);
 }
 
 /** Real key presses in the X window `windowId`, once it has the focus. */
@@ -120,7 +120,7 @@ async function showLauncher() {
   const shown = visibleWindow(LAUNCHER_TITLE);
   if (shown) return shown;
   pressShortcut();
-  return waitUntil("the launcher to be shown", () => visibleWindow(LAUNCHER_TITLE), 10000);
+  return waitUntil("the launcher to be shown", () => visibleWindow(LAUNCHER_TITLE));
 }
 
 /** Opens the settings from the focused launcher with its menu accelerator, Ctrl+comma. */
@@ -166,7 +166,7 @@ try {
 
   await check("two opens give one settings window, and the launcher stays shown while it has the focus", async () => {
     const settings = await openSettings();
-    await waitUntil("the settings window to have the focus", () => activeWindow() === settings, 10000);
+    await waitUntil("the settings window to have the focus", () => activeWindow() === settings);
     // The second open comes from the settings window itself: the accelerator works in every window.
     await pressIn(settings, "ctrl+comma");
     await sleep(500);
@@ -190,7 +190,7 @@ try {
       await settingsClosed();
       await focus(await showLauncher());
       x("xdotool", "windowactivate", "--sync", other);
-      await waitUntil("the launcher to hide on blur", () => !visibleWindow(LAUNCHER_TITLE), 10000);
+      await waitUntil("the launcher to hide on blur", () => !visibleWindow(LAUNCHER_TITLE));
     });
   }
 
@@ -208,7 +208,7 @@ try {
     const pressed = Date.now();
     await driver.switchTo().window(settingsHandle);
     expectEqual(await driver.executeScript("return window.beforeReload === true"), true);
-    await waitUntil("the new shortcut to be stored", async () => (await storedShortcut()) === "Control+Option+K", 20000);
+    await waitUntil("the new shortcut to be stored", async () => (await storedShortcut()) === "Control+Option+K");
     const elapsed = Date.now() - pressed;
     if (elapsed < 900) throw new Error(`stored after ${elapsed} ms, before the second had passed`);
     shortcutKeys = NEW_KEYS;
@@ -226,16 +226,16 @@ try {
     await settingsClosed();
     if (visibleWindow(LAUNCHER_TITLE)) {
       pressShortcut();
-      await waitUntil("the launcher to hide", () => !visibleWindow(LAUNCHER_TITLE), 10000);
+      await waitUntil("the launcher to hide", () => !visibleWindow(LAUNCHER_TITLE));
     }
     pressShortcut();
-    await waitUntil("the new keys to show the launcher", () => visibleWindow(LAUNCHER_TITLE), 10000);
+    await waitUntil("the new keys to show the launcher", () => visibleWindow(LAUNCHER_TITLE));
     x("xdotool", "key", "--clearmodifiers", DEFAULT_KEYS);
     // Nothing to wait for: a toggle would be done well within this.
     await sleep(1500);
     if (!visibleWindow(LAUNCHER_TITLE)) throw new Error("the old keys still toggle the launcher");
     pressShortcut();
-    await waitUntil("the new keys to hide the launcher", () => !visibleWindow(LAUNCHER_TITLE), 10000);
+    await waitUntil("the new keys to hide the launcher", () => !visibleWindow(LAUNCHER_TITLE));
   });
 
   await check("closing settings in the middle of a recording leaves the global shortcut working", async () => {
@@ -246,9 +246,9 @@ try {
     await settingsClosed();
     await focus(await showLauncher());
     x("xdotool", "windowactivate", "--sync", other);
-    await waitUntil("the launcher to hide on blur", () => !visibleWindow(LAUNCHER_TITLE), 10000);
+    await waitUntil("the launcher to hide on blur", () => !visibleWindow(LAUNCHER_TITLE));
     pressShortcut();
-    await waitUntil("the shortcut to show the launcher", () => visibleWindow(LAUNCHER_TITLE), 10000);
+    await waitUntil("the shortcut to show the launcher", () => visibleWindow(LAUNCHER_TITLE));
     expectEqual(await storedShortcut(), "Control+Option+K");
   });
 
