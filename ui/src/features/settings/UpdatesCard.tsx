@@ -116,7 +116,7 @@ export function UpdatesCard(props: UpdatesCardProps) {
         <div className="flex items-center gap-3">
           <div
             className={cn(
-              "flex size-11 items-center justify-center rounded-xl border",
+              "flex size-11 items-center justify-center rounded-[12px] border",
               available ? "border-emerald-500/40 bg-emerald-500/10 text-emerald-300" : "bg-glass-4 text-muted-foreground",
             )}
           >
