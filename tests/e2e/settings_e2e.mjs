@@ -120,7 +120,13 @@ async function showLauncher() {
   const shown = visibleWindow(LAUNCHER_TITLE);
   if (shown) return shown;
   pressShortcut();
-  return waitUntil("the launcher to be shown", () => visibleWindow(LAUNCHER_TITLE));
+  return waitUntil("the launcher to be shown", () => visibleWindow(LAUNCHER_TITLE)).catch(async (error) => {
+    await inMain();
+    const state = await Promise.all(
+      ["is_visible", "is_minimized", "is_focused"].map(async (query) => [query, await invoke(`plugin:window|${query}`, { label: "main" })]),
+    );
+    throw new Error(`${error.message}; main as the program sees it: ${JSON.stringify(state)}`);
+  });
 }
 
 /** Opens the settings from the focused launcher with its menu accelerator, Ctrl+comma. */
@@ -199,6 +205,9 @@ try {
     await driver.executeScript("window.beforeReload = true;");
     await (await inSettings("[data-shortcut-recorder]")).click();
     await waitUntil("the recorder to record", async () => (await recorderState()) === "recording");
+    await waitUntil("the backend to know", async () =>
+      (await (await inSettings("[data-shortcut-recorder]")).getAttribute("data-backend-recording")) === "true",
+    );
     const settings = visibleWindow(SETTINGS_TITLE);
     // The menu accelerators are the recorder's keys while it records.
     await pressIn(settings, "ctrl+r");
