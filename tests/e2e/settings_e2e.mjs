@@ -116,6 +116,14 @@ const storedShortcut = async () => {
   return (await invoke("get_prompt_state")).value.global_shortcut;
 };
 
+// A hide gives the focus back to the other client; a show before that has
+// happened would be undone by it.
+async function hiddenByShortcut(what) {
+  pressShortcut();
+  await waitUntil(what, () => !visibleWindow(LAUNCHER_TITLE));
+  await waitUntil("the focus to be given back", () => activeWindow() === other);
+}
+
 async function showLauncher() {
   const shown = visibleWindow(LAUNCHER_TITLE);
   if (shown) return shown;
@@ -233,18 +241,14 @@ try {
   await check("the new keys toggle the launcher and the old ones no longer do", async () => {
     (await buttonNamed("Close settings")).click();
     await settingsClosed();
-    if (visibleWindow(LAUNCHER_TITLE)) {
-      pressShortcut();
-      await waitUntil("the launcher to hide", () => !visibleWindow(LAUNCHER_TITLE));
-    }
+    if (visibleWindow(LAUNCHER_TITLE)) await hiddenByShortcut("the launcher to hide");
     pressShortcut();
     await waitUntil("the new keys to show the launcher", () => visibleWindow(LAUNCHER_TITLE));
     x("xdotool", "key", "--clearmodifiers", DEFAULT_KEYS);
     // Nothing to wait for: a toggle would be done well within this.
     await sleep(1500);
     if (!visibleWindow(LAUNCHER_TITLE)) throw new Error("the old keys still toggle the launcher");
-    pressShortcut();
-    await waitUntil("the new keys to hide the launcher", () => !visibleWindow(LAUNCHER_TITLE));
+    await hiddenByShortcut("the new keys to hide the launcher");
   });
 
   await check("closing settings in the middle of a recording leaves the global shortcut working", async () => {
