@@ -102,6 +102,7 @@ std::expected<void, std::string> install_menus_and_tray(const RunningApp& app, b
   update_toggle_label(*controls, !hidden);
   app.state.manage(controls);
   shell.menus().on_menu_event([app](const std::string& item_id) { handle_app_menu_item(app, item_id); });
+  shell.menus().hold_accelerators_while([app] { return shortcut_recording(app); });
   return {};
 }
 

@@ -173,7 +173,7 @@ export function checks() {
         console.log(`ok - ${name}`);
       } catch (error) {
         results.push([name, error]);
-        console.log(`not ok - ${name}: ${error.message ?? error}`);
+        console.log(`not ok - ${name}: ${error.message || error}`);
       }
     },
     finish() {

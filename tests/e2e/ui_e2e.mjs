@@ -62,14 +62,20 @@ const pageState = async () =>
       dragStrips: view.querySelectorAll('[data-drag-region="true"]').length,
     });`),
   );
+// Each view paints its own surface; the settings window's title bar is a
+// drag region beside the four edge strips.
+const SURFACES = {
+  launcher: { surface: "oklab(0 0 0 / 0.8)", dragStrips: 4 },
+  settings: { surface: "rgb(21, 21, 21)", dragStrips: 5 },
+};
 const expectedPage = (label, view) => ({
   label,
   view,
   dark: true,
   foreground: "oklch(98.5% 0 0)",
-  surface: "oklab(0 0 0 / 0.8)",
+  surface: SURFACES[view].surface,
   fillsWindow: true,
-  dragStrips: 4,
+  dragStrips: SURFACES[view].dragStrips,
 });
 const waitForView = () => driver.wait(until.elementLocated(By.css("[data-view]")), 30000);
 

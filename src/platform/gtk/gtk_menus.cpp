@@ -33,8 +33,15 @@ void GtkMenus::attach(GtkWindow* window) { gtk_window_add_accel_group(window, ac
 
 gboolean GtkMenus::on_accelerator(GtkAccelGroup* group, GObject*, guint, GdkModifierType, gpointer item) {
   auto* self = static_cast<GtkMenus*>(g_object_get_data(G_OBJECT(group), "qb-menus"));
-  if (self) self->choose(*static_cast<std::string*>(item));
+  if (!self) return TRUE;
+  // Not handled: GTK hands the key on to the focused web view.
+  if (self->accelerators_held_ && self->accelerators_held_()) return FALSE;
+  self->choose(*static_cast<std::string*>(item));
   return TRUE;
+}
+
+void GtkMenus::hold_accelerators_while(std::function<bool()> held) {
+  main_.run_and_wait([&] { accelerators_held_ = std::move(held); });
 }
 
 void GtkMenus::choose(const std::string& item_id) {

@@ -56,6 +56,7 @@ class GtkMenus : public Menus {
   Status set_app_menu(Menu menu) override;
   Status set_item_text(const std::string& item_id, const std::string& text) override;
   void on_menu_event(MenuHandler handler) override;
+  void hold_accelerators_while(std::function<bool()> held) override;
 
  private:
   static gboolean on_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer item);
@@ -67,6 +68,7 @@ class GtkMenus : public Menus {
   std::vector<std::pair<guint, GdkModifierType>> connected_;
   std::vector<std::unique_ptr<std::string>> accelerator_ids_;  // the closures' item ids
   MenuHandler handler_;
+  std::function<bool()> accelerators_held_;
 };
 
 // The tray icon as a StatusNotifierItem. The indicator reports no clicks on

@@ -132,6 +132,7 @@ struct HeadlessShell::State {
   std::optional<TrayIconSpec> tray;
   std::map<std::string, std::function<void(ShortcutState)>> shortcuts;
   std::vector<MenuHandler> menu_handlers, tray_menu_handlers;
+  std::function<bool()> accelerators_held;
   std::vector<std::function<void(const TrayClick&)>> tray_click_handlers;
   std::function<void(std::vector<std::string>)> second_instance;
   std::optional<int> exit_code;
@@ -397,6 +398,10 @@ class HeadlessMenus : public Menus {
   void on_menu_event(MenuHandler handler) override {
     std::lock_guard lock(state_.mutex);
     state_.menu_handlers.push_back(std::move(handler));
+  }
+  void hold_accelerators_while(std::function<bool()> held) override {
+    std::lock_guard lock(state_.mutex);
+    state_.accelerators_held = std::move(held);
   }
 
  private:
@@ -675,6 +680,27 @@ void call_all(HeadlessShell::State& state, std::vector<Handler> HeadlessShell::S
 
 void HeadlessShell::choose_menu_item(const std::string& item_id) {
   call_all(*state_, &State::menu_handlers, item_id);
+}
+
+bool HeadlessShell::press_accelerator(const std::string& accelerator) {
+  std::optional<std::string> item_id;
+  std::function<bool()> held;
+  {
+    std::lock_guard lock(state_->mutex);
+    std::function<void(const Menu&)> find = [&](const Menu& items) {
+      for (const auto& item : items) {
+        if (item.kind == MenuItem::Kind::Item && item.accelerator == accelerator) item_id = item.id;
+        find(item.children);
+      }
+    };
+    find(state_->app_menu);
+    held = state_->accelerators_held;
+  }
+  if (!item_id) return false;
+  bool taken = false;
+  state_->main.run_and_wait([&] { taken = !(held && held()); });
+  if (taken) choose_menu_item(*item_id);
+  return taken;
 }
 
 void HeadlessShell::choose_tray_item(const std::string& item_id) {

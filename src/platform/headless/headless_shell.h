@@ -55,6 +55,9 @@ class HeadlessShell : public Shell {
   // The user's actions, delivered on the main thread like real ones.
   void press_shortcut(const std::string& shortcut, ShortcutState state);
   void choose_menu_item(const std::string& item_id);
+  // The key of the application menu's `accelerator` ("CmdOrCtrl+R") in a
+  // window: true when it chose its item, false when it went on to the page.
+  bool press_accelerator(const std::string& accelerator);
   void choose_tray_item(const std::string& item_id);
   void click_tray(TrayClick click);
   void launch_second_instance(std::vector<std::string> args);

@@ -72,6 +72,7 @@ describe("ShortcutRecorder recording", () => {
   it("commits a combination 1000 ms after it and shows the new shortcut", async () => {
     const { shell } = await startRecording();
     expect(recordingFlags(shell).at(-1)).toBe(true);
+    expect(recorder()).toHaveAttribute("data-backend-recording", "true");
     expect(caps()).toEqual(["Press keys..."]);
     expect(recorder()).toHaveAttribute("title", "Press Escape to cancel");
 

@@ -9,7 +9,7 @@ const WAITING: ShortcutToken[] = [{ kind: "key", label: "Press keys..." }];
 
 /** The global shortcut as key caps; a click records a new one. */
 export function ShortcutRecorder() {
-  const { current, recording, candidate, start, stop } = useShortcutRecorder();
+  const { current, recording, candidate, start, stop, backendRecording } = useShortcutRecorder();
   const [tooltipOpen, setTooltipOpen] = useState(false);
   const tokens = recording ? (candidate === null ? WAITING : shortcutDisplayTokens(candidate)) : shortcutDisplayTokens(current);
 
@@ -19,6 +19,7 @@ export function ShortcutRecorder() {
         <button
           type="button"
           data-shortcut-recorder={recording ? "recording" : "idle"}
+          data-backend-recording={backendRecording}
           onClick={recording ? stop : start}
           title={recording ? "Press Escape to cancel" : undefined}
           className={cn(

@@ -132,5 +132,10 @@ export function useShortcutRecorder() {
     [reportRecording],
   );
 
-  return { current, recording, candidate, start, stop };
+  // The backend holds the recording flag: the global shortcut and the menu's
+  // keys have stopped acting on their own.
+  const backendRecording =
+    setShortcutRecordingStateMutation.isSuccess && setShortcutRecordingStateMutation.variables === true;
+
+  return { current, recording, candidate, start, stop, backendRecording };
 }
