@@ -26,7 +26,7 @@ void on_shortcut(const RunningApp& app, platform::ShortcutState state) {
   if (state != platform::ShortcutState::Pressed) return;
   // The page is recording a new shortcut: the press is meant for it.
   if (auto manager = app.state.get<PromptManager>(); manager && manager->is_shortcut_recording()) return;
-  spawn_toggle_main_window(app);
+  post_toggle_main_window(app);
 }
 
 }  // namespace
