@@ -249,11 +249,6 @@ int main(int argc, char** argv) {
     std::cout << "vault_bench: skipped, no prompt texts at " << csv << "\n";
     return 0;
   }
-  // `--write-vault FOLDER COUNT`: only write the vault, for the benchmarks of the real program.
-  if (args.size() == 4 && std::strcmp(args[1], "--write-vault") == 0) {
-    generate_vault(*rows, args[2], std::stoul(args[3]));
-    return 0;
-  }
   std::string pattern = (std::filesystem::temp_directory_path() / "qb-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   Workspace space{pattern, std::move(*rows), {}};
