@@ -39,6 +39,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     setupFiles: ["./test/setup.ts"],
+    // Generous deadlines: a loaded machine may be many times slower, and a
+    // test waits for conditions, never for a time.
+    testTimeout: 60_000,
     restoreMocks: true,
   },
 });

@@ -74,6 +74,15 @@ bool is_corruption(const sql::Error& error) {
   return error.kind() == sql::Error::Kind::Sqlite && (error.sqlite_code() & 0xFF) == SQLITE_CORRUPT;
 }
 
+// Whether opening an existing file failed because of what the file holds
+// (not a database, truncated, zeroed, a schema that is not ours), rather
+// than because of a lock, the disk or the permissions.
+bool is_damage(const sql::Error& error) {
+  if (error.kind() != sql::Error::Kind::Sqlite) return false;
+  int code = error.sqlite_code() & 0xFF;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT || code == SQLITE_ERROR;
+}
+
 // Folds a leftover write-ahead log back into the database and removes the
 // log files, but only after a checkpoint that copied every frame.
 void clear_stale_journal(const std::filesystem::path& path) {
@@ -138,9 +147,12 @@ sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path
       (something_at(sibling(path, "-wal")) || something_at(sibling(path, "-shm"))))
     clear_stale_journal(path);
 
+  auto damaged_or = [&](const sql::Error& error) {
+    return std::unexpected(existing && is_damage(error) ? sql::Error::not_read_only() : error);
+  };
   auto connection = sql::Connection::open(path);
-  if (!connection) return std::unexpected(connection.error());
-  if (auto created = create_schema(*connection); !created) return std::unexpected(created.error());
+  if (!connection) return damaged_or(connection.error());
+  if (auto created = create_schema(*connection); !created) return damaged_or(created.error());
   std::unique_ptr<OpenFileMark> mark;
   if (auto key = file_key(path)) mark = std::make_unique<OpenFileMark>(*key);
   lock.unlock();
@@ -148,7 +160,7 @@ sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path
   CacheDatabase cache(std::move(mark), std::move(*connection));
   if (existing) {
     auto sound = cache.validate_cache_integrity();
-    if (!sound) return std::unexpected(sound.error());
+    if (!sound) return damaged_or(sound.error());
     if (!*sound) return std::unexpected(sql::Error::not_read_only());
   }
   return cache;

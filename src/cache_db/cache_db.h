@@ -72,7 +72,10 @@ class CacheDatabase {
   // back and removed first, but only when no other cache connection of this
   // process has the file open and the checkpoint fully succeeded. An
   // existing file is checked with `validate_cache_integrity`; a damaged one
-  // fails with `sql::Error::not_read_only()`.
+  // fails with `sql::Error::not_read_only()`, and so does one that cannot be
+  // opened as a database or whose schema cannot be read (not a database,
+  // truncated, zeroed). A lock, the disk or the permissions fail with
+  // SQLite's own error.
   static sql::Result<CacheDatabase> open(const std::filesystem::path& path);
 
   CacheDatabase(CacheDatabase&&) noexcept;

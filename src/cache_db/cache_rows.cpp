@@ -1,6 +1,7 @@
 // The row operations of the search cache.
 #include "cache_db/cache_db.h"
 #include "common/clock.h"
+#include "common/text.h"
 
 namespace qb {
 namespace {
@@ -13,12 +14,7 @@ constexpr std::string_view kSelectRowid = "SELECT rowid FROM file_metadata WHERE
 
 // The first 500 bytes of `body`, moved back to the start of a character
 // that byte 500 would split.
-std::string_view body_preview(std::string_view body) {
-  if (body.size() <= kPreviewBytes) return body;
-  size_t cut = kPreviewBytes;
-  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-  return body.substr(0, cut);
-}
+std::string_view body_preview(std::string_view body) { return utf8_prefix(body, kPreviewBytes); }
 
 sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
 

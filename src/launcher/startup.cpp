@@ -44,7 +44,7 @@ void load_environment_file() {
   std::error_code error;
   const auto folder = std::filesystem::current_path(error);
   if (error) return;
-  if (auto file = find_dotenv(folder)) (void)load_dotenv(*file);
+  (void)load_dotenv(folder);
 }
 
 struct ContextJob {
@@ -171,6 +171,7 @@ void run(int argc, char** argv, const Program& program) {
 
   auto http = http_made.get();
   if (!http) build_failed(http.error());
+  shell.updater().use_http_client(*http);
   ManagedState state;
   const RunningApp app{shell, state, runtime};
   if (auto registered = register_services(app); !registered) build_failed(registered.error());

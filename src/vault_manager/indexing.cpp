@@ -1,6 +1,5 @@
 // The full re-index of a vault.
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
 #include "common/diagnostics.h"
@@ -9,41 +8,6 @@
 
 namespace qb::vault {
 namespace {
-
-// The path in double quotes with quotes, backslashes and control characters
-// escaped and bytes that are not UTF-8 written as \xNN.
-std::string quoted_path(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::string& bytes = path.native();
-  std::string quoted = "\"";
-  size_t at = 0;
-  while (at < bytes.size()) {
-    auto byte = static_cast<unsigned char>(bytes[at]);
-    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (byte >= 0x80 && (at + length > bytes.size() || !is_valid_utf8(std::string_view(bytes).substr(at, length)))) {
-      quoted += std::string("\\x") + static_cast<char>(std::toupper(kHex[byte >> 4])) +
-                static_cast<char>(std::toupper(kHex[byte & 0xF]));
-      ++at;
-      continue;
-    }
-    switch (byte) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      case '\0': quoted += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          quoted += std::string("\\u{") + (byte >= 0x10 ? std::string(1, kHex[byte >> 4]) : "") + kHex[byte & 0xF] + "}";
-        } else {
-          quoted.append(bytes, at, length);
-        }
-    }
-    at += length;
-  }
-  return quoted + "\"";
-}
 
 struct Parsed {
   std::string file_path;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include "common/diagnostics.h"
@@ -64,6 +65,41 @@ std::expected<std::vector<std::filesystem::path>, VaultError> scan_markdown_file
 
 namespace vault {
 
+// The path in double quotes with quotes, backslashes and control characters
+// escaped and bytes that are not UTF-8 written as \xNN.
+std::string quoted_path(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string& bytes = path.native();
+  std::string quoted = "\"";
+  size_t at = 0;
+  while (at < bytes.size()) {
+    auto byte = static_cast<unsigned char>(bytes[at]);
+    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (byte >= 0x80 && (at + length > bytes.size() || !is_valid_utf8(std::string_view(bytes).substr(at, length)))) {
+      quoted += std::string("\\x") + static_cast<char>(std::toupper(kHex[byte >> 4])) +
+                static_cast<char>(std::toupper(kHex[byte & 0xF]));
+      ++at;
+      continue;
+    }
+    switch (byte) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\0': quoted += "\\0"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          quoted += std::string("\\u{") + (byte >= 0x10 ? std::string(1, kHex[byte >> 4]) : "") + kHex[byte & 0xF] + "}";
+        } else {
+          quoted.append(bytes, at, length);
+        }
+    }
+    at += length;
+  }
+  return quoted + "\"";
+}
+
 std::filesystem::path cache_path_of(const std::filesystem::path& folder) {
   return folder / ".quillbeacon" / "cache.db";
 }
@@ -107,7 +143,7 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
       }
       if (std::filesystem::is_directory(status)) pending.push_back(path);
       if (!is_markdown(path)) continue;
-      if (mode == WalkMode::Indexing && !std::filesystem::is_regular_file(status)) continue;
+      if (!std::filesystem::is_regular_file(status)) continue;
       if (has_text_name(folder, path)) found.push_back(path);
     }
     if (error && mode == WalkMode::Indexing) return std::unexpected(walk_error(directory, error));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "support/captured_lines.h"
@@ -91,14 +92,43 @@ TEST_F(CacheDatabaseTest, FailuresToOpenKeepSqliteMessages) {
   ASSERT_FALSE(missing_folder);
   EXPECT_EQ(missing_folder.error().message(), "unable to open database file");
 
+  std::filesystem::create_directories(dir_ / "folder.db");
+  auto folder = CacheDatabase::open(dir_ / "folder.db");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), sql::Error::Kind::Sqlite);
+}
+
+// A file that cannot be read as a database counts as damaged, like one that
+// fails its integrity check, so the vault rebuilds it instead of failing.
+TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
   std::string noise(16384, '\0');
   std::mt19937 random(7);
   for (char& byte : noise) byte = static_cast<char>(random());
-  write_file(cache_path(), noise);
-  auto random_bytes = CacheDatabase::open(cache_path());
-  ASSERT_FALSE(random_bytes);
-  EXPECT_EQ(random_bytes.error().kind(), sql::Error::Kind::Sqlite);
-  EXPECT_EQ(random_bytes.error().message(), "file is not a database");
+  auto truncated = [&] {
+    {
+      CacheDatabase cache = open_cache();
+      for (int i = 0; i < 200; ++i) add(cache, "p" + std::to_string(i) + ".md", std::string(2000, 'b'));
+    }
+    std::filesystem::resize_file(cache_path(), std::filesystem::file_size(cache_path()) / 2);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"random bytes", [&] { write_file(cache_path(), noise); }},
+      {"zeroed", [&] { write_file(cache_path(), std::string(16384, '\0')); }},
+      {"a header and nothing else", [&] { write_file(cache_path(), std::string("SQLite format 3\0", 16)); }},
+      {"truncated", truncated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / ".quillbeacon");
+    std::filesystem::create_directories(dir_ / ".quillbeacon");
+    c.damage();
+    auto opened = CacheDatabase::open(cache_path());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), sql::Error::Kind::NotReadOnly) << opened.error().message();
+  }
 }
 
 TEST_F(CacheDatabaseTest, SoundCachePassesTheIntegrityCheck) {

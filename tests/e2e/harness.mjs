@@ -4,10 +4,10 @@
 // bridge call from the page; named checks; screenshots. Everything started
 // here ends with the process, and the home is removed.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 export const SKIP = 77;
 
@@ -199,4 +199,95 @@ export function screenshotXWindow(env, windowId, file) {
   spawnSync("import", ["-window", windowId, file], { env, timeout: 30000 });
   if (!existsSync(file)) throw new Error(`import wrote no screenshot ${file}`);
   console.log(`screenshot: ${file}`);
+}
+
+const CONFIG_FOLDER = "com.korvane.quillbeacon";
+
+/**
+ * Writes prompt files (vault-relative path -> file text) into `<home>/vault`
+ * and a settings file that makes it the vault, before the program starts.
+ * The migration is marked as done, so the migration dialog stays closed.
+ * Returns the vault folder.
+ */
+export function writeVault(home, files) {
+  const vault = join(home, "vault");
+  mkdirSync(vault, { recursive: true });
+  for (const [path, text] of Object.entries(files)) writePromptFile(vault, path, text);
+  const config = join(home, "config", CONFIG_FOLDER);
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, "quillbeacon.json"), JSON.stringify({ vault_path: vault }));
+  writeFileSync(join(config, ".migration_completed"), "");
+  return vault;
+}
+
+export function writePromptFile(vault, path, text) {
+  const file = join(vault, path);
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, text);
+  return file;
+}
+
+/** A prompt file's text with a header. */
+export const promptText = (title, body, extraHeader = "") =>
+  `---\ntitle: ${JSON.stringify(title)}\n${extraHeader}---\n\n${body}`;
+
+/**
+ * Skips the first-start welcome: stores its completion flag in the page's
+ * web storage and reloads the page; resolves once the new page has loaded.
+ */
+export async function bypassFirstStart(driver) {
+  await driver.executeScript(`
+    localStorage.setItem("quillbeacon.onboarding.completed", "true");
+    window.__qbBeforeReload = true;
+    location.reload();`);
+  await driver.wait(
+    () =>
+      driver
+        .executeScript(
+          "return !window.__qbBeforeReload && document.readyState === 'complete' && !!document.querySelector('[data-view=launcher]')",
+        )
+        .catch(() => false),
+    60000,
+  );
+}
+
+/** Polls `test` (sync or async) until it gives a truthy value, and resolves with it. */
+export async function waitFor(what, test, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await test();
+      if (last) return last;
+    } catch (error) {
+      last = error.message;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await sleep(100);
+  }
+}
+
+/** Real input on the test's display (xdotool), the clipboard (xclip) and the launcher's X window. */
+export function desktop(env) {
+  const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
+  const key = (...keys) => x("key", "--clearmodifiers", ...keys);
+  const launcherWindow = () => findXWindow(env, "Quillbeacon");
+  const activeWindow = () => x("getactivewindow");
+  return {
+    x,
+    key,
+    typeText: (text) => x("type", "--delay", "40", text),
+    launcherWindow,
+    activeWindow,
+    clipboardText: () =>
+      spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout,
+    /** Shows the launcher by its global shortcut; presses before the keys are grabbed do nothing. */
+    async summonLauncher() {
+      await waitFor("the shortcut to show the launcher", async () => {
+        if (!launcherWindow()) key("alt+super+p");
+        return (await waitFor("the window", launcherWindow, 3000).catch(() => "")) !== "";
+      }, 60000);
+      await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
+    },
+  };
 }

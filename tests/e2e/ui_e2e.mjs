@@ -99,8 +99,8 @@ try {
 
   const vaultState = (fileCount, indexed) => ({ ok: true, value: { path: vault, file_count: fileCount, indexed } });
   await check("the page reads the stored vault, then the chosen and indexed one, through the backend", async () => {
-    // A stored vault without a cache is not indexed at start.
-    expectEqual(await invoke("get_vault_state"), vaultState(0, false));
+    // A stored vault without a cache gets a new one at start and is indexed.
+    expectEqual(await invoke("get_vault_state"), vaultState(2, true));
     // What the settings window does when a folder is chosen.
     expectEqual(await invoke("set_vault_directory", { path: vault }), { ok: true, value: null });
     expectEqual(await invoke("rescan_vault"), { ok: true, value: 2 });

@@ -206,7 +206,7 @@ class RunTest : public ::testing::Test {
   };
   Outcome run_probe(const std::string& args) {
     const auto out = folder_ / "out.txt", err = folder_ / "err.txt";
-    const std::string command = "cd '" + (folder_ / "work").string() + "' && env -u XDG_CONFIG_HOME HOME='" +
+    const std::string command = "cd '" + (folder_ / "work").string() + "' && env -u XDG_CONFIG_HOME -u ENHANCER_API_BASE -u GTK_MODULES HOME='" +
                                 folder_.path().string() + "' ASAN_OPTIONS=detect_leaks=0 '" QB_RUN_PROBE "' " + args +
                                 " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
@@ -220,14 +220,16 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, TheTrayQuitEndsARunWithStatusZero) {
-  write_file(folder_ / ".env", "QB_PROBE_GREETING=from the env file\n");
+  // Read before the shell is built, for the program's own names only.
+  write_file(folder_ / "work/.env", "ENHANCER_API_BASE=http://127.0.0.1:9/env\nGTK_MODULES=foreign-module\n");
   const Outcome outcome = run_probe("--hidden");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::istringstream text(outcome.out);
   Lines lines;
   for (std::string line; std::getline(text, line);) lines.push_back(line);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "greeting: from the env file");  // read before the shell was built
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "ENHANCER_API_BASE=http://127.0.0.1:9/env");
+  EXPECT_EQ(lines[1], "GTK_MODULES=");
   EXPECT_TRUE(in_order(lines, {"app.register_service clipboard", "app.register_service single-instance", "app.run",
                                "menu.set_app_menu", "tray.create quillbeacon-tray",
                                "shortcut.register Option+Command+P"}));

@@ -129,6 +129,17 @@ TEST_F(IndexingTest, NamesThatAreNotUtf8AreSkippedWithALine) {
   EXPECT_TRUE(logged("Skipping a file whose name is not valid UTF-8: " + vault_.string() + "/bad\xEF\xBF\xBD.md"));
 }
 
+// One huge file neither exhausts memory nor fails the whole re-index.
+TEST_F(IndexingTest, AFileOverTheSizeCapIsSkippedWithALine) {
+  write_prompt("a.md", "alpha");
+  write_prompt("huge.md", "x");
+  std::filesystem::resize_file(vault_ / "huge.md", std::uintmax_t{1} << 30);  // sparse: 1 GiB on no disk space
+  VaultManager manager = start_indexed(test::without_watching());
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"a.md"});
+  EXPECT_TRUE(logged("Failed to parse \"" + (vault_ / "huge.md").string() +
+                     "\": Skipped markdown file larger than 4 MiB"));
+}
+
 TEST_F(IndexingTest, AnUnreadableFolderFailsTheWalkAndChangesNothing) {
   write_prompt("a.md", "alpha");
   VaultManager manager = start_indexed(test::without_watching());
@@ -152,6 +163,7 @@ TEST_F(IndexingTest, AVanishedVaultFolderFailsTheWalk) {
 
 TEST_F(IndexingTest, WithoutACacheIndexingFailsAfterParsing) {
   write_prompt("a.md", "alpha");
+  write_prompt(".quillbeacon", "a file where the cache's folder belongs");
   ASSERT_TRUE(settings().set_vault_path(vault_));
   VaultManager manager = start(test::without_watching());
   auto indexed = manager.index_vault();

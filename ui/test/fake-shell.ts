@@ -34,6 +34,12 @@ export class FakeShell {
     return this;
   }
 
+  /** Puts `handler` in front of the current handler of `cmd`, which it may call. */
+  around(cmd: string, handler: (args: Record<string, unknown>, previous: CommandHandler) => unknown): this {
+    const previous = this.handlers.get(cmd) ?? ((args) => this.run(cmd, args, false));
+    return this.handle(cmd, (args) => handler(args, previous));
+  }
+
   /** Sends an event to every window (target null) or to one label. */
   emit(event: string, payload: unknown = null, target: string | null = null): void {
     for (const listener of this.listeners) {
@@ -81,12 +87,12 @@ export class FakeShell {
     throw reply.error;
   }
 
-  private run(cmd: string, args: Record<string, unknown>): unknown {
+  private run(cmd: string, args: Record<string, unknown>, useHandler = true): unknown {
     if (cmd.startsWith("plugin:")) {
       const refused = refusal(this.label, cmd, args);
       if (refused !== null) throw refused;
     }
-    const handler = this.handlers.get(cmd);
+    const handler = useHandler ? this.handlers.get(cmd) : undefined;
     if (handler !== undefined) return handler(args);
     switch (cmd) {
       case "plugin:event|listen": {

@@ -1,7 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { removeFakeShell } from "./fake-shell";
+
+// Waiting for a condition may take long on a loaded machine.
+configure({ asyncUtilTimeout: 15_000 });
 
 // jsdom has no media queries; the toaster asks for the system's colour scheme.
 window.matchMedia ??= (query: string) =>
@@ -23,9 +26,16 @@ globalThis.ResizeObserver ??= class {
   disconnect(): void {}
 };
 
+// Nor the geometry of text ranges, by which the result editor draws its selection.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
 afterEach(async () => {
   cleanup();
   // Unmounted views remove their listeners asynchronously, through the shell.
   await new Promise((resolve) => setTimeout(resolve, 0));
   removeFakeShell();
 });
+
+// Nor scrolling into view, which the command list does for its selection.
+Element.prototype.scrollIntoView ??= function scrollIntoView() {};

@@ -514,6 +514,7 @@ class HeadlessServices : public GlobalShortcuts,
         done(update);
     });
   }
+  void use_http_client(std::weak_ptr<HttpClient>) override {}
   void download_and_install(std::function<void(const DownloadProgress&)> progress,
                             std::function<void(Status)> done) override {
     auto status = state_.check("updater.download_and_install");
@@ -729,10 +730,14 @@ void HeadlessShell::set_focused_by_user(const std::string& label, bool focused) 
 
 std::string HeadlessShell::invoke_from_page(const std::string& label, const std::string& command, const Json& args,
                                             bool own_page, std::chrono::milliseconds timeout) {
+  return post_from_page(label, Json{{"cmd", command}, {"args", args}}.dump(), own_page, timeout);
+}
+
+std::string HeadlessShell::post_from_page(const std::string& label, std::string message, bool own_page,
+                                          std::chrono::milliseconds timeout) {
   auto reply = std::make_shared<std::promise<std::string>>();
   auto answer = reply->get_future();
-  const std::string message = Json{{"cmd", command}, {"args", args}}.dump();
-  state_->main.post([this, label, own_page, message, reply] {
+  state_->main.post([this, label, own_page, message = std::move(message), reply] {
     state_->bridge.handle(label, own_page, message, [reply](std::string envelope) { reply->set_value(envelope); });
   });
   if (answer.wait_for(timeout) != std::future_status::ready) return "";

@@ -71,6 +71,9 @@ class HeadlessShell : public Shell {
   std::string invoke_from_page(const std::string& label, const std::string& command,
                                const nlohmann::ordered_json& args, bool own_page = true,
                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Like `invoke_from_page`, with the message text exactly as the page posts it.
+  std::string post_from_page(const std::string& label, std::string message, bool own_page = true,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The scripts the bridge ran in the page of `label` (event deliveries).
   std::vector<std::string> page_scripts(const std::string& label) const;
   // Waits until everything posted to the main thread so far has run.

@@ -1,11 +1,31 @@
 import { ScrollArea as ScrollAreaPrimitive } from "radix-ui";
-import type { ComponentProps } from "react";
+import type { ComponentProps, Ref, UIEventHandler } from "react";
 import { cn } from "./cn";
 
-export function ScrollArea({ className, children, ...props }: ComponentProps<typeof ScrollAreaPrimitive.Root>) {
+export interface ScrollAreaProps extends ComponentProps<typeof ScrollAreaPrimitive.Root> {
+  /** The scrolling element itself, for callers that measure or scroll it. */
+  viewportRef?: Ref<HTMLDivElement>;
+  onViewportScroll?: UIEventHandler<HTMLDivElement>;
+  viewportClassName?: string;
+}
+
+export function ScrollArea({
+  className,
+  children,
+  viewportRef,
+  onViewportScroll,
+  viewportClassName,
+  ...props
+}: ScrollAreaProps) {
   return (
     <ScrollAreaPrimitive.Root className={cn("relative overflow-hidden", className)} {...props}>
-      <ScrollAreaPrimitive.Viewport className="h-full w-full rounded-[inherit]">{children}</ScrollAreaPrimitive.Viewport>
+      <ScrollAreaPrimitive.Viewport
+        ref={viewportRef}
+        onScroll={onViewportScroll}
+        className={cn("h-full w-full rounded-[inherit]", viewportClassName)}
+      >
+        {children}
+      </ScrollAreaPrimitive.Viewport>
       <ScrollAreaScrollbar />
       <ScrollAreaPrimitive.Corner />
     </ScrollAreaPrimitive.Root>

@@ -4,3 +4,4 @@ export * from "./records";
 export { enhancerModeQuery } from "./queries";
 export { useEnhancePrompt } from "./use-enhance-prompt";
 export { useEnhancerMode } from "./use-enhancer-mode";
+export { EnhancerPanel, type EnhancerPanelProps } from "./EnhancerPanel";

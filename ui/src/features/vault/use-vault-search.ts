@@ -5,11 +5,18 @@ import {
   useInfiniteQuery,
   useQueryClient,
 } from "@tanstack/react-query";
+import { useEffect, useRef } from "react";
 import { searchPrompts } from "./api";
 import type { RenameEvent, SearchPage } from "./records";
 import { listen, loggedRegistration } from "@/shell/events";
 import { useShellListeners } from "@/shell/use-shell-listeners";
 import { vaultKeys } from "./keys";
+
+/** The backend's answer to a search that a newer keystroke made pointless. */
+export const SEARCH_SUPERSEDED = "Search superseded";
+
+export const isSupersededSearch = (error: unknown) =>
+  typeof error === "string" && error.startsWith(SEARCH_SUPERSEDED);
 
 export type SearchPages = InfiniteData<SearchPage, number>;
 
@@ -63,13 +70,28 @@ export function useVaultSearch(query = "", limit = 20) {
     placeholderData: keepPreviousData,
     staleTime: 60_000,
     gcTime: 600_000,
-    retry: 1,
+    // A superseded search is never asked again: a newer one is on its way,
+    // and asking again would supersede that one in turn.
+    retry: (failures, error) => !isSupersededSearch(error) && failures < 1,
     refetchOnWindowFocus: false,
   });
 
-  const pages = search.data?.pages ?? [];
+  // A rejection of the shown query as superseded is not its answer: the
+  // rows shown before stay, and the query is asked again.
+  const superseded = isSupersededSearch(search.error);
+  const shown = useRef(search.data);
+  if (!superseded) shown.current = search.data;
+  const { refetch, isFetching } = search;
+  useEffect(() => {
+    if (superseded && !isFetching) void refetch();
+  }, [superseded, isFetching, refetch]);
+
+  const data = superseded ? shown.current : search.data;
+  const pages = data?.pages ?? [];
   return {
     ...search,
+    data,
+    error: superseded ? null : search.error,
     results: pages.flatMap((page) => page.results),
     total: pages[0]?.total ?? 0,
   };

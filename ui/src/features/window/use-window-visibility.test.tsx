@@ -11,7 +11,7 @@ function renderVisibility(isDialogOpen = false) {
   const onFocus = vi.fn();
   const onSettingsOpen = vi.fn();
   let dialogOpen = isDialogOpen;
-  const rendered = renderPageHook(() => useWindowVisibility({ isDialogOpen: dialogOpen, onFocus, onSettingsOpen }));
+  const rendered = renderPageHook(() => useWindowVisibility({ isDialogOpen: () => dialogOpen, onFocus, onSettingsOpen }));
   const setDialogOpen = (open: boolean) => {
     dialogOpen = open;
     rendered.rerender();
@@ -85,6 +85,31 @@ describe("window reactions", () => {
     await new Promise((resolve) => setTimeout(resolve, 10));
     expect(shell.callsOf("restore_previous_app")).toEqual([]);
     expect(shell.callsOf("plugin:window|hide")).toEqual([]);
+  });
+
+  it("keeps one registration while its inputs change and calls the newest ones", async () => {
+    const shell = installFakeShell("main").handle("restore_previous_app", () => null);
+    const first = vi.fn();
+    const second = vi.fn();
+    let onFocus = first;
+    let dialogOpen = true;
+    const { rerender } = renderPageHook(() =>
+      useWindowVisibility({ isDialogOpen: () => dialogOpen, onFocus, onSettingsOpen: () => {} }),
+    );
+    await waitFor(() => expect(shell.listenerCount("window://blur")).toBe(1));
+    const registrations = shell.callsOf("plugin:event|listen").length;
+
+    onFocus = second;
+    rerender();
+    act(() => shell.emit("window://blur", null, "main"));
+    dialogOpen = false;
+    act(() => shell.emit("window://focus", null, "main"));
+    act(() => shell.emit("window://blur", null, "main"));
+
+    expect(shell.callsOf("plugin:event|listen")).toHaveLength(registrations);
+    expect(first).not.toHaveBeenCalled();
+    expect(second).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(shell.callsOf("plugin:window|hide")).toHaveLength(1));
   });
 
   it("ignores another window's focus events", async () => {

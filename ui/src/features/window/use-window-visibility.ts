@@ -1,5 +1,5 @@
 import { useMutation } from "@tanstack/react-query";
-import { useCallback } from "react";
+import { useCallback, useLayoutEffect, useRef } from "react";
 import { restorePreviousApp } from "./api";
 import { windowMutationKeys } from "./keys";
 import { isInShell } from "@/shell/bridge";
@@ -8,17 +8,19 @@ import { useShellListeners } from "@/shell/use-shell-listeners";
 import { WindowEvents, getCurrentWindow } from "@/shell/windows";
 
 interface WindowVisibilityOptions {
-  /** Read when the focus-lost event arrives: an open dialog keeps the window shown. */
-  isDialogOpen: boolean;
+  /** Asked when the focus-lost event arrives: an open dialog keeps the window shown. */
+  isDialogOpen: () => boolean;
   onFocus: () => void;
+  /** Every focus loss, whether or not the window hides for it. */
+  onFocusLost?: () => void;
   onSettingsOpen: () => void;
 }
 
 /**
  * Hides the launcher and gives the focus back to the application that was in
- * front before; passes the window's focus and "settings://open" on.
+ * front before it.
  */
-export function useWindowVisibility({ isDialogOpen, onFocus, onSettingsOpen }: WindowVisibilityOptions) {
+export function useHideWindow(): () => void {
   // The mutation runs its function only after a few asynchronous steps, so
   // the hide is asked for inside it, right after the focus request: the
   // backend activates the previous application while the window hides.
@@ -35,24 +37,46 @@ export function useWindowVisibility({ isDialogOpen, onFocus, onSettingsOpen }: W
     onError: (error) => console.debug("Failed to restore previous app focus:", error),
   });
 
-  const hideWindow = useCallback(() => {
+  return useCallback(() => {
     if (isInShell()) restoreFocusAndHide();
   }, [restoreFocusAndHide]);
+}
+
+/**
+ * `hideWindow`, and the window's focus, focus loss and "settings://open"
+ * passed on to the launcher.
+ */
+export function useWindowVisibility({ isDialogOpen, onFocus, onFocusLost, onSettingsOpen }: WindowVisibilityOptions) {
+  const hideWindow = useHideWindow();
+
+  // Registered once: re-registering on every change would leave moments
+  // without a listener, in which a focus loss goes unseen.
+  const latest = useRef({ isDialogOpen, onFocus, onFocusLost, onSettingsOpen, hideWindow });
+  useLayoutEffect(() => {
+    latest.current = { isDialogOpen, onFocus, onFocusLost, onSettingsOpen, hideWindow };
+  });
 
   useShellListeners(() => {
     if (!isInShell()) return [];
     const current = getCurrentWindow();
     return [
-      loggedRegistration(current.listen(WindowEvents.focus, onFocus), "Failed to listen for window focus:"),
+      loggedRegistration(
+        current.listen(WindowEvents.focus, () => latest.current.onFocus()),
+        "Failed to listen for window focus:",
+      ),
       loggedRegistration(
         current.listen(WindowEvents.blur, () => {
-          if (!isDialogOpen) hideWindow();
+          latest.current.onFocusLost?.();
+          if (!latest.current.isDialogOpen()) latest.current.hideWindow();
         }),
         "Failed to listen for window focus loss:",
       ),
-      loggedRegistration(current.listen("settings://open", onSettingsOpen), "Failed to listen for settings requests:"),
+      loggedRegistration(
+        current.listen("settings://open", () => latest.current.onSettingsOpen()),
+        "Failed to listen for settings requests:",
+      ),
     ];
-  }, [isDialogOpen, onFocus, onSettingsOpen, hideWindow]);
+  }, []);
 
   return { hideWindow };
 }

@@ -1,0 +1,259 @@
+// End-to-end test of the search palette in the real program, with a vault of
+// prompt files in a fresh home and the first-start dialogs skipped by their
+// stored flags. Real input (xdotool) summons the launcher, types and picks;
+// the clipboard is read with xclip; another X client stands for the
+// application the user works in. Screenshots go to --out.
+import { spawn } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  argument,
+  bypassFirstStart,
+  checks,
+  desktop,
+  expectEqual,
+  findXWindow,
+  makeHome,
+  promptText,
+  requireTools,
+  screenshotXWindow,
+  sleep,
+  startSession,
+  waitFor,
+  writePromptFile,
+  writeVault,
+} from "./harness.mjs";
+
+const app = argument("--app");
+const out = argument("--out");
+const webdriver = await requireTools(["xdotool", "xclip", "xmessage", "import"]);
+
+const FAVOURITE_HEADER = 'title: "Favourite me"\ntags: [alpha, beta]\nauthor: "Q. Writer"\n';
+const files = {
+  "planning/weekly.md": promptText("Weekly planning", "Plan the week ahead: goals, meetings and the one thing that matters."),
+  "keep-me.md": promptText("Keep me", "A prompt that stays."),
+  "delete-me.md": promptText("Delete me", "A prompt to remove."),
+  "favourite.md": `---\n${FAVOURITE_HEADER}---\n\nStar this one.`,
+  "odd.md": promptText("<img src=x onerror=alert(1)> odd title", "Markup in a title is text."),
+};
+for (let n = 1; n <= 45; n++) {
+  const name = `batch-${String(n).padStart(2, "0")}`;
+  files[`batches/${name}.md`] = promptText(`Batch ${name}`, `Batch prompt number ${n}.`);
+}
+
+const { home, env: homeEnv } = makeHome();
+const vault = writeVault(home, files);
+const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { check, finish } = checks();
+
+const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher } = desktop(env);
+const windowSize = (id) => {
+  const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
+  return [Number(width), Number(height)];
+};
+
+// The list as the page shows it.
+const pageRows = async () =>
+  JSON.parse(
+    await driver.executeScript(`
+      return JSON.stringify([...document.querySelectorAll("[data-prompt-id]")].map((row) => ({
+        id: row.dataset.promptId,
+        title: row.querySelector("[data-slot=row-title]").textContent,
+        selected: row.getAttribute("aria-selected") === "true",
+        marks: [...row.querySelectorAll("mark")].map((mark) => mark.textContent),
+        images: row.querySelectorAll("img").length,
+        star: !!row.querySelector("[aria-label=Favorite]"),
+      })));`),
+  );
+const rowIds = async () => (await pageRows()).map((row) => row.id);
+const queryText = () => driver.executeScript("return document.querySelector('[cmdk-input]')?.value ?? null");
+const searchFocused = () => driver.executeScript("return document.activeElement?.hasAttribute('cmdk-input') === true");
+const openMenu = () => driver.executeScript("return !!document.querySelector('[role=menu]')");
+const openDialog = () => driver.executeScript("return !!document.querySelector('[role=alertdialog]')");
+
+async function shot(name) {
+  await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+  screenshotXWindow(env, "root", join(out, `${name}.png`));
+}
+
+async function summon() {
+  await summonLauncher();
+  await waitFor("the search field to take the focus", searchFocused, 10000);
+}
+
+async function searchFor(text, expected) {
+  key("ctrl+a", "BackSpace");
+  if (text) typeText(text);
+  await waitFor(`the rows for "${text}"`, async () => (await queryText()) === text && expected(await pageRows()));
+}
+
+// The application the user works in.
+const other = spawn("xmessage", ["-geometry", "+40+40", "the application in front"], { env, stdio: "ignore" });
+process.on("exit", () => other.kill("SIGTERM"));
+
+try {
+  await bypassFirstStart(driver);
+  const otherWindow = await waitFor("the other client", () => findXWindow(env, "xmessage"));
+  // Indexing of the stored vault runs at start.
+  await waitFor("the vault to be indexed", async () => (await pageRows()).length === 20, 60000);
+
+  await check("the shortcut shows the launcher with the search field focused", async () => {
+    x("windowactivate", "--sync", otherWindow);
+    // The launcher hides once it loses the focus.
+    await waitFor("the launcher to hide", () => !launcherWindow(), 10000);
+    await summon();
+    await shot("summoned");
+  });
+
+  await check("typing shows highlighted results with the first row selected", async () => {
+    await searchFor("plan", (rows) => rows.length === 1 && rows[0].id === "planning/weekly.md");
+    const [row] = await pageRows();
+    expectEqual(row.selected, true);
+    expectEqual(row.marks, ["Plan"]);
+    await shot("highlighted");
+  });
+
+  await check("Enter copies the full body, hides the launcher and gives the focus back", async () => {
+    const body = readFileSync(join(vault, "planning/weekly.md"), "utf8").split("---\n\n")[1];
+    key("Return");
+    await waitFor("the clipboard to hold the body", () => clipboardText() === body, 10000);
+    await waitFor("the launcher to hide", () => !launcherWindow(), 10000);
+    await waitFor("the other client to be active", () => activeWindow() === otherWindow, 10000);
+    await summon();
+    expectEqual(await queryText(), "");
+  });
+
+  await check("Escape with the row menu open closes only the menu", async () => {
+    await searchFor("keep", (rows) => rows.length === 1);
+    key("ctrl+k");
+    await waitFor("the row menu", openMenu, 10000);
+    await shot("row-menu");
+    key("Escape");
+    await waitFor("the menu to close", async () => !(await openMenu()), 10000);
+    // A hide would have been asked for with the same key press.
+    await sleep(500);
+    if (!launcherWindow()) throw new Error("the launcher hid");
+  });
+
+  await check("Enter on Cancel in the delete confirmation removes nothing; a confirmed delete removes the file", async () => {
+    const clipboardBefore = clipboardText();
+    await searchFor("delete", (rows) => rows.length === 1 && rows[0].id === "delete-me.md");
+    const askToDelete = async () => {
+      key("ctrl+k");
+      await waitFor("the row menu", openMenu, 10000);
+      await driver.executeScript(
+        "[...document.querySelectorAll('[role=menuitem]')].find((item) => item.textContent === 'Delete prompt').click()",
+      );
+      await waitFor("the confirmation", openDialog, 10000);
+      await waitFor("the focus on Cancel", () =>
+        driver.executeScript("return document.activeElement?.textContent === 'Cancel'"),
+      );
+    };
+    await askToDelete();
+    await shot("delete-confirmation");
+    key("Return");
+    await waitFor("the confirmation to close", async () => !(await openDialog()), 10000);
+    await sleep(700);
+    expectEqual(existsSync(join(vault, "delete-me.md")), true);
+    expectEqual(clipboardText(), clipboardBefore);
+    if (!launcherWindow()) throw new Error("the launcher hid");
+
+    await askToDelete();
+    key("Tab", "Return");
+    await waitFor("the file to be removed", () => !existsSync(join(vault, "delete-me.md")), 10000);
+    await waitFor("the row to go", async () => (await pageRows()).length === 0, 10000);
+  });
+
+  await check("a favourite writes is_favorite: true, keeps the other header keys and sorts first", async () => {
+    await searchFor("favourite", (rows) => rows.length === 1);
+    key("ctrl+k");
+    await waitFor("the row menu", openMenu, 10000);
+    await driver.executeScript(
+      "[...document.querySelectorAll('[role=menuitem]')].find((item) => item.textContent === 'Add to favorites').click()",
+    );
+    const file = join(vault, "favourite.md");
+    await waitFor("the header to be rewritten", () => readFileSync(file, "utf8").includes("is_favorite: true"), 10000);
+    const text = readFileSync(file, "utf8");
+    for (const kept of ["tags: [alpha, beta]", 'author: "Q. Writer"', "Star this one."]) {
+      if (!text.includes(kept)) throw new Error(`the file lost ${JSON.stringify(kept)}:\n${text}`);
+    }
+    await searchFor("", (rows) => rows[0]?.id === "favourite.md" && rows[0].star);
+    await shot("favourite-first");
+  });
+
+  await check("45 matches load 20, 40, then 45 rows as the list is scrolled", async () => {
+    await searchFor("batch", (rows) => rows.length === 20);
+    const scrollToEnd = () =>
+      driver.executeScript(`
+        const viewport = document.querySelector("[data-radix-scroll-area-viewport]");
+        viewport.style.scrollBehavior = "auto";
+        viewport.scrollTop = viewport.scrollHeight;`);
+    await scrollToEnd();
+    await waitFor("40 rows", async () => (await pageRows()).length === 40, 10000);
+    await scrollToEnd();
+    await waitFor("45 rows", async () => (await pageRows()).length === 45, 10000);
+    await scrollToEnd();
+    await sleep(500);
+    expectEqual((await pageRows()).length, 45);
+    await shot("paged");
+  });
+
+  await check("a title holding markup is shown as text", async () => {
+    await searchFor("odd", (rows) => rows.length === 1);
+    const [row] = await pageRows();
+    expectEqual(row.title, "<img src=x onerror=alert(1)> odd title");
+    expectEqual(row.images, 0);
+    await shot("markup-as-text");
+  });
+
+  await check("Shift+Tab eases the window to 720x320 and back to 720x680", async () => {
+    const id = launcherWindow();
+    expectEqual(windowSize(id), [720, 680]);
+    key("shift+Tab");
+    await waitFor("720x320", () => windowSize(id).join("x") === "720x320", 10000);
+    await shot("enhancer-mode");
+    key("shift+Tab");
+    await waitFor("720x680", () => windowSize(id).join("x") === "720x680", 10000);
+    await waitFor("the search field to come back", () => driver.executeScript("return !!document.querySelector('[cmdk-input]')"));
+  });
+
+  await check("an edit made outside the program refreshes the list", async () => {
+    await driver.executeScript("document.querySelector('[cmdk-input]').focus()");
+    await searchFor("keep", (rows) => rows.length === 1 && rows[0].title === "Keep me");
+    writePromptFile(vault, "keep-me.md", promptText("Keep me edited outside", "Changed by another editor."));
+    writePromptFile(vault, "kept-new.md", promptText("Keep this new one", "Added by another editor."));
+    await waitFor("the list to follow the files", async () => {
+      const titles = (await pageRows()).map((row) => row.title).sort();
+      return JSON.stringify(titles) === JSON.stringify(["Keep me edited outside", "Keep this new one"]);
+    });
+    await shot("edited-outside");
+  });
+
+  await check("Ctrl+R reloads the page once", async () => {
+    // The page counts the key presses it sees; the menu accelerator may take them first.
+    await driver.executeScript(`
+      window.beforeReload = performance.timeOrigin;
+      sessionStorage.setItem("reloads", "0");`);
+    key("ctrl+r");
+    const reloaded = () => driver.executeScript("return window.beforeReload === undefined").catch(() => false);
+    await waitFor("the page to reload", reloaded);
+    await waitFor("the launcher view", () => driver.executeScript("return !!document.querySelector('[data-view=launcher]')"));
+    const origin = await driver.executeScript("return performance.timeOrigin");
+    // A second action of the same press would reload again right after the first.
+    await sleep(1500);
+    expectEqual(await driver.executeScript("return performance.timeOrigin"), origin);
+  });
+
+  await check("Ctrl+comma opens one settings window", async () => {
+    await summon().catch(() => {});
+    key("ctrl+comma");
+    await waitFor("the settings window", () => findXWindow(env, "Quillbeacon · Settings"), 30000);
+    await sleep(1000);
+    expectEqual((await driver.getAllWindowHandles()).length, 2);
+    await shot("settings-opened");
+  });
+} finally {
+  await driver.quit().catch(() => {});
+}
+
+finish();

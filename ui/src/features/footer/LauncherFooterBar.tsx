@@ -1,0 +1,75 @@
+import { SettingsIcon } from "lucide-react";
+import type { ReactNode } from "react";
+import { cn } from "@/kit/cn";
+import { Kbd, KbdGroup } from "@/kit/kbd";
+import { Separator } from "@/kit/separator";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
+import { ModeToggle, type ModeToggleProps } from "./ModeToggle";
+
+export interface LauncherFooterBarProps {
+  onOpenSettings: () => void;
+  leftSlot?: ReactNode;
+  rightSlot?: ReactNode;
+  showBorder?: boolean;
+  withBackground?: boolean;
+  className?: string;
+  innerClassName?: string;
+  /** When given, the mode toggle comes first. */
+  modeToggle?: ModeToggleProps;
+}
+
+/** The strip at the bottom of both launcher modes. */
+export function LauncherFooterBar({
+  onOpenSettings,
+  leftSlot,
+  rightSlot,
+  showBorder = true,
+  withBackground = true,
+  className,
+  innerClassName,
+  modeToggle,
+}: LauncherFooterBarProps) {
+  return (
+    <div
+      data-slot="launcher-footer"
+      className={cn(
+        "p-2",
+        showBorder && "border-t border-border-subtle",
+        withBackground ? "bg-glass-2 backdrop-blur-xl" : "bg-transparent",
+        className,
+      )}
+    >
+      <div className={cn("flex items-center justify-between gap-3", innerClassName)}>
+        <div className="flex items-center gap-1">
+          {modeToggle && (
+            <>
+              <ModeToggle {...modeToggle} />
+              <Separator orientation="vertical" className="mx-1 h-4" />
+            </>
+          )}
+          <Tooltip delayDuration={150}>
+            <TooltipTrigger asChild>
+              <button
+                type="button"
+                aria-label="Open settings"
+                onClick={onOpenSettings}
+                className="rounded-md p-1.5 text-text-muted-7 transition-colors hover:text-white"
+              >
+                <SettingsIcon className="h-[18px] w-[18px]" />
+              </button>
+            </TooltipTrigger>
+            <TooltipContent side="top" align="end" className="flex items-center gap-2">
+              Settings
+              <KbdGroup>
+                <Kbd>Ctrl</Kbd>
+                <Kbd>,</Kbd>
+              </KbdGroup>
+            </TooltipContent>
+          </Tooltip>
+          {leftSlot}
+        </div>
+        <div className="flex items-center gap-1">{rightSlot}</div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,63 @@
+import { useCallback, useEffect, useRef } from "react";
+import type { AppMode } from "@/features/app-mode";
+import { animateWindowSize } from "@/features/window";
+import { isInShell } from "@/shell/bridge";
+import { type Size, getCurrentWindow } from "@/shell/windows";
+
+export const MODE_SIZES: Record<AppMode, Size> = {
+  search: { width: 720, height: 680 },
+  enhancer: { width: 720, height: 320 },
+};
+
+async function logicalSize(): Promise<Size> {
+  const current = getCurrentWindow();
+  const [inner, scale] = await Promise.all([current.innerSize(), current.scaleFactor()]);
+  return { width: inner.width / scale, height: inner.height / scale };
+}
+
+function setSizeAtOnce(size: Size): void {
+  if (!isInShell()) return;
+  getCurrentWindow()
+    .setSize(size)
+    .catch(() => {});
+}
+
+/**
+ * The window's size per mode: leaving a mode remembers the size it had,
+ * entering one eases to the size remembered for it. The welcome dialog holds
+ * the window at the search size while it is open.
+ */
+export function useModeWindowSize(mode: AppMode, welcomeOpen: boolean) {
+  const remembered = useRef<Record<AppMode, Size>>({ ...MODE_SIZES });
+  // The first mode read after start counts as a change from search.
+  const sized = useRef<AppMode>("search");
+
+  useEffect(() => {
+    const left = sized.current;
+    if (left === mode) return;
+    sized.current = mode;
+    if (welcomeOpen || !isInShell()) return;
+    logicalSize().then(
+      (size) => {
+        remembered.current[left] = size;
+        void animateWindowSize(remembered.current[mode]);
+      },
+      () => {},
+    );
+  }, [mode, welcomeOpen]);
+
+  const welcomeWasOpen = useRef(false);
+  useEffect(() => {
+    if (welcomeOpen) setSizeAtOnce(MODE_SIZES.search);
+    else if (welcomeWasOpen.current) setSizeAtOnce(remembered.current[mode]);
+    welcomeWasOpen.current = welcomeOpen;
+    // The mode is read when the dialog opens or closes, not followed.
+  }, [welcomeOpen]);
+
+  const resetSize = useCallback(() => {
+    remembered.current[mode] = { ...MODE_SIZES[mode] };
+    setSizeAtOnce(MODE_SIZES[mode]);
+  }, [mode]);
+
+  return { resetSize };
+}
