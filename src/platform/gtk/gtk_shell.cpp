@@ -176,7 +176,7 @@ struct GtkShellImpl::Services {
         activation(main, windows(shell)),
         menus(main),
         tray(main, tray_icon_folder(shell.context().identifier)),
-        shortcuts(main),
+        shortcuts(main, shell.summon_timing()),
         clipboard(main),
         dialogs(main, windows(shell)),
         autostart(shell.context().identifier, shell.context().product_name, shell.program_),
@@ -208,7 +208,8 @@ GtkShellImpl::GtkShellImpl(AppContext context, GtkShellOptions options)
       paths_(this->context().identifier, installed_resources()),
       bridge_(*this, main_, [this](const std::string& label, const std::string& script) {
         if (auto window = find(label)) window->run_script(script);
-      }) {}
+      }),
+      summon_timing_(summon_timing_report(std::getenv("QB_SUMMON_TIMING"))) {}
 
 GtkShellImpl::~GtkShellImpl() {
   std::map<std::string, std::shared_ptr<GtkWebWindow>> windows;
