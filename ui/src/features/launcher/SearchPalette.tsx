@@ -41,6 +41,8 @@ export interface SearchPaletteProps {
   results: readonly ResultRow[];
   /** The rows on screen still belong to an earlier query. */
   isShowingPreviousRows: boolean;
+  /** The query whose rows are on screen (marked on the palette for tests and benchmarks). */
+  rowsQuery: string;
   /** The backend's text when the search itself failed. */
   searchError: string | null;
   disablePointerSelection: boolean;
@@ -161,7 +163,7 @@ export function SearchPalette(props: SearchPaletteProps) {
   const primaryDisabled = itemValues.length === 0;
 
   return (
-    <div data-view="search" className="flex min-h-0 flex-1 flex-col">
+    <div data-view="search" data-rows-query={props.rowsQuery} className="flex min-h-0 flex-1 flex-col">
       <CommandPrimitive
         label="Search prompts"
         shouldFilter={false}
