@@ -294,6 +294,10 @@ export function SearchPalette(props: SearchPaletteProps) {
         prompt={pendingDelete}
         open={pendingDelete !== null}
         onCancel={() => setPendingDelete(null)}
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          props.inputRef.current?.focus({ preventScroll: true });
+        }}
         onConfirm={() => {
           const prompt = pendingDelete;
           setPendingDelete(null);
