@@ -29,7 +29,7 @@
 #include "cache_db/cache_db.h"
 #include "common/diagnostics.h"
 #include "prompt_corpus.h"
-#include "vault_manager/search_statements.h"
+#include "cache_db/search_statements.h"
 #include "vault_manager/vault_manager.h"
 
 namespace qb::bench {
@@ -104,9 +104,12 @@ std::string read_all(const std::filesystem::path& file) {
 double floor_seconds(const GeneratedVault& vault) {
   std::filesystem::path scratch = workspace->root / "floor.db";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch.string() + suffix);
-  auto cache = CacheDatabase::open(scratch);
-  if (!cache) std::abort();
-  sql::Connection& db = cache->connection();
+  // The cache lays down its schema; the floor then writes through a bare
+  // connection set up as the cache's own.
+  if (!CacheDatabase::open(scratch)) std::abort();
+  auto bare = sql::Connection::open(scratch);
+  if (!bare || !bare->execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) std::abort();
+  sql::Connection& db = *bare;
   auto start = Clock::now();
   auto transaction = sql::Transaction::begin(db);
   auto metadata = db.prepare(
@@ -168,8 +171,8 @@ void search(benchmark::State& state, size_t files) {
   VaultManager manager = open_service(sink, vault, without_watching());
   if (manager.get_file_count() != static_cast<int64_t>(files) && !manager.index_vault()) std::abort();
   auto direct = sql::Connection::open(vault.folder / ".quillbeacon" / "cache.db");
-  auto page = direct->prepare(vault::kFullTextPage);
-  auto count = direct->prepare(vault::kFullTextCount);
+  auto page = direct->prepare(cache::kFullTextPage);
+  auto count = direct->prepare(cache::kFullTextCount);
   if (!page || !count) std::abort();
 
   std::vector<std::string> queries = typed_queries();

@@ -8,9 +8,9 @@ bash scripts/setup.sh
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-program=build/release/src/quillbeacon
+program=build/release/bin/quillbeacon
 if [[ ! -x $program ]]; then
-  echo "run-app: the desktop program is not part of this build yet; only the backend library and its tests exist." >&2
+  echo "run-app: $program was not built; the desktop program needs ui/package.json." >&2
   exit 1
 fi
 exec "$program" "$@"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/startup.h"
+#include "launcher/startup.h"
 #include "platform/gtk/gtk_shell.h"
 
 const qb::platform::AssetTable& ui_pages();

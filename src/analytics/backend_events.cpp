@@ -2,13 +2,12 @@
 
 #include "common/clock.h"
 #include "common/diagnostics.h"
+#include "config_store/config_store.h"
 
 namespace qb {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view kDefaultShortcut = "Option+Command+P";
 
 int64_t prompt_age_days(int64_t created_at) { return (unix_now() - created_at) / 86400; }
 

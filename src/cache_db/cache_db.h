@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/sql.h"
 
@@ -96,10 +97,9 @@ class CacheDatabase {
                                          std::string_view file_hash, bool is_favorite);
   // Removes the row and its full-text row; without a row: "Query returned no rows".
   sql::Result<void> delete_file_metadata(std::string_view file_path);
-  // Flips the favourite flag, then writes it into the header of the file
-  // at `vault_folder` / `file_path` when that file exists. A failed header
-  // rewrite fails the call; the flag has then already changed.
-  sql::Result<void> toggle_favorite(std::string_view file_path, const std::filesystem::path& vault_folder);
+  // Flips the favourite flag and gives the new one; without a row: "Query
+  // returned no rows".
+  sql::Result<bool> toggle_favorite(std::string_view file_path);
   // One more use, last use now; a path without a row changes nothing.
   sql::Result<void> increment_usage_count(std::string_view file_path);
   // `uses` more uses at once, last use now (salvaged counts of a rebuild).
@@ -108,10 +108,25 @@ class CacheDatabase {
   // `created_at`, `usage_count`, `last_used_at` and rowid. All or nothing.
   sql::Result<void> batch_insert_files(std::span<const BatchEntry> entries);
 
-  // The connection, for the search and watcher statements of the vault service.
-  sql::Connection& connection() { return connection_; }
+  // The page of rows for what the user typed: with no search term, every
+  // row, favourites first, then by title (ignoring case); else the
+  // full-text hits by relevance, the title highlighted and the preview a
+  // snippet around the hit ("<mark>" … "</mark>"), 20 unless `limit` says.
+  sql::Result<std::vector<FileMetadata>> search_files(std::string_view query, std::optional<int64_t> limit,
+                                                      std::optional<int64_t> offset);
+  // How many rows `search_files` finds in all.
+  sql::Result<int64_t> get_search_result_count(std::string_view query);
+  // The whole body of the file's full-text row.
+  sql::Result<std::string> get_full_body(std::string_view file_path);
+  // Every stored path, in no particular order.
+  sql::Result<std::vector<std::string>> get_file_paths();
+  // The paths other than `file_path` whose rows have the content hash `hash`.
+  sql::Result<std::vector<std::string>> get_paths_with_hash(std::string_view hash, std::string_view file_path);
+  // Gives the row of `from` the path `to`, keeping everything else.
+  sql::Result<void> rename_file_path(std::string_view from, std::string_view to);
 
  private:
+  friend struct CacheDatabaseTestPeer;  // the tests' look at the stored rows
   class OpenFileMark;
   CacheDatabase(std::unique_ptr<OpenFileMark> mark, sql::Connection connection);
 

@@ -1,9 +1,6 @@
 // The row operations of the search cache.
-#include <sys/stat.h>
-
 #include "cache_db/cache_db.h"
 #include "common/clock.h"
-#include "file_parser/file_parser.h"
 
 namespace qb {
 namespace {
@@ -161,8 +158,7 @@ sql::Result<void> CacheDatabase::delete_file_metadata(std::string_view file_path
   });
 }
 
-sql::Result<void> CacheDatabase::toggle_favorite(std::string_view file_path,
-                                                 const std::filesystem::path& vault_folder) {
+sql::Result<bool> CacheDatabase::toggle_favorite(std::string_view file_path) {
   auto stored = connection_.query_row("SELECT is_favorite FROM file_metadata WHERE file_path = ?1", read_int64,
                                       file_path);
   if (!stored) return std::unexpected(stored.error());
@@ -174,11 +170,7 @@ sql::Result<void> CacheDatabase::toggle_favorite(std::string_view file_path,
           favorite, file_path);
       !updated)
     return std::unexpected(updated.error());
-
-  std::filesystem::path file = vault_folder / std::filesystem::path(std::string(file_path));
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return {};
-  return update_frontmatter(file, favorite);
+  return favorite;
 }
 
 sql::Result<void> CacheDatabase::increment_usage_count(std::string_view file_path) {
@@ -241,6 +233,31 @@ sql::Result<void> CacheDatabase::batch_insert_files(std::span<const BatchEntry> 
     return written;
   }
   return transaction->commit();
+}
+
+sql::Result<std::string> CacheDatabase::get_full_body(std::string_view file_path) {
+  auto rowid = connection_.query_row(kSelectRowid, read_int64, file_path);
+  if (!rowid) return std::unexpected(rowid.error());
+  return connection_.query_row("SELECT body FROM file_fts WHERE rowid = ?1",
+                               [](const sql::Row& row) { return row.text(0); }, *rowid);
+}
+
+sql::Result<std::vector<std::string>> CacheDatabase::get_file_paths() {
+  auto statement = connection_.prepare("SELECT file_path FROM file_metadata");
+  if (!statement) return std::unexpected(statement.error());
+  return statement->collect([](const sql::Row& row) { return row.text(0); });
+}
+
+sql::Result<std::vector<std::string>> CacheDatabase::get_paths_with_hash(std::string_view hash,
+                                                                         std::string_view file_path) {
+  auto statement = connection_.prepare("SELECT file_path FROM file_metadata WHERE file_hash = ?1 AND file_path != ?2");
+  if (!statement) return std::unexpected(statement.error());
+  if (auto bound = statement->bind_all(hash, file_path); !bound) return std::unexpected(bound.error());
+  return statement->collect([](const sql::Row& row) { return row.text(0); });
+}
+
+sql::Result<void> CacheDatabase::rename_file_path(std::string_view from, std::string_view to) {
+  return discard_value(connection_.execute("UPDATE file_metadata SET file_path = ?1 WHERE file_path = ?2", to, from));
 }
 
 }  // namespace qb

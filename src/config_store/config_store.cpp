@@ -64,9 +64,13 @@ std::optional<std::filesystem::path> ConfigStore::get_vault_path() const {
 }
 
 std::expected<void, ConfigStoreError> ConfigStore::set_vault_path(const std::optional<std::filesystem::path>& path) {
-  return update([&](QuillbeaconConfig& config) {
-    config.vault_path = path ? std::optional(lossy_path_text(*path)) : std::nullopt;
-  });
+  std::unique_lock lock(shared_->mutex);
+  QuillbeaconConfig changed = shared_->config;
+  changed.vault_path = path ? std::optional(lossy_path_text(*path)) : std::nullopt;
+  raise_version(changed);
+  if (auto written = write_locked(changed); !written) return written;
+  shared_->config = std::move(changed);
+  return {};
 }
 
 std::expected<void, ConfigStoreError> ConfigStore::write_locked(const QuillbeaconConfig& config) const {

@@ -34,6 +34,9 @@ struct WindowSize {
   bool operator==(const WindowSize&) const = default;
 };
 
+// The launcher's shortcut while `global_shortcut` is none; never written to the settings.
+inline constexpr char kDefaultShortcut[] = "Option+Command+P";
+
 struct QuillbeaconConfig {
   uint32_t config_version = 0;
   std::optional<std::string> global_shortcut;
@@ -100,6 +103,8 @@ class ConfigStore {
 
   std::optional<std::filesystem::path> get_vault_path() const;
   // Stores the path's text (invalid UTF-8 replaced), or none, and saves.
+  // Unlike `update`, a failed save leaves the record as it was: the vault
+  // in use must stay the one the settings name.
   std::expected<void, ConfigStoreError> set_vault_path(const std::optional<std::filesystem::path>& path);
 
  private:

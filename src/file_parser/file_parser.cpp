@@ -162,9 +162,10 @@ std::expected<Document, ParseError> parse_markdown_file(const std::filesystem::p
   return document;
 }
 
-sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::optional<bool> is_favorite) {
+std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem::path& path,
+                                                          std::optional<bool> is_favorite) {
   auto file = read_text_file(path);
-  if (!file) return std::unexpected(sql::Error::wrapped(file.error()));
+  if (!file) return std::unexpected(HeaderUpdateError(file.error()));
   std::string text = normalize(file->text);
   file->fd.reset();
 
@@ -173,7 +174,7 @@ sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::opt
   if (is_favorite) {
     if (source) {
       auto edited = header_yaml::with_favorite(*source, *is_favorite);
-      if (!edited) return std::unexpected(sql::Error::wrapped(edited.error()));
+      if (!edited) return std::unexpected(HeaderUpdateError(edited.error()));
       source = std::move(*edited);
     } else {
       source = std::string("is_favorite: ") + (*is_favorite ? "true" : "false");
@@ -187,15 +188,15 @@ sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::opt
     // A CR before a line feed would be dropped by the next read, and could
     // even turn a header line such as "---\r" into its closing line.
     if (rewritten.find("\r\n") != std::string::npos)
-      return std::unexpected(sql::Error::wrapped("Cannot update the header: a line of it ends in a carriage return"));
+      return std::unexpected(HeaderUpdateError("Cannot update the header: a line of it ends in a carriage return"));
   }
   rewritten.append(body);
 
   std::filesystem::path temporary = path;
   temporary.replace_extension("md.tmp");
   if (auto written = write_synced(temporary, rewritten); !written)
-    return std::unexpected(sql::Error::wrapped(written.error()));
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return std::unexpected(sql::Error::wrapped(os_error_text(errno)));
+    return std::unexpected(HeaderUpdateError(written.error()));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return std::unexpected(HeaderUpdateError(os_error_text(errno)));
   return {};
 }
 

@@ -22,8 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "common/sql.h"
+#include <utility>
 
 namespace qb {
 
@@ -99,8 +98,17 @@ std::string title_from_file_name(const std::filesystem::path& path);
 //
 // A header that yields no values is never rewritten: the call fails with
 // "Cannot update the header: ..." and the file keeps its content. I/O
-// failures are wrapped into the SQL error with the failure's own text, so
-// the cache's favourite toggle can pass them on.
-sql::Result<void> update_frontmatter(const std::filesystem::path& path, std::optional<bool> is_favorite);
+// failures carry the failure's own text.
+class HeaderUpdateError {
+ public:
+  explicit HeaderUpdateError(std::string text) : text_(std::move(text)) {}
+  const std::string& message() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem::path& path,
+                                                          std::optional<bool> is_favorite);
 
 }  // namespace qb

@@ -68,9 +68,7 @@ class FileEventProcessor {
     {
       std::lock_guard lock(inner_.cache_mutex);
       if (!inner_.cache) return;
-      auto statement = inner_.cache->connection().prepare("SELECT file_path FROM file_metadata");
-      if (!statement) return;
-      auto stored = statement->collect([](const sql::Row& row) { return row.text(0); });
+      auto stored = inner_.cache->get_file_paths();
       if (!stored) return;
       for (std::string& key : *stored)
         if (key.starts_with(prefix)) keys.push_back(std::move(key));
@@ -152,19 +150,11 @@ class FileEventProcessor {
   // that file's row, which keeps its creation time and usage.
   bool move_renamed_row(CacheDatabase& cache, const std::filesystem::path& folder, const std::string& key,
                         const Document& document) {
-    sql::Connection& connection = cache.connection();
-    std::vector<std::string> candidates;
-    if (auto statement = connection.prepare("SELECT file_path FROM file_metadata WHERE file_hash = ?1 AND file_path != ?2");
-        statement && statement->bind_all(document.content_hash, key)) {
-      while (true) {
-        auto more = statement->step();
-        if (!more || !*more) break;
-        if (auto candidate = statement->row().text(0)) candidates.push_back(std::move(*candidate));
-      }
-    }
-    for (const std::string& candidate : candidates) {
+    auto candidates = cache.get_paths_with_hash(document.content_hash, key);
+    if (!candidates) return false;
+    for (const std::string& candidate : *candidates) {
       if (file_exists(folder / candidate)) continue;
-      if (!connection.execute("UPDATE file_metadata SET file_path = ?1 WHERE file_path = ?2", key, candidate)) continue;
+      if (!cache.rename_file_path(candidate, key)) continue;
       (void)cache.update_file_metadata(key, document.title, document.body, document.content_hash,
                                        document.is_favorite);
       inner_.events.emit_all("vault://renamed", RenameEvent{candidate, key});

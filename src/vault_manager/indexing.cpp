@@ -96,9 +96,7 @@ std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   }
   log_error_line("Batch insert completed successfully");
 
-  auto statement = cache.connection().prepare("SELECT file_path FROM file_metadata");
-  if (!statement) return std::unexpected(VaultError::from(statement.error()));
-  auto stored = statement->collect([](const sql::Row& row) { return row.text(0); });
+  auto stored = cache.get_file_paths();
   if (!stored) return std::unexpected(VaultError::from(stored.error()));
 
   std::unordered_set<std::string_view> seen;

@@ -78,8 +78,7 @@ std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::
     if (!row) return std::unexpected(VaultError::from(row.error()));
     if (!*row) continue;
     if (value.is_favorite && !(*row)->is_favorite)
-      if (auto toggled = cache->toggle_favorite(key, folder); !toggled)
-        return std::unexpected(VaultError::from(toggled.error()));
+      if (auto toggled = toggle_favorite(*cache, folder, key); !toggled) return std::unexpected(toggled.error());
     if (value.usage_count > 0)
       if (auto restored = cache->restore_usage_count(key, value.usage_count); !restored)
         return std::unexpected(VaultError::from(restored.error()));

@@ -1,4 +1,6 @@
 // Finding, naming and parsing the prompt files of a vault.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -127,6 +129,18 @@ std::vector<std::expected<Document, ParseError>> parse_all(const std::vector<std
     work();
   }  // joined before the results leave
   return results;
+}
+
+std::expected<void, VaultError> toggle_favorite(CacheDatabase& cache, const std::filesystem::path& folder,
+                                                const std::string& file_path) {
+  auto favorite = cache.toggle_favorite(file_path);
+  if (!favorite) return std::unexpected(VaultError::from(favorite.error()));
+  std::filesystem::path file = folder / std::filesystem::path(file_path);
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return {};
+  if (auto written = update_frontmatter(file, *favorite); !written)
+    return std::unexpected(VaultError::with_text(VaultError::Kind::CacheDatabaseError, written.error().message()));
+  return {};
 }
 
 }  // namespace vault

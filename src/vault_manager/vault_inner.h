@@ -67,6 +67,12 @@ std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner);
 std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::path& folder,
                                                          const std::filesystem::path& cache_path);
 
+// Flips the row's favourite flag, then writes it into the header of the
+// file when that file exists. A failed header rewrite fails the call; the
+// flag has then already changed.
+std::expected<void, VaultError> toggle_favorite(CacheDatabase& cache, const std::filesystem::path& folder,
+                                                const std::string& file_path);
+
 // The body of the watcher thread.
 void process_file_events(VaultManager::Inner& inner, ChangeChannel& changes, const WatcherThread& self);
 

@@ -113,23 +113,34 @@ std::expected<bool, VaultError> VaultManager::is_file_indexed(const std::string&
 std::expected<std::string, VaultError> VaultManager::get_full_body(const std::string& file_path) const {
   std::lock_guard lock(inner_->cache_mutex);
   if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  sql::Connection& connection = inner_->cache->connection();
-  auto rowid = connection.query_row("SELECT rowid FROM file_metadata WHERE file_path = ?1",
-                                    [](const sql::Row& row) { return row.int64(0); }, file_path);
-  if (!rowid) return std::unexpected(VaultError::from(rowid.error()));
-  auto body = connection.query_row("SELECT body FROM file_fts WHERE rowid = ?1",
-                                   [](const sql::Row& row) { return row.text(0); }, *rowid);
+  auto body = inner_->cache->get_full_body(file_path);
   if (!body) return std::unexpected(VaultError::from(body.error()));
   return std::move(*body);
+}
+
+std::expected<std::vector<FileMetadata>, VaultError> VaultManager::search_files(const std::string& query,
+                                                                                std::optional<int64_t> limit,
+                                                                                std::optional<int64_t> offset) const {
+  std::lock_guard lock(inner_->cache_mutex);
+  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  auto rows = inner_->cache->search_files(query, limit, offset);
+  if (!rows) return std::unexpected(VaultError::from(rows.error()));
+  return std::move(*rows);
+}
+
+std::expected<int64_t, VaultError> VaultManager::get_search_result_count(const std::string& query) const {
+  std::lock_guard lock(inner_->cache_mutex);
+  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  auto count = inner_->cache->get_search_result_count(query);
+  if (!count) return std::unexpected(VaultError::from(count.error()));
+  return *count;
 }
 
 std::expected<void, VaultError> VaultManager::toggle_favorite(const std::string& file_path) const {
   std::shared_lock folder_lock(inner_->folder_mutex);
   std::lock_guard cache_lock(inner_->cache_mutex);
   if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  if (auto toggled = inner_->cache->toggle_favorite(file_path, *inner_->folder); !toggled)
-    return std::unexpected(VaultError::from(toggled.error()));
-  return {};
+  return vault::toggle_favorite(*inner_->cache, *inner_->folder, file_path);
 }
 
 std::expected<void, VaultError> VaultManager::increment_usage(const std::string& file_path) const {
@@ -155,8 +166,9 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
   std::filesystem::path folder = std::filesystem::absolute(chosen, error);
   if (error) folder = chosen;
   log_error_line("Setting vault directory to: " + path_text(folder));
-  inner_->stop_watcher();
 
+  // Every check comes before the current vault is touched: a choice that
+  // fails leaves it current and watched.
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0)
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
@@ -172,30 +184,33 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
 
   std::filesystem::path cache_path = vault::cache_path_of(folder);
   log_error_line("Initializing cache database: " + path_text(cache_path));
-  {
+  auto current = inner_->copy_folder();
+  const bool same_vault = current && same_file(vault::cache_path_of(*current), cache_path);
+  if (same_vault) {
     // Choosing the open vault again: its connection closes before the file
     // is opened anew, so the log clean-up of the opening cannot hurt it.
-    auto current = inner_->copy_folder();
+    inner_->stop_watcher();
     std::lock_guard lock(inner_->cache_mutex);
-    if (current && inner_->cache && same_file(vault::cache_path_of(*current), cache_path)) inner_->cache.reset();
+    inner_->cache.reset();
   }
   auto cache = open_or_rebuild(folder, cache_path);
   if (!cache) return std::unexpected(cache.error());
 
+  log_error_line("Saving vault path to config: " + path_text(inner_->config.path()));
+  auto saved = inner_->config.set_vault_path(folder);
+  if (!saved && !same_vault) return std::unexpected(VaultError::from(saved.error()));
+
+  inner_->stop_watcher();
   {
     std::unique_lock lock(inner_->folder_mutex);
-    inner_->folder = folder;
+    if (saved) inner_->folder = folder;
   }
   {
     std::lock_guard lock(inner_->cache_mutex);
     inner_->cache = std::move(*cache);
   }
-
-  log_error_line("Saving vault path to config: " + path_text(inner_->config.path()));
-  if (auto saved = inner_->config.set_vault_path(folder); !saved)
-    return std::unexpected(VaultError::from(saved.error()));
-
   vault::start_watcher_or_warn(*this, *inner_);
+  if (!saved) return std::unexpected(VaultError::from(saved.error()));
   log_error_line("Vault directory set successfully");
   return {};
 }

@@ -9,6 +9,12 @@
 #include "support/temp_dir.h"
 
 namespace qb {
+
+// The stored rows as SQL sees them, for checks the cache's own operations cannot make.
+struct CacheDatabaseTestPeer {
+  static sql::Connection& connection(CacheDatabase& cache) { return cache.connection_; }
+};
+
 namespace {
 
 using test::read_file;
@@ -47,7 +53,7 @@ class CacheDatabaseTest : public ::testing::Test {
 
 TEST_F(CacheDatabaseTest, NewFileGetsTheWholeSchema) {
   CacheDatabase cache = open_cache();
-  sql::Connection& db = cache.connection();
+  sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('file_metadata', 'file_fts', "
                       "'vault_metadata', 'idx_is_favorite', 'idx_modified_at')"),
             5);
@@ -65,7 +71,7 @@ TEST_F(CacheDatabaseTest, ReopeningKeepsRowsAndTheFirstCreationTime) {
   }
   clock_.advance(60);
   CacheDatabase cache = open_cache();
-  EXPECT_EQ(count(cache.connection(), "SELECT created_at FROM vault_metadata"), 1'700'000'000);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT created_at FROM vault_metadata"), 1'700'000'000);
   EXPECT_EQ(cache.get_file_count(), 1);
 }
 
@@ -76,7 +82,7 @@ TEST_F(CacheDatabaseTest, ExistingDatabaseIsSwitchedToWal) {
     ASSERT_TRUE(plain->execute_batch("PRAGMA journal_mode=DELETE; CREATE TABLE other (x)"));
   }
   CacheDatabase cache = open_cache();
-  auto mode = cache.connection().query_row("PRAGMA journal_mode", [](const sql::Row& row) { return row.text(0); });
+  auto mode = CacheDatabaseTestPeer::connection(cache).query_row("PRAGMA journal_mode", [](const sql::Row& row) { return row.text(0); });
   EXPECT_EQ(mode, "wal");
 }
 
@@ -107,7 +113,7 @@ TEST_F(CacheDatabaseTest, DamagedFullTextIndexFailsWithTheIntegrityKind) {
     add(cache, "a.md", "alpha beta");
     add(cache, "b.md", "gamma delta");
     // Changing the stored text behind the index's back leaves the index stale.
-    ASSERT_TRUE(cache.connection().execute_batch("UPDATE file_fts_content SET c1 = 'omega' WHERE id = 1"));
+    ASSERT_TRUE(CacheDatabaseTestPeer::connection(cache).execute_batch("UPDATE file_fts_content SET c1 = 'omega' WHERE id = 1"));
   }
   auto cache = CacheDatabase::open(cache_path());
   ASSERT_FALSE(cache);
@@ -120,7 +126,7 @@ TEST_F(CacheDatabaseTest, DamagedPageFailsWithTheIntegrityKind) {
   {
     CacheDatabase cache = open_cache();
     for (int i = 0; i < 200; ++i) add(cache, "file-" + std::to_string(i) + ".md");
-    sql::Connection& db = cache.connection();
+    sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
     root_page = count(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'idx_modified_at'");
     page_size = count(db, "PRAGMA page_size");
     ASSERT_TRUE(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -141,7 +147,7 @@ TEST_F(CacheDatabaseTest, LeftoverLogFromACrashIsFoldedIn) {
   test::TempDir crashed;
   {
     CacheDatabase cache = open_cache();
-    ASSERT_TRUE(cache.connection().execute_batch("PRAGMA wal_autocheckpoint=0"));
+    ASSERT_TRUE(CacheDatabaseTestPeer::connection(cache).execute_batch("PRAGMA wal_autocheckpoint=0"));
     add(cache, "a.md");
     add(cache, "b.md");
     for (std::string_view suffix : {"", "-wal", "-shm"})
@@ -165,7 +171,7 @@ TEST_F(CacheDatabaseTest, LeftoverLogFromACrashIsFoldedIn) {
 TEST_F(CacheDatabaseTest, SecondConnectionToALiveCacheLosesNoRow) {
   {
     CacheDatabase first = open_cache();
-    ASSERT_TRUE(first.connection().execute_batch("PRAGMA wal_autocheckpoint=0"));
+    ASSERT_TRUE(CacheDatabaseTestPeer::connection(first).execute_batch("PRAGMA wal_autocheckpoint=0"));
     add(first, "a.md");
 
     CacheDatabase second = open_cache();
@@ -193,7 +199,7 @@ TEST_F(CacheDatabaseTest, InsertedRowReadsBackWithItsFullTextRow) {
                         std::nullopt};
   EXPECT_EQ(**row, expected);
 
-  auto full = cache.connection().query_row(
+  auto full = CacheDatabaseTestPeer::connection(cache).query_row(
       "SELECT fts.body FROM file_fts fts JOIN file_metadata fm ON fm.rowid = fts.rowid WHERE fm.file_path = ?1",
       [](const sql::Row& r) { return r.text(0); }, "notes/a.md");
   EXPECT_EQ(full, body);
@@ -229,15 +235,15 @@ TEST_F(CacheDatabaseTest, DuplicateInsertFailsAndChangesNothing) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "UNIQUE constraint failed: file_metadata.file_path");
   EXPECT_EQ((*cache.get_file_metadata("a.md"))->title, "Title");
-  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts WHERE body = 'first body'"), 1);
-  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 1);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts WHERE body = 'first body'"), 1);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
 }
 
 TEST_F(CacheDatabaseTest, FailedFullTextInsertLeavesNoHalfRow) {
   CacheDatabase cache = open_cache();
   add(cache, "a.md");
   // A stray full-text row under the next rowid makes the second statement fail.
-  ASSERT_TRUE(cache.connection().execute_batch("INSERT INTO file_fts (rowid, title, body) VALUES (2, 'x', 'y')"));
+  ASSERT_TRUE(CacheDatabaseTestPeer::connection(cache).execute_batch("INSERT INTO file_fts (rowid, title, body) VALUES (2, 'x', 'y')"));
   auto added = cache.insert_file_metadata_full("b.md", "B", "body", "h", 1, 2, false, 0);
   ASSERT_FALSE(added);
   EXPECT_FALSE(cache.get_file_metadata("b.md").value());
@@ -248,7 +254,7 @@ TEST_F(CacheDatabaseTest, OperationsOnAMissingRow) {
   CacheDatabase cache = open_cache();
   EXPECT_EQ(cache.update_file_metadata("none.md", "T", "B", "h", false).error(), sql::Error::no_rows());
   EXPECT_EQ(cache.delete_file_metadata("none.md").error(), sql::Error::no_rows());
-  EXPECT_EQ(cache.toggle_favorite("none.md", dir_.path()).error(), sql::Error::no_rows());
+  EXPECT_EQ(cache.toggle_favorite("none.md").error(), sql::Error::no_rows());
   EXPECT_TRUE(cache.increment_usage_count("none.md"));
   EXPECT_EQ(cache.get_file_count(), 0);
 }
@@ -256,7 +262,7 @@ TEST_F(CacheDatabaseTest, OperationsOnAMissingRow) {
 TEST_F(CacheDatabaseTest, UpdateRewritesTheFullTextRowOnlyForANewHash) {
   CacheDatabase cache = open_cache();
   ASSERT_TRUE(cache.insert_file_metadata_full("a.md", "Old", "old body", "hash1", 10, 20, false, 0));
-  int64_t rowid = count(cache.connection(), "SELECT rowid FROM file_metadata");
+  int64_t rowid = count(CacheDatabaseTestPeer::connection(cache), "SELECT rowid FROM file_metadata");
   clock_.set(1'800'000'000);
 
   ASSERT_TRUE(cache.update_file_metadata("a.md", "New", "new body", "hash1", true));
@@ -265,12 +271,12 @@ TEST_F(CacheDatabaseTest, UpdateRewritesTheFullTextRowOnlyForANewHash) {
   EXPECT_EQ(row->modified_at, 1'800'000'000);
   EXPECT_EQ(row->created_at, 10);
   EXPECT_TRUE(row->is_favorite);
-  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts WHERE body = 'old body'"), 1);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts WHERE body = 'old body'"), 1);
 
   ASSERT_TRUE(cache.update_file_metadata("a.md", "Newer", "newer body", "hash2", true));
-  EXPECT_EQ(count(cache.connection(), "SELECT rowid FROM file_fts WHERE title = 'Newer' AND body = 'newer body'"),
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT rowid FROM file_fts WHERE title = 'Newer' AND body = 'newer body'"),
             rowid);
-  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 1);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
 }
 
 TEST_F(CacheDatabaseTest, DeleteRemovesBothRows) {
@@ -279,7 +285,7 @@ TEST_F(CacheDatabaseTest, DeleteRemovesBothRows) {
   add(cache, "b.md");
   ASSERT_TRUE(cache.delete_file_metadata("a.md"));
   EXPECT_EQ(cache.get_file_count(), 1);
-  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 1);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
 }
 
 TEST_F(CacheDatabaseTest, UsageCountsAndLastUse) {
@@ -299,31 +305,13 @@ TEST_F(CacheDatabaseTest, UsageCountsAndLastUse) {
   EXPECT_EQ(row->last_used_at, 1'700'000'010);
 }
 
-TEST_F(CacheDatabaseTest, ToggleFavoriteWritesTheHeaderWhenTheFileExists) {
+TEST_F(CacheDatabaseTest, ToggleFavoriteFlipsTheFlagAndGivesIt) {
   CacheDatabase cache = open_cache();
-  add(cache, "gone.md");
-  ASSERT_TRUE(cache.toggle_favorite("gone.md", dir_.path()));
-  EXPECT_TRUE((*cache.get_file_metadata("gone.md"))->is_favorite);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "gone.md"));
-
-  write_file(dir_ / "notes" / "a.md", "---\ntitle: A\n---\nBody");
-  add(cache, "notes/a.md");
-  ASSERT_TRUE(cache.toggle_favorite("notes/a.md", dir_.path()));
-  EXPECT_EQ(read_file(dir_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: true\n---\n\nBody");
-  ASSERT_TRUE(cache.toggle_favorite("notes/a.md", dir_.path()));
-  EXPECT_FALSE((*cache.get_file_metadata("notes/a.md"))->is_favorite);
-  EXPECT_EQ(read_file(dir_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: false\n---\n\nBody");
-}
-
-TEST_F(CacheDatabaseTest, FailedHeaderRewriteFailsTheToggleAfterTheFlagChanged) {
-  CacheDatabase cache = open_cache();
-  write_file(dir_ / "bad.md", "---\ntitle: [\n---\nBody");
-  add(cache, "bad.md");
-  auto toggled = cache.toggle_favorite("bad.md", dir_.path());
-  ASSERT_FALSE(toggled);
-  EXPECT_EQ(toggled.error().message(), "Cannot update the header: it is not valid YAML");
-  EXPECT_TRUE((*cache.get_file_metadata("bad.md"))->is_favorite);
-  EXPECT_EQ(read_file(dir_ / "bad.md"), "---\ntitle: [\n---\nBody");
+  add(cache, "a.md");
+  EXPECT_EQ(cache.toggle_favorite("a.md"), true);
+  EXPECT_TRUE((*cache.get_file_metadata("a.md"))->is_favorite);
+  EXPECT_EQ(cache.toggle_favorite("a.md"), false);
+  EXPECT_FALSE((*cache.get_file_metadata("a.md"))->is_favorite);
 }
 
 BatchEntry entry(std::string_view path, std::string_view title, std::string_view body, bool favorite,
@@ -336,7 +324,7 @@ TEST_F(CacheDatabaseTest, BatchKeepsCreationAndUsageButTakesTheHeaderFavourite) 
   std::vector<BatchEntry> first = {entry("a.md", "A", "alpha", false), entry("b.md", "B", "beta", false)};
   ASSERT_TRUE(cache.batch_insert_files(first));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(cache.increment_usage_count("a.md"));
-  ASSERT_TRUE(cache.toggle_favorite("a.md", dir_.path()));  // in the cache only: no file
+  ASSERT_TRUE(cache.toggle_favorite("a.md"));
   auto before = *cache.get_file_metadata("a.md");
 
   std::vector<BatchEntry> second = {entry("a.md", "A2", "alpha two", false, 500)};
@@ -348,8 +336,8 @@ TEST_F(CacheDatabaseTest, BatchKeepsCreationAndUsageButTakesTheHeaderFavourite) 
   EXPECT_EQ(after->usage_count, 3);
   EXPECT_EQ(after->last_used_at, before->last_used_at);
   EXPECT_FALSE(after->is_favorite);
-  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts WHERE body = 'alpha two'"), 1);
-  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 2);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts WHERE body = 'alpha two'"), 1);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 2);
 }
 
 TEST_F(CacheDatabaseTest, BatchWithAPathTwiceKeepsTheLaterValuesAndEarlierCreation) {
@@ -361,14 +349,14 @@ TEST_F(CacheDatabaseTest, BatchWithAPathTwiceKeepsTheLaterValuesAndEarlierCreati
   EXPECT_EQ(row->title, "Second");
   EXPECT_EQ(row->created_at, 100);
   EXPECT_TRUE(row->is_favorite);
-  EXPECT_EQ(count(cache.connection(), "SELECT COUNT(*) FROM file_fts"), 1);
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
   EXPECT_TRUE(cache.batch_insert_files({}));
 }
 
 TEST_F(CacheDatabaseTest, BatchThatFailsPartWayLeavesTheCacheUnchanged) {
   CacheDatabase cache = open_cache();
   add(cache, "old.md");
-  sql::Connection& db = cache.connection();
+  sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
   int64_t pages = count(db, "PRAGMA page_count");
   ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(pages + 8)));
 
@@ -423,12 +411,12 @@ TEST_F(CacheDatabaseTest, EscapedQueriesAreValidExpressions) {
   CacheDatabase cache = open_cache();
   add(cache, "a.md", "Send an e-mail to the team");
   for (std::string_view query : {"e-mail", "a\"b", "\"", "NEAR(", "*", "col:umn", "(a OR b)", "^start", "x AND"}) {
-    auto matched = cache.connection().query_row("SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1",
+    auto matched = CacheDatabaseTestPeer::connection(cache).query_row("SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1",
                                                 [](const sql::Row& row) { return row.int64(0); },
                                                 escape_fts5_query(query));
     EXPECT_TRUE(matched) << query << ": " << matched.error().message();
   }
-  auto hits = cache.connection().query_row("SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1",
+  auto hits = CacheDatabaseTestPeer::connection(cache).query_row("SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1",
                                            [](const sql::Row& row) { return row.int64(0); },
                                            escape_fts5_query("e-mai"));
   EXPECT_EQ(hits, 1);

@@ -196,6 +196,19 @@ TEST_F(ConfigStoreTest, FailedWriteKeepsOldFileAndNamesTheTemporaryPath) {
   EXPECT_NE(read_file(settings()).find("\"app_mode\": \"search\""), std::string::npos);
 }
 
+TEST_F(ConfigStoreTest, FailedVaultPathSaveKeepsTheRecordAndTheFile) {
+  auto store = ConfigStore::load(settings());
+  ASSERT_TRUE(store->set_vault_path(std::filesystem::path("/vaults/current")));
+  const std::string before = read_file(settings());
+  std::filesystem::create_directory(dir_ / "quillbeacon.json.tmp");
+
+  auto failed = store->set_vault_path(std::filesystem::path("/vaults/next"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), ConfigStoreError::Kind::Write);
+  EXPECT_EQ(store->get_vault_path(), std::filesystem::path("/vaults/current"));
+  EXPECT_EQ(read_file(settings()), before);
+}
+
 TEST_F(ConfigStoreTest, FailedRenameNamesTheSettingsFile) {
   auto store = ConfigStore::load(settings());
   std::filesystem::create_directories(settings() / "child");  // a non-empty folder cannot be replaced

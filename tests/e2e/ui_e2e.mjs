@@ -2,7 +2,8 @@
 // in `main` with the dark theme and its own surface, reads the vault state of
 // a small vault through the real backend, opens the settings window as a
 // second window with its own label and view, and both pages reload when the
-// application menu's Reload accelerator sends "app://reload". Screenshots of
+// application menu's Reload accelerator sends "app://reload"; the program,
+// started from the build tree, reads its changelog there. Screenshots of
 // the windows and the screen go to --out.
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -23,6 +24,7 @@ import {
 const builtPage = join(dirname(fileURLToPath(import.meta.url)), "../../ui/dist/index.html");
 const app = argument("--app");
 const out = argument("--out");
+const changelog = argument("--changelog");
 
 const webdriver = await requireTools(["xdotool", "import"]);
 const { By, until } = webdriver;
@@ -103,6 +105,10 @@ try {
     expectEqual(await invoke("set_vault_directory", { path: vault }), { ok: true, value: null });
     expectEqual(await invoke("rescan_vault"), { ok: true, value: 2 });
     expectEqual(await invoke("get_vault_state"), vaultState(2, true));
+  });
+
+  await check("the program in the build tree reads the changelog staged beside it", async () => {
+    expectEqual(await invoke("read_changelog"), { ok: true, value: readFileSync(changelog, "utf8") });
   });
 
   let settingsHandle;

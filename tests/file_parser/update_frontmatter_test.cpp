@@ -101,7 +101,6 @@ TEST_F(UpdateFrontmatterTest, UnreadableHeaderIsLeftAlone) {
     write_file(file(), c.content);
     auto updated = update_frontmatter(file(), true);
     ASSERT_FALSE(updated);
-    EXPECT_EQ(updated.error().kind(), sql::Error::Kind::Wrapped);
     EXPECT_EQ(updated.error().message(), c.message);
     EXPECT_EQ(read_file(file()), c.content);
     EXPECT_FALSE(std::filesystem::exists(file("p.md.tmp")));

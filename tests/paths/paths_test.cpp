@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/xdg_paths.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace qb {
 namespace {

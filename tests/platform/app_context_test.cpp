@@ -2,7 +2,7 @@
 #include <openssl/evp.h>
 
 #include "build_settings.h"
-#include "test_context.h"
+#include "platform/test_context.h"
 
 namespace qb::platform {
 namespace {

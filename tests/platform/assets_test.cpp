@@ -6,7 +6,7 @@
 
 #include "platform/assets.h"
 #include "support/temp_dir.h"
-#include "test_context.h"
+#include "platform/test_context.h"
 
 namespace qb::platform {
 namespace {

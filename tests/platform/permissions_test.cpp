@@ -8,7 +8,7 @@
 #include "platform/headless/headless_shell.h"
 #include "platform/permissions.h"
 #include "support/temp_dir.h"
-#include "test_context.h"
+#include "platform/test_context.h"
 
 namespace qb::platform {
 namespace {

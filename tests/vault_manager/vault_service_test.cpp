@@ -113,6 +113,32 @@ TEST_F(VaultServiceTest, PerFileOperations) {
   EXPECT_EQ(manager.get_file_count(), 0);
 }
 
+TEST_F(VaultServiceTest, ToggleFavoriteWritesTheHeaderWhenTheFileExists) {
+  write_prompt("notes/a.md", "---\ntitle: A\n---\nBody");
+  write_prompt("gone.md", "gone");
+  VaultManager manager = start_indexed(test::without_watching());
+  std::filesystem::remove(vault_ / "gone.md");
+  ASSERT_TRUE(manager.toggle_favorite("gone.md"));
+  EXPECT_TRUE(row(manager, "gone.md")->is_favorite);
+  EXPECT_FALSE(std::filesystem::exists(vault_ / "gone.md"));
+
+  ASSERT_TRUE(manager.toggle_favorite("notes/a.md"));
+  EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: true\n---\n\nBody");
+  ASSERT_TRUE(manager.toggle_favorite("notes/a.md"));
+  EXPECT_FALSE(row(manager, "notes/a.md")->is_favorite);
+  EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: false\n---\n\nBody");
+}
+
+TEST_F(VaultServiceTest, FailedHeaderRewriteFailsTheToggleAfterTheFlagChanged) {
+  write_prompt("bad.md", "---\ntitle: [\n---\nBody");
+  VaultManager manager = start_indexed(test::without_watching());
+  auto toggled = manager.toggle_favorite("bad.md");
+  ASSERT_FALSE(toggled);
+  EXPECT_EQ(toggled.error().message(), "Cache database error: Cannot update the header: it is not valid YAML");
+  EXPECT_TRUE(row(manager, "bad.md")->is_favorite);
+  EXPECT_EQ(read_file(vault_ / "bad.md"), "---\ntitle: [\n---\nBody");
+}
+
 TEST_F(VaultServiceTest, ChoosingTheOpenVaultAgainKeepsItsRows) {
   write_prompt("a.md", "alpha");
   VaultManager manager = start_indexed();
@@ -122,20 +148,24 @@ TEST_F(VaultServiceTest, ChoosingTheOpenVaultAgainKeepsItsRows) {
   EXPECT_EQ(row(manager, "a.md")->usage_count, 1);
 }
 
-TEST_F(VaultServiceTest, FailedSettingsWriteKeepsTheNewVaultForThisRun) {
+TEST_F(VaultServiceTest, FailedSettingsWriteKeepsTheCurrentVault) {
   test::TempDir other;
-  VaultManager manager = start();
-  ASSERT_TRUE(manager.set_vault_directory(other.path()));
+  ConfigStore store = settings();
+  auto manager = VaultManager::create(sink_, store, test::without_watching());
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE(manager->set_vault_directory(other.path()));
+  const std::string file_before = read_file(settings_file());
   // A folder where the settings' temporary sibling goes makes the save fail.
   std::filesystem::create_directory(home_ / "quillbeacon.json.tmp");
 
-  auto chosen = manager.set_vault_directory(vault_);
+  auto chosen = manager->set_vault_directory(vault_);
   ASSERT_FALSE(chosen);
   EXPECT_EQ(chosen.error().message(), "Failed to write config file to " + (home_ / "quillbeacon.json.tmp").string() +
                                           ": Is a directory (os error 21). Check folder permissions.");
-  EXPECT_EQ(manager.vault_path(), vault_);
-  EXPECT_TRUE(manager.has_cache_db());
-  EXPECT_EQ(settings().get_vault_path(), other.path());
+  EXPECT_EQ(manager->vault_path(), other.path());
+  EXPECT_TRUE(manager->has_cache_db());
+  EXPECT_EQ(store.get_vault_path(), other.path());
+  EXPECT_EQ(read_file(settings_file()), file_before);
 }
 
 TEST_F(VaultServiceTest, AWatcherThatCannotStartIsOnlyReported) {

@@ -115,8 +115,10 @@ TEST_F(WatcherTest, ADeletionIsConfirmedAfterTheGraceTime) {
   start_watching();
   auto removed_at = std::chrono::steady_clock::now();
   std::filesystem::remove(vault_ / "a.md");
-  ASSERT_TRUE(eventually([&] { return !indexed("a.md"); }));
+  // The event follows the row's removal, so waiting for it finds the row gone.
+  ASSERT_TRUE(updated());
   EXPECT_GE(std::chrono::steady_clock::now() - removed_at, 600ms);
+  EXPECT_FALSE(indexed("a.md"));
   EXPECT_EQ(sink_.count("vault://updated"), 1u);
 }
 
@@ -226,15 +228,38 @@ TEST_F(WatcherTest, ChangingTheVaultEndsTheOldWatcher) {
   write_prompt("b.md", "written to the old vault");
   settle();
   EXPECT_EQ(sink_.count("vault://updated"), 0u);
-
-  // A failed choice stops the watcher too; the next good one starts another.
-  ASSERT_FALSE(manager_->set_vault_directory(home_ / "absent"));
-  test::write_file(other / "c.md", "unwatched");
-  settle();
-  EXPECT_EQ(sink_.count("vault://updated"), 0u);
-  ASSERT_TRUE(manager_->set_vault_directory(other.path()));
-  test::write_file(other / "d.md", "watched again");
+  test::write_file(other / "d.md", "written to the new vault");
   ASSERT_TRUE(updated());
+}
+
+TEST_F(WatcherTest, AFailedChoiceKeepsTheCurrentVaultWatched) {
+  write_prompt("a.md", "a");
+  start_watching();
+  test::write_file(home_ / "file.txt", "x");
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    std::function<void()> prepare;
+  };
+  test::TempDir other;
+  const Case cases[] = {
+      {"missing folder", home_ / "absent", [] {}},
+      {"a file", home_ / "file.txt", [] {}},
+      // A folder where the settings' temporary sibling goes makes the save fail.
+      {"failed settings save", other.path(),
+       [this] { std::filesystem::create_directory(home_ / "quillbeacon.json.tmp"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    sink_.clear();
+    ASSERT_FALSE(manager_->set_vault_directory(c.folder));
+    EXPECT_EQ(manager_->vault_path(), vault_);
+    const std::string name = std::string(c.name) + ".md";
+    write_prompt(name, "written after the failed choice");
+    ASSERT_TRUE(updated());
+    EXPECT_TRUE(indexed(name));
+  }
 }
 
 TEST_F(WatcherTest, LostChangesAreRecoveredByAFullReindex) {

@@ -2,7 +2,7 @@
 #include <keybinder.h>
 
 #include "platform/gtk/gtk_services.h"
-#include "platform/shortcut_notation.h"
+#include "platform/linux/shortcut_notation.h"
 
 namespace qb::platform {
 namespace {

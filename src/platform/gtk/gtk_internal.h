@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "platform/gtk/gtk_shell.h"
-#include "platform/page_bridge.h"
-#include "platform/single_instance.h"
-#include "platform/xdg_paths.h"
+#include "platform/bridge/page_bridge.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace qb::platform {
 

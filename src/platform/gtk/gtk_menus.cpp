@@ -6,7 +6,7 @@
 #include "common/file_io.h"
 #include "common/os_error.h"
 #include "platform/gtk/gtk_services.h"
-#include "platform/shortcut_notation.h"
+#include "platform/linux/shortcut_notation.h"
 
 namespace qb::platform {
 namespace {

@@ -13,8 +13,8 @@
 #include "common/os_error.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/gtk_services.h"
-#include "platform/updater.h"
-#include "platform/xdg_autostart.h"
+#include "updater/updater.h"
+#include "platform/linux/xdg_autostart.h"
 
 namespace qb::platform {
 namespace {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/bridge/page_script.h"
 
 namespace qb::platform {
 namespace {

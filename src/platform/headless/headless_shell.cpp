@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/page_bridge.h"
-#include "platform/xdg_paths.h"
+#include "platform/bridge/page_bridge.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace qb::platform {
 namespace {

@@ -1,0 +1,48 @@
+// Full-text search and browsing over the search cache.
+#include "cache_db/cache_db.h"
+#include "cache_db/search_statements.h"
+
+namespace qb {
+namespace {
+
+constexpr int64_t kDefaultHitLimit = 20;
+constexpr int64_t kAllRows = INT64_MAX;
+
+sql::Result<FileMetadata> full_text_hit(const sql::Row& row) {
+  auto hit = file_metadata_from_row(row);
+  if (!hit) return hit;
+  auto rank = row.real(9);
+  if (!rank) return std::unexpected(rank.error());
+  hit->rank = *rank;
+  return hit;
+}
+
+}  // namespace
+
+sql::Result<std::vector<FileMetadata>> CacheDatabase::search_files(std::string_view query, std::optional<int64_t> limit,
+                                                                   std::optional<int64_t> offset) {
+  std::string expression = escape_fts5_query(query);
+  if (expression.empty()) {
+    auto statement = connection_.prepare(cache::kBrowsePage);
+    if (!statement) return std::unexpected(statement.error());
+    if (auto bound = statement->bind_all(limit.value_or(kAllRows), offset.value_or(0)); !bound)
+      return std::unexpected(bound.error());
+    return statement->collect(file_metadata_from_row);
+  }
+  auto statement = connection_.prepare(cache::kFullTextPage);
+  if (!statement) return std::unexpected(statement.error());
+  // The page bounds go in as decimal text; SQLite turns them into integers.
+  if (auto bound = statement->bind_all(expression, std::to_string(limit.value_or(kDefaultHitLimit)),
+                                       std::to_string(offset.value_or(0)), "64");
+      !bound)
+    return std::unexpected(bound.error());
+  return statement->collect(full_text_hit);
+}
+
+sql::Result<int64_t> CacheDatabase::get_search_result_count(std::string_view query) {
+  std::string expression = escape_fts5_query(query);
+  if (expression.empty()) return get_file_count();
+  return connection_.query_row(cache::kFullTextCount, [](const sql::Row& row) { return row.int64(0); }, expression);
+}
+
+}  // namespace qb

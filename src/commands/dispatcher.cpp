@@ -1,0 +1,35 @@
+#include "commands/dispatcher.h"
+
+#include <algorithm>
+
+namespace qb::lib {
+
+Dispatcher::Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, Runtime& runtime,
+                       AppHandle* app)
+    : table_(table), state_(state), runtime_(runtime), app_(app) {}
+
+const CommandEntry* Dispatcher::find(std::string_view name) const {
+  auto entry = std::find_if(table_.begin(), table_.end(), [&](const CommandEntry& e) { return e.name == name; });
+  return entry == table_.end() ? nullptr : &*entry;
+}
+
+platform::CommandMode Dispatcher::mode(std::string_view command) const {
+  const CommandEntry* entry = find(command);
+  return entry && entry->runs == Runs::Async ? platform::CommandMode::Asynchronous
+                                             : platform::CommandMode::Synchronous;
+}
+
+bool Dispatcher::dispatch(platform::CommandCall call, platform::CommandReply reply) {
+  const CommandEntry* entry = find(call.command);
+  if (!entry) return false;
+
+  auto run = [body = entry->body, invocation = std::make_shared<Invocation>(
+                                      std::move(call.command), std::move(call.args), state_, app_, std::move(reply))] {
+    body(*invocation);
+  };
+  if (entry->runs == Runs::Sync) run();
+  else runtime_.post(std::move(run));
+  return true;
+}
+
+}  // namespace qb::lib

@@ -1,0 +1,47 @@
+// The command dispatcher: the one entry from the window shell's command
+// bridge into the backend. It knows the command set, which commands run
+// synchronously, and hands every call to its body exactly once.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "commands/invocation.h"
+#include "commands/managed_state.h"
+#include "runtime/runtime.h"
+
+namespace qb::lib {
+
+enum class Runs { Sync, Async };
+
+using CommandBody = void (*)(Invocation&);
+
+struct CommandEntry {
+  std::string_view name;
+  Runs runs;
+  CommandBody body;
+};
+
+class Dispatcher : public platform::CommandDispatcher {
+ public:
+  // `table` must outlive the dispatcher.
+  Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, Runtime& runtime, AppHandle* app);
+
+  platform::CommandMode mode(std::string_view command) const override;
+
+  // False when the name is no command: nothing is answered, and the shell
+  // rejects the call as not found. Otherwise the call is answered once:
+  // before this returns for a synchronous command, from a runtime task for
+  // an asynchronous one.
+  bool dispatch(platform::CommandCall call, platform::CommandReply reply) override;
+
+ private:
+  const CommandEntry* find(std::string_view name) const;
+
+  std::span<const CommandEntry> table_;
+  const ManagedState& state_;
+  Runtime& runtime_;
+  AppHandle* app_;
+};
+
+}  // namespace qb::lib

@@ -1,0 +1,115 @@
+// One call of an application command: its arguments, taken in parameter
+// order with the rejection texts the page relies on, and its reply, sent
+// exactly once.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "commands/managed_state.h"
+#include "platform/command_dispatcher.h"
+
+namespace qb::lib {
+
+class AppHandle;
+using Json = nlohmann::ordered_json;
+using platform::CommandReply;
+
+// A completion callback that answers with the value or the error text.
+inline std::function<void(std::expected<Json, std::string>)> answer_with(CommandReply reply) {
+  return [reply = std::move(reply)](std::expected<Json, std::string> result) {
+    if (result) reply.ok(std::move(*result));
+    else reply.error(result.error());
+  };
+}
+
+// Parameter kinds, each taken under its key.
+namespace arg {
+struct Text { const char* key; using type = std::string; };
+struct Boolean { const char* key; using type = bool; };
+struct Object { const char* key; using type = Json; };
+struct OptionalInt { const char* key; using type = std::optional<int64_t>; };
+struct OptionalText { const char* key; using type = std::optional<std::string>; };
+struct OptionalObject { const char* key; using type = std::optional<Json>; };
+// A shared service from the managed state, under the key `manager`.
+template <class T>
+struct Service { using type = std::shared_ptr<T>; };
+// The application handle of the calling window; never fails.
+struct App { using type = AppHandle*; };
+}  // namespace arg
+
+class Invocation {
+ public:
+  Invocation(std::string command, Json args, const ManagedState& state, AppHandle* app, CommandReply reply)
+      : command_(std::move(command)), args_(std::move(args)), state_(state), app_(app), reply_(std::move(reply)) {}
+
+  const std::string& command() const { return command_; }
+  const CommandReply& reply() const { return reply_; }
+
+  // Answers with the value, or with the error's display text.
+  template <class T>
+  void send(const std::expected<T, std::string>& result) const {
+    if (result) reply_.ok(Json(*result));
+    else reply_.error(result.error());
+  }
+  void send(const std::expected<void, std::string>& result) const {
+    if (result) reply_.ok(nullptr);
+    else reply_.error(result.error());
+  }
+
+  // Takes the parameters in order. The first that cannot be taken rejects
+  // the call with its text, and the result is empty.
+  template <class... Specs>
+  std::optional<std::tuple<typename Specs::type...>> take(const Specs&... specs) {
+    std::tuple<std::optional<typename Specs::type>...> taken;
+    bool ok = true;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((ok = ok && take_one(specs, std::get<I>(taken))), ...);
+    }(std::index_sequence_for<Specs...>{});
+    if (!ok) return std::nullopt;
+    return std::apply([](auto&... values) { return std::tuple(std::move(*values)...); }, taken);
+  }
+
+ private:
+  // The JSON value under `key`, or null when absent.
+  const Json* value_of(const char* key) const;
+  // Like `value_of`, but an absent key is rejected.
+  std::expected<const Json*, std::string> required_value(const char* key) const;
+  std::string prefix(const char* key) const;
+  bool reject(std::string text) const;
+
+  bool take_one(const arg::Text& param, std::optional<std::string>& out);
+  bool take_one(const arg::Boolean& param, std::optional<bool>& out);
+  bool take_one(const arg::Object& param, std::optional<Json>& out);
+  bool take_one(const arg::OptionalInt& param, std::optional<std::optional<int64_t>>& out);
+  bool take_one(const arg::OptionalText& param, std::optional<std::optional<std::string>>& out);
+  bool take_one(const arg::OptionalObject& param, std::optional<std::optional<Json>>& out);
+  bool take_one(const arg::App&, std::optional<AppHandle*>& out) {
+    out = app_;
+    return true;
+  }
+  template <class T>
+  bool take_one(const arg::Service<T>&, std::optional<std::shared_ptr<T>>& out) {
+    auto service = state_.get<T>();
+    if (!service) return reject(not_managed_text());
+    out = std::move(service);
+    return true;
+  }
+  std::string not_managed_text() const;
+
+  std::string command_;
+  Json args_;
+  const ManagedState& state_;
+  AppHandle* app_;
+  CommandReply reply_;
+};
+
+}  // namespace qb::lib

@@ -1,0 +1,74 @@
+#include <cstdlib>
+
+#include "db/database.h"
+#include "commands/app_handle.h"
+#include "commands/commands.h"
+#include "vault_manager/path_rules.h"
+#include "migration/migration.h"
+#include "paths/paths.h"
+#include "platform/linux/xdg_paths.h"
+
+namespace qb::lib::commands {
+namespace {
+
+// The configuration folder, or the call is answered with why not.
+std::optional<std::filesystem::path> config_dir(Invocation& call, AppHandle* app) {
+  auto paths = resolve_config_paths(app->shell.paths());
+  if (!paths) {
+    call.reply().error(paths.error());
+    return std::nullopt;
+  }
+  return paths->config_dir;
+}
+
+std::filesystem::path expanded(const std::string& vault_path) {
+  return expand_home(vault_path, platform::process_env("HOME"));
+}
+
+}  // namespace
+
+void detect_migration_status(Invocation& call) {
+  auto args = call.take(arg::App{});
+  if (!args) return;
+  if (auto dir = config_dir(call, std::get<0>(*args))) call.reply().ok(migration::detect_migration_status(*dir));
+}
+
+void get_legacy_prompt_count(Invocation& call) {
+  auto args = call.take(arg::App{});
+  if (!args) return;
+  auto dir = config_dir(call, std::get<0>(*args));
+  if (!dir) return;
+  auto file = *dir / "quillbeacon.db";
+  std::error_code ec;
+  // Counting must never create the legacy database.
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return call.reply().ok(nullptr);
+  auto database = Database::open(file);
+  if (!database) return call.reply().error(database.error().message());
+  auto count = database->count_prompts();
+  if (!count) return call.reply().error(count.error().message());
+  call.reply().ok(*count);
+}
+
+void migrate_from_database(Invocation& call) {
+  auto args = call.take(arg::App{}, arg::Text{"vaultPath"});
+  if (!args) return;
+  auto& [app, vault_path] = *args;
+  auto dir = config_dir(call, app);
+  if (!dir) return;
+  auto stats = migration::migrate_from_database(expanded(vault_path), *dir);
+  if (!stats) return call.reply().error(stats.error().message());
+  call.reply().ok(*stats);
+}
+
+void rollback_migration(Invocation& call) {
+  auto args = call.take(arg::App{}, arg::Text{"vaultPath"}, arg::Boolean{"cleanVault"});
+  if (!args) return;
+  auto& [app, vault_path, clean_vault] = *args;
+  auto dir = config_dir(call, app);
+  if (!dir) return;
+  auto done = migration::rollback_migration(*dir, expanded(vault_path), clean_vault);
+  if (!done) return call.reply().error(done.error().message());
+  call.reply().ok(nullptr);
+}
+
+}  // namespace qb::lib::commands

@@ -1,0 +1,25 @@
+#include "commands/previous_app.h"
+
+#include <utility>
+
+namespace qb::lib {
+
+void PreviousApp::replace(std::optional<platform::FrontmostApp> app) {
+  std::lock_guard lock(mutex_);
+  app_ = app;
+}
+
+std::optional<platform::FrontmostApp> PreviousApp::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(app_, std::nullopt);
+}
+
+void capture_frontmost_app(PreviousApp& previous, platform::Activation& activation) {
+  if (auto frontmost = activation.frontmost_app()) previous.replace(*frontmost);
+}
+
+void restore_previous_app_focus(PreviousApp& previous, platform::Activation& activation) {
+  if (auto app = previous.take()) (void)activation.activate(*app);
+}
+
+}  // namespace qb::lib

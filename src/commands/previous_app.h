@@ -1,0 +1,31 @@
+// The application that was in front before the launcher was shown, so the
+// focus can go back to it: remembered by the launcher's window tasks, given
+// back by them or by the page's `restore_previous_app` command.
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "platform/desktop.h"
+
+namespace qb::lib {
+
+// Managed state, registered empty by the setup.
+class PreviousApp {
+ public:
+  void replace(std::optional<platform::FrontmostApp> app);
+  // The remembered application, leaving none.
+  std::optional<platform::FrontmostApp> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<platform::FrontmostApp> app_;
+};
+
+// Remembers the application in front now ("none" when it is this one).
+void capture_frontmost_app(PreviousApp& previous, platform::Activation& activation);
+// Activates the remembered application, if any, and forgets it. One that
+// has gone meanwhile is not activated, without a message.
+void restore_previous_app_focus(PreviousApp& previous, platform::Activation& activation);
+
+}  // namespace qb::lib

@@ -1,0 +1,86 @@
+// The legacy prompt list. Each command makes its change, reports its usage
+// event, and replies once the report has finished; the report never changes
+// the reply.
+#include "analytics/backend_events.h"
+#include "commands/commands.h"
+#include "prompts/prompt_manager.h"
+
+namespace qb::lib::commands {
+namespace {
+
+PromptFacts facts_of(const Prompt& prompt) {
+  return {prompt.id, prompt.is_favorite, prompt.usage_count, prompt.created_at};
+}
+
+// The database's own errors reach the page as shared-state errors.
+template <class T>
+std::expected<T, PromptError> from_database(sql::Result<T> result) {
+  if (result) return std::move(*result);
+  return std::unexpected(PromptError::database(result.error()));
+}
+
+// Answers with the prompt (or null) once the report is done.
+ReportDone reply_after_report(const CommandReply& reply, Json value) {
+  return [reply, value = std::move(value)] { reply.ok(value); };
+}
+
+}  // namespace
+
+void create_prompt(Invocation& call) {
+  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"title"}, arg::Text{"body"});
+  if (!args) return;
+  auto& [manager, title, body] = *args;
+  auto count = from_database(manager->database().count_prompts());
+  if (!count) return call.reply().error(count.error().message());
+  auto created = manager->create_prompt(title, body);
+  if (!created) return call.reply().error(created.error().message());
+  report_prompt_created(*manager->analytics(), manager->get_distinct_id(), created->id, title, body, *count,
+                        reply_after_report(call.reply(), *created));
+}
+
+void update_prompt(Invocation& call) {
+  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"id"}, arg::Text{"title"}, arg::Text{"body"});
+  if (!args) return;
+  auto& [manager, id, title, body] = *args;
+  auto before = from_database(manager->database().get_prompt(id));
+  if (!before) return call.reply().error(before.error().message());
+  auto updated = manager->update_prompt(id, title, body);
+  if (!updated) return call.reply().error(updated.error().message());
+  report_prompt_updated(*manager->analytics(), manager->get_distinct_id(), facts_of(*updated), before->title,
+                        before->body, title, body, reply_after_report(call.reply(), *updated));
+}
+
+void delete_prompt(Invocation& call) {
+  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"id"});
+  if (!args) return;
+  auto& [manager, id] = *args;
+  auto before = from_database(manager->database().get_prompt(id));
+  if (!before) return call.reply().error(before.error().message());
+  auto count = from_database(manager->database().count_prompts());
+  if (!count) return call.reply().error(count.error().message());
+  if (auto deleted = manager->delete_prompt(id); !deleted) return call.reply().error(deleted.error().message());
+  report_prompt_deleted(*manager->analytics(), manager->get_distinct_id(), facts_of(*before), *count,
+                        reply_after_report(call.reply(), nullptr));
+}
+
+void toggle_favorite(Invocation& call) {
+  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"id"});
+  if (!args) return;
+  auto& [manager, id] = *args;
+  auto toggled = manager->toggle_favorite(id);
+  if (!toggled) return call.reply().error(toggled.error().message());
+  report_favorite_toggled(*manager->analytics(), manager->get_distinct_id(), facts_of(*toggled),
+                          reply_after_report(call.reply(), *toggled));
+}
+
+void increment_usage(Invocation& call) {
+  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"id"});
+  if (!args) return;
+  auto& [manager, id] = *args;
+  auto used = manager->increment_usage(id);
+  if (!used) return call.reply().error(used.error().message());
+  report_prompt_used(*manager->analytics(), manager->get_distinct_id(), facts_of(*used),
+                     reply_after_report(call.reply(), *used));
+}
+
+}  // namespace qb::lib::commands

@@ -1,0 +1,27 @@
+#include "analytics/track_event.h"
+#include "enhancer/enhancer.h"
+#include "commands/app_handle.h"
+#include "commands/commands.h"
+#include "prompts/prompt_manager.h"
+
+namespace qb::lib::commands {
+
+void track_event(Invocation& call) {
+  // Absent or null properties report the event with none of the page's own.
+  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"eventName"}, arg::OptionalObject{"properties"});
+  if (!args) return;
+  auto& [manager, event_name, properties] = *args;
+  qb::track_event(*manager->analytics(), manager->get_distinct_id(), event_name, properties,
+                  answer_with(call.reply()));
+}
+
+void enhance_prompt(Invocation& call) {
+  auto args = call.take(arg::App{}, arg::Service<PromptManager>{}, arg::Text{"prompt"}, arg::Text{"mode"},
+                        arg::OptionalText{"stylePrompt"});
+  if (!args) return;
+  auto& [app, manager, prompt, mode, style_prompt] = *args;
+  enhancer::enhance_prompt(app->http, app->enhancer, manager->get_device_id(), prompt, mode, style_prompt,
+                           answer_with(call.reply()));
+}
+
+}  // namespace qb::lib::commands

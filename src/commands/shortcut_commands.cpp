@@ -1,0 +1,51 @@
+#include "analytics/backend_events.h"
+#include "common/diagnostics.h"
+#include "common/text.h"
+#include "commands/app_handle.h"
+#include "commands/commands.h"
+#include "prompts/prompt_manager.h"
+
+namespace qb::lib::commands {
+void set_global_shortcut(Invocation& call) {
+  auto args = call.take(arg::App{}, arg::Service<PromptManager>{}, arg::Text{"shortcut"});
+  if (!args) return;
+  auto& [app, manager, shortcut] = *args;
+  if (trim_unicode_whitespace(shortcut).empty()) return call.reply().error("Shortcut cannot be empty");
+
+  auto stored = manager->get_global_shortcut();
+  std::string previous = stored.value_or(kDefaultShortcut);
+  if (auto released = app->shell.global_shortcuts().unregister_all(); !released)
+    log_error_line("Failed to unregister shortcuts: " + released.error());
+  // A shortcut that cannot be grabbed is refused, and the previous one is put back.
+  if (auto registered = app->register_global_shortcut(shortcut); !registered) {
+    (void)app->register_global_shortcut(previous);
+    return call.reply().error("Failed to register shortcut: " + registered.error());
+  }
+
+  report_global_shortcut_changed(*manager->analytics(), manager->get_distinct_id(), stored, shortcut,
+                                 [manager, shortcut, reply = call.reply()] {
+                                   auto state = manager->set_global_shortcut(shortcut);
+                                   if (state) reply.ok(*state);
+                                   else reply.error(state.error().message());
+                                 });
+}
+
+void get_global_shortcut(Invocation& call) {
+  auto args = call.take(arg::Service<PromptManager>{});
+  if (args) call.reply().ok(std::get<0>(*args)->get_global_shortcut().value_or(kDefaultShortcut));
+}
+
+void set_shortcut_recording_state(Invocation& call) {
+  auto args = call.take(arg::Service<PromptManager>{}, arg::Boolean{"recording"});
+  if (!args) return;
+  auto& [manager, recording] = *args;
+  manager->set_shortcut_recording(recording);
+  call.reply().ok(nullptr);
+}
+
+void get_prompt_state(Invocation& call) {
+  auto args = call.take(arg::Service<PromptManager>{});
+  if (args) call.reply().ok(std::get<0>(*args)->state());
+}
+
+}  // namespace qb::lib::commands

@@ -1,0 +1,15 @@
+#include "commands/app_handle.h"
+#include "commands/commands.h"
+#include "commands/previous_app.h"
+
+namespace qb::lib::commands {
+
+void restore_previous_app(Invocation& call) {
+  auto args = call.take(arg::App{}, arg::Service<PreviousApp>{});
+  if (!args) return;
+  auto& [app, previous] = *args;
+  restore_previous_app_focus(*previous, app->shell.activation());
+  call.reply().ok(nullptr);
+}
+
+}  // namespace qb::lib::commands

@@ -1,0 +1,39 @@
+// The launcher's native entry points besides its page: the application
+// menu, the tray icon with its menu, and the one global shortcut. Their
+// handlers show or hide the launcher, ask its page to open the settings or
+// reload, or quit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "launcher/running_app.h"
+
+namespace qb::lib {
+
+inline constexpr char kReloadId[] = "reload";
+inline constexpr char kSettingsId[] = "settings";
+inline constexpr char kTrayQuitId[] = "tray_quit";
+inline constexpr char kTrayIconId[] = "quillbeacon-tray";
+
+// "Edit" (the standard edit items), then the toggle, "Reload" and "Settings...".
+platform::Menu application_menu();
+// The template image, "Quillbeacon" tooltip and the menu toggle, separator,
+// "Quit Quillbeacon"; the menu does not open on a left click.
+platform::TrayIconSpec tray_icon();
+
+// `settings` and `reload` send "settings://open" and "app://reload" to the
+// pages while `main` exists; the toggle items toggle; others do nothing.
+void handle_app_menu_item(const RunningApp& app, const std::string& item_id);
+// `tray_quit` ends the process with status 0 at once; `tray_toggle` toggles.
+void handle_tray_menu_item(const RunningApp& app, const std::string& item_id);
+// Releasing the left button on the icon toggles; nothing else does.
+void handle_tray_click(const RunningApp& app, const platform::TrayClick& click);
+
+// Adds `shortcut` (in the app's notation, "Option+Command+P") to the global
+// shortcuts; pressing it toggles the launcher unless a shortcut is being
+// recorded. A refusal is written as "Global shortcut unavailable; continuing
+// without it: " and the cause, and returned.
+platform::Status register_global_shortcut(const RunningApp& app, const std::string& shortcut);
+
+}  // namespace qb::lib

@@ -1,0 +1,29 @@
+// Ends a shortcut recording whose page went away: when the window that set
+// the recording flag reloads its page or closes, the flag is cleared, so the
+// global shortcut never stays dead. It sits in front of the command
+// dispatcher, where it sees which window sets the flag.
+#pragma once
+
+#include <memory>
+
+#include "launcher/running_app.h"
+#include "platform/command_dispatcher.h"
+
+namespace qb::lib {
+
+class RecordingWatch : public platform::CommandDispatcher {
+ public:
+  RecordingWatch(std::shared_ptr<platform::CommandDispatcher> commands, const RunningApp& app);
+
+  platform::CommandMode mode(std::string_view command) const override;
+  // Notes the window of each `set_shortcut_recording_state` call, then hands
+  // every call on unchanged.
+  bool dispatch(platform::CommandCall call, platform::CommandReply reply) override;
+
+ private:
+  struct Recorder;
+  std::shared_ptr<platform::CommandDispatcher> commands_;
+  std::shared_ptr<Recorder> recorder_;
+};
+
+}  // namespace qb::lib

@@ -1,0 +1,19 @@
+// The running application as the launcher's window tasks, menus, tray and
+// start-up reach it: the window shell, the managed state and the runtime
+// that the tasks run on. A cheap value of references, all of which live
+// until the process ends.
+#pragma once
+
+#include "commands/managed_state.h"
+#include "platform/shell.h"
+#include "runtime/runtime.h"
+
+namespace qb::lib {
+
+struct RunningApp {
+  platform::Shell& shell;
+  ManagedState& state;
+  Runtime& runtime;
+};
+
+}  // namespace qb::lib

@@ -1,0 +1,62 @@
+// The program's life: preparing the process, registering the shell's
+// services, bringing the launcher to life in the setup step once the event
+// loop is ready, and running the loop until the application ends.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "analytics/analytics_client.h"
+#include "build_settings.h"
+#include "enhancer/enhancer.h"
+#include "launcher/running_app.h"
+#include "prompts/machine_identity.h"
+
+namespace qb::lib {
+
+// Whether one of the arguments, the program path included, is exactly "--hidden".
+bool started_hidden(std::span<char* const> args);
+
+// Registers the shell's services in start-up order (clipboard, updater,
+// process, opener, launch at login, global shortcut, dialogs, single
+// instance); a second launch then shows the launcher. Stops at the first
+// service that fails.
+platform::Status register_services(const RunningApp& app);
+
+// What the setup needs besides the running application.
+struct SetupParts {
+  const MachineIdentity& machine;
+  AnalyticsFactory make_analytics;
+  std::string analytics_token;  // empty: analytics disabled
+};
+
+// Runs once on the main thread when the event loop is ready: the menus and
+// the tray, the managed state (`VisibilityControls`, `PreviousApp`,
+// `PromptManager`, `VaultManager`), the launch report, the handler
+// of `main`'s events and the global shortcut; then starts the task that
+// places `main` and shows it unless `hidden`. Fails with the display text of
+// the first step that fails; what was made before stays.
+std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& parts, bool hidden);
+
+// Builds the shell from the compiled-in context; the shell makes `main`, hidden.
+using ShellFactory = std::function<platform::Result<std::unique_ptr<platform::Shell>>(platform::AppContext)>;
+
+struct Program {
+  const platform::AssetTable& pages;
+  ShellFactory make_shell;
+  std::string analytics_token = std::string(build_settings::kAnalyticsToken);
+  std::string analytics_host = std::string(build_settings::kAnalyticsApiHost);
+  EnhancerSettings enhancer{std::string(build_settings::kEnhancerApiBase)};
+};
+
+// The whole process: loads ".env", builds the context on a thread with an
+// 8 MiB stack, builds the shell, registers the services and the command
+// dispatcher and runs the event loop with the setup. Ends the process with
+// the loop's exit status, or with 101 when the context or the application
+// cannot be built and 1 when the setup fails.
+[[noreturn]] void run(int argc, char** argv, const Program& program);
+
+}  // namespace qb::lib

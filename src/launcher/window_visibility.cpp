@@ -1,0 +1,115 @@
+#include "launcher/window_visibility.h"
+
+#include "common/diagnostics.h"
+#include "launcher/window_placement.h"
+
+namespace qb::lib {
+namespace {
+
+void update_toggle_label_if_managed(const RunningApp& app, bool visible) {
+  if (auto controls = app.state.get<VisibilityControls>()) update_toggle_label(*controls, visible);
+}
+
+void restore_previous_app_if_managed(const RunningApp& app) {
+  if (auto previous = app.state.get<PreviousApp>()) restore_previous_app_focus(*previous, app.shell.activation());
+}
+
+void toggle_main_window(const RunningApp& app, platform::Window& main) {
+  auto visible = main.is_visible();
+  if (!visible) return log_error_line("Failed to get window visibility: " + visible.error());
+  if (!*visible) return ensure_main_window_visible(app, main);
+  if (auto hidden = main.hide(); !hidden) log_error_line("Failed to hide window: " + hidden.error());
+  restore_previous_app_if_managed(app);
+  update_toggle_label_if_managed(app, false);
+}
+
+template <class Task>
+void spawn_with_main_window(const RunningApp& app, Task task) {
+  auto main = app.shell.window(kMainWindow);
+  if (!main) return;
+  app.runtime.post([app, main = std::move(main), task] { task(app, *main); });
+}
+
+// The state of `main_window_event_handler`: one debounce slot per kind.
+struct MainWindowEvents {
+  RunningApp app;
+  std::weak_ptr<platform::Window> main;
+  PromptManager manager;
+  DebounceSlot moves, resizes;
+
+  // Moves and resizes of a hidden window are not remembered.
+  bool hidden(platform::Window& window) const {
+    auto visible = window.is_visible();
+    return visible && !*visible;
+  }
+
+  void handle(const platform::WindowEvent& event) {
+    auto window = main.lock();
+    if (!window) return;
+    if (auto* moved = std::get_if<platform::WindowMoved>(&event)) {
+      if (!hidden(*window)) restart_move_save(moves, app.runtime, window, manager, moved->position);
+    } else if (auto* resized = std::get_if<platform::WindowResized>(&event)) {
+      if (!hidden(*window)) restart_resize_save(resizes, app.runtime, window, manager, resized->size);
+    } else if (auto* close = std::get_if<platform::WindowCloseRequested>(&event)) {
+      close->prevent_close();
+      if (auto done = window->hide(); !done) log_error_line("Failed to hide window on close request: " + done.error());
+      update_toggle_label_if_managed(app, false);
+    } else if (auto* focus = std::get_if<platform::WindowFocusChanged>(&event); focus && focus->focused) {
+      update_toggle_label_if_managed(app, true);
+    }
+  }
+};
+
+}  // namespace
+
+void update_toggle_label(const VisibilityControls& controls, bool visible) {
+  const std::string text(visible ? kHideLabel : kShowLabel);
+  if (auto done = controls.tray.set_item_text(kTrayToggleId, text); !done)
+    log_error_line("Failed to update tray menu label: " + done.error());
+  if (auto done = controls.app_menu.set_item_text(kMenuToggleId, text); !done)
+    log_error_line("Failed to update application menu label: " + done.error());
+}
+
+void activate_this_app(platform::Shell& shell) {
+  platform::MainThread& main = shell.main_thread();
+  platform::Activation& activation = shell.activation();
+  // The accessory policy and the hidden Dock icon are asked for again after
+  // the activation, which may bring them back on other desktops.
+  main.post([&activation] { (void)activation.set_accessory_policy(); });
+  main.post([&activation] { (void)activation.set_dock_visible(false); });
+  main.post([&activation] { (void)activation.activate_self(); });
+  main.post([&activation] { (void)activation.set_accessory_policy(); });
+  main.post([&activation] { (void)activation.set_dock_visible(false); });
+}
+
+void ensure_main_window_visible(const RunningApp& app, platform::Window& main) {
+  auto visible = main.is_visible();
+  if (!visible) return log_error_line("Failed to get window visibility: " + visible.error());
+  if (*visible) {
+    (void)main.set_focus();
+    update_toggle_label_if_managed(app, true);
+    activate_this_app(app.shell);
+    return;
+  }
+  if (auto previous = app.state.get<PreviousApp>()) capture_frontmost_app(*previous, app.shell.activation());
+  if (auto manager = app.state.get<PromptManager>()) position_window_on_current_screen(app.shell, main, *manager);
+  if (auto shown = main.show()) {
+    (void)main.set_focus();
+    activate_this_app(app.shell);
+  } else {
+    log_error_line("Failed to show window: " + shown.error());
+  }
+  update_toggle_label_if_managed(app, true);
+}
+
+void spawn_toggle_main_window(const RunningApp& app) { spawn_with_main_window(app, toggle_main_window); }
+
+void spawn_show_main_window(const RunningApp& app) { spawn_with_main_window(app, ensure_main_window_visible); }
+
+platform::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<platform::Window> main,
+                                                       PromptManager manager) {
+  auto events = std::make_shared<MainWindowEvents>(app, std::move(main), std::move(manager));
+  return [events](const platform::WindowEvent& event) { events->handle(event); };
+}
+
+}  // namespace qb::lib

@@ -1,0 +1,59 @@
+// Showing and hiding the launcher window `main`, and handing the keyboard
+// focus back and forth between it and the application the user was in.
+//
+// Showing a hidden launcher remembers the application in front, places the
+// window on the screen under the pointer, shows, focuses and activates it; a
+// toggle that hides it gives the focus back to the remembered application.
+// The toggle items of the application menu and the tray menu name the
+// action they perform. Nothing here reports a failure to its caller: each
+// is written to standard error or dropped.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "commands/previous_app.h"
+#include "launcher/running_app.h"
+#include "prompts/prompt_manager.h"
+
+namespace qb::lib {
+
+inline constexpr char kMainWindow[] = "main";
+// The toggle items of the application menu and the tray menu, whose texts
+// follow the launcher's visibility.
+inline constexpr char kMenuToggleId[] = "menu_toggle";
+inline constexpr char kTrayToggleId[] = "tray_toggle";
+inline constexpr std::string_view kHideLabel = "Hide Quillbeacon";
+inline constexpr std::string_view kShowLabel = "Show Quillbeacon";
+
+// The application menu and the tray, whose toggle items `update_toggle_label`
+// keeps current. Managed state, registered by the setup.
+struct VisibilityControls {
+  platform::Menus& app_menu;
+  platform::Tray& tray;
+};
+
+// "Hide Quillbeacon" while `visible`, else "Show Quillbeacon", on the tray
+// item, then on the application-menu item even when the first failed.
+void update_toggle_label(const VisibilityControls& controls, bool visible);
+
+// Posts this application's activation to the main thread without waiting.
+void activate_this_app(platform::Shell& shell);
+
+// Shows `main` (placed and with the frontmost application remembered when
+// it was hidden), focuses and activates it; the toggle texts read "Hide".
+void ensure_main_window_visible(const RunningApp& app, platform::Window& main);
+
+// Start a task that hides a visible `main` (giving the focus back) or shows
+// a hidden one, or that shows it; nothing when there is no `main`.
+void spawn_toggle_main_window(const RunningApp& app);
+void spawn_show_main_window(const RunningApp& app);
+
+// The handler of `main`'s events: the close button hides it, gaining the
+// focus sets the "Hide" texts, and moves and resizes of the visible window
+// (or of one whose visibility cannot be read) are saved, debounced.
+platform::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<platform::Window> main,
+                                                       PromptManager manager);
+
+}  // namespace qb::lib

@@ -1,0 +1,93 @@
+// The command bridge and event transport between the pages and the backend,
+// shared by every shell. The shell feeds it each message a page posts and
+// gives it a way to run script in a window's page; the bridge answers the
+// shell's own "plugin:" commands, checks the permission table, hands the
+// application's commands to the dispatcher and delivers events.
+//
+// Everything here runs on the main thread, except `emit` and the replies,
+// which may come from any thread and are posted there.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/command_dispatcher.h"
+#include "platform/main_thread.h"
+#include "platform/result.h"
+
+namespace qb {
+class SerialWorker;
+}
+
+namespace qb::platform {
+
+class Shell;
+
+// Events the shell sends to a window's own page.
+inline constexpr std::string_view kFocusEvent = "window://focus";
+inline constexpr std::string_view kBlurEvent = "window://blur";
+inline constexpr std::string_view kCloseRequestedEvent = "window://close-requested";
+
+class PageBridge {
+ public:
+  using RunScript = std::function<void(const std::string& window_label, const std::string& script)>;
+  using Respond = std::function<void(std::string envelope)>;
+
+  PageBridge(Shell& shell, MainThread& main_thread, RunScript run_script);
+  ~PageBridge();  // joins the request thread; pending synchronous calls are rejected
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  void set_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher);
+
+  // One message `{"cmd": …, "args": {…}}` from the page of `window_label`.
+  // `own_page` tells whether that page came from the app's own scheme.
+  // `respond` gets the envelope exactly once, on the main thread.
+  void handle(const std::string& window_label, bool own_page, std::string_view message, Respond respond);
+
+  // Sends an event to the pages: to every listener of `event` when `target`
+  // is none, else to listeners on `target` and listeners from anywhere.
+  // Callable from any thread; never waits.
+  void emit(std::string event, std::optional<std::string> target, nlohmann::ordered_json payload);
+
+  // Whether the page of `window_label` listens to `event` (main thread).
+  bool page_listens(const std::string& window_label, std::string_view event) const;
+  // Drops the listeners of a window that is gone or reloads (main thread).
+  void forget_window(const std::string& window_label);
+
+ private:
+  struct Listener {
+    std::string window_label;
+    std::string event;
+    std::optional<std::string> target;
+    int64_t handler;  // the page's own id of its callback
+  };
+
+  void deliver(const std::string& event, const std::optional<std::string>& target,
+               const nlohmann::ordered_json& payload);
+  void run_app_command(CommandCall call, CommandReply reply);
+  Result<nlohmann::ordered_json> run_plugin_command(const std::string& window_label, const std::string& command,
+                                                    const nlohmann::ordered_json& args);
+  Result<nlohmann::ordered_json> event_command(const std::string& window_label, std::string_view name,
+                                               const nlohmann::ordered_json& args);
+  Result<nlohmann::ordered_json> window_command(const std::string& window_label, std::string_view name,
+                                                const nlohmann::ordered_json& args);
+
+  Shell& shell_;
+  MainThread& main_;
+  RunScript run_script_;
+  mutable std::mutex dispatcher_mutex_;
+  std::shared_ptr<CommandDispatcher> dispatcher_;
+  std::unique_ptr<SerialWorker> requests_;
+  std::map<int64_t, Listener> listeners_;
+  int64_t next_listener_id_ = 1;
+};
+
+}  // namespace qb::platform

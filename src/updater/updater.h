@@ -1,0 +1,60 @@
+// The updater service: reads the release manifest from the update endpoint,
+// offers a release only when its version is higher than the running one,
+// and downloads, verifies and installs it (see update_install.h).
+//
+// The archive is streamed into a staging folder beside the installation
+// while its hash is taken; nothing is unpacked before its minisign signature
+// has been verified against the compiled-in public key. Checks and
+// downloads run on the updater's own thread; progress and answers are
+// posted to the main thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/app_context.h"
+#include "platform/main_thread.h"
+#include "runtime/serial_worker.h"
+#include "platform/services.h"
+#include "updater/update_install.h"
+#include "updater/update_manifest.h"
+
+namespace qb::platform {
+
+struct UpdaterConfig {
+  std::string current_version;  // "1.2.1"
+  UpdaterSettings settings;     // manifest endpoints and public key
+  // Where updates go; without one a download fails with its error.
+  Result<Installation> installation = std::unexpected(std::string("no installation is known"));
+  std::string platform = std::string(update_platform());
+  std::chrono::milliseconds check_timeout = std::chrono::seconds(30);
+  // A download has no total limit but ends after this long without a byte.
+  std::chrono::milliseconds stall_timeout = std::chrono::seconds(60);
+};
+
+class HttpUpdater : public Updater {
+ public:
+  HttpUpdater(UpdaterConfig config, MainThread& main_thread);
+  ~HttpUpdater() override;  // breaks off a running check or download
+
+  void check(std::function<void(Result<std::optional<UpdateInfo>>)> done) override;
+  void download_and_install(std::function<void(const DownloadProgress&)> progress,
+                            std::function<void(Status)> done) override;
+
+ private:
+  Result<std::optional<UpdateRelease>> find_release() const;
+  Status install(const UpdateRelease& release, const std::function<void(const DownloadProgress&)>& progress) const;
+
+  UpdaterConfig config_;
+  MainThread& main_;
+  std::mutex mutex_;
+  std::optional<UpdateRelease> pending_;  // the release of the last check
+  std::atomic<bool> closing_ = false;
+  SerialWorker worker_;
+};
+
+}  // namespace qb::platform

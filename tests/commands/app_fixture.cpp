@@ -1,0 +1,74 @@
+#include "commands/app_fixture.h"
+
+#include <cstdlib>
+#include <future>
+
+#include "platform/linux/xdg_paths.h"
+#include "prompts/machine_identity.h"
+
+namespace qb::test {
+namespace {
+
+void restore(const char* name, const std::optional<std::string>& value) {
+  if (value) ::setenv(name, value->c_str(), 1);
+  else ::unsetenv(name);
+}
+
+platform::AppContext test_context() {
+  static const platform::AssetTable no_pages({}, {}, {});
+  auto context = platform::build_app_context(no_pages);
+  EXPECT_TRUE(context) << context.error();
+  return *context;
+}
+
+}  // namespace
+
+AppFixture::AppFixture() {
+  saved_home_ = platform::process_env("HOME");
+  saved_xdg_ = platform::process_env("XDG_CONFIG_HOME");
+  ::setenv("HOME", home_.path().c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  auto http = HttpClient::create(runtime_);
+  EXPECT_TRUE(http);
+  http_ = *http;
+  shell_ = std::make_unique<platform::HeadlessShell>(test_context());
+  app_ = std::make_unique<lib::AppHandle>(lib::AppHandle{
+      *shell_, *http_, EnhancerSettings{"http://127.0.0.1:9"}, [this](const std::string& shortcut) -> platform::Status {
+        registered_.push_back(shortcut);
+        if (shortcut == refuse_shortcut_) return std::unexpected("the keys are taken");
+        return {};
+      }});
+}
+
+AppFixture::~AppFixture() {
+  dispatcher_.reset();
+  runtime_.shutdown();
+  restore("HOME", saved_home_);
+  restore("XDG_CONFIG_HOME", saved_xdg_);
+}
+
+void AppFixture::start() {
+  static const MachineIdFile no_machine_id("/nonexistent/machine-id");
+  RecordingAnalyticsFactory factory(analytics_);
+  auto manager = PromptManager::initialize(
+      {shell_->paths(), events_, runtime_, no_machine_id, factory.factory(), "token"});
+  ASSERT_TRUE(manager) << manager.error().message();
+  manager_ = std::make_shared<PromptManager>(*manager);
+  state_.manage(manager_);
+  auto vault = VaultManager::create(*events_, manager_->config_store());
+  ASSERT_TRUE(vault) << vault.error().message();
+  vault_ = std::make_shared<VaultManager>(*vault);
+  state_.manage(vault_);
+  dispatcher_ = std::make_unique<lib::Dispatcher>(lib::command_table(), state_, runtime_, app_.get());
+}
+
+Answer AppFixture::call(const std::string& command, Json args) {
+  std::promise<Answer> answer;
+  platform::CommandReply reply(command, [&](bool ok, Json value) {
+    answer.set_value(ok ? Answer(std::move(value)) : Answer(std::unexpected(std::move(value))));
+  });
+  EXPECT_TRUE(dispatcher_->dispatch({"main", command, std::move(args)}, std::move(reply))) << command;
+  return answer.get_future().get();
+}
+
+}  // namespace qb::test

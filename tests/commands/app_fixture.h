@@ -1,0 +1,55 @@
+// A running backend on the headless shell, for tests of the commands: a
+// fresh home folder, the shared state, the dispatcher with every command,
+// and recording analytics.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http_client/http_client.h"
+#include "commands/app_handle.h"
+#include "commands/commands.h"
+#include "platform/headless/headless_shell.h"
+#include "prompts/prompt_manager.h"
+#include "vault_manager/vault_manager.h"
+#include "support/recording_analytics.h"
+#include "support/recording_event_sink.h"
+#include "support/temp_dir.h"
+
+namespace qb::test {
+
+using Json = nlohmann::ordered_json;
+using Answer = std::expected<Json, Json>;
+
+class AppFixture : public ::testing::Test {
+ protected:
+  AppFixture();
+  ~AppFixture() override;
+
+  // Starts the shared state and the vault service.
+  void start();
+  // Calls `command` as the page of `main` would and waits for the answer.
+  Answer call(const std::string& command, Json args = Json::object());
+  std::filesystem::path config_dir() const { return home_ / ".config" / "com.korvane.quillbeacon"; }
+
+  TempDir home_;
+  std::optional<std::string> saved_home_, saved_xdg_;
+  Runtime runtime_{2};
+  std::shared_ptr<HttpClient> http_;
+  std::unique_ptr<platform::HeadlessShell> shell_;
+  std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
+  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  std::vector<std::string> registered_;  // shortcuts the app handle was asked to register
+  std::optional<std::string> refuse_shortcut_;  // this one fails to register
+  std::unique_ptr<lib::AppHandle> app_;
+  lib::ManagedState state_;
+  std::shared_ptr<PromptManager> manager_;
+  std::shared_ptr<VaultManager> vault_;
+  std::unique_ptr<lib::Dispatcher> dispatcher_;
+};
+
+}  // namespace qb::test

@@ -1,0 +1,174 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace qb::lib {
+namespace {
+
+struct Counter {
+  int value = 0;
+};
+
+using Answer = std::expected<Json, Json>;
+
+platform::CommandReply reply_to(std::string command, std::function<void(Answer)> done) {
+  return platform::CommandReply(std::move(command), [done = std::move(done)](bool ok, Json value) {
+    done(ok ? Answer(std::move(value)) : Answer(std::unexpected(std::move(value))));
+  });
+}
+
+// Echoes what it took, so each case shows which values reached the body.
+void echo_search(Invocation& call) {
+  auto args = call.take(arg::Service<Counter>{}, arg::Text{"query"}, arg::OptionalInt{"limit"},
+                        arg::OptionalInt{"offset"});
+  if (!args) return;
+  auto& [counter, query, limit, offset] = *args;
+  ++counter->value;
+  Json out = {{"query", query}, {"limit", limit ? Json(*limit) : Json(nullptr)},
+              {"offset", offset ? Json(*offset) : Json(nullptr)}};
+  call.reply().ok(out);
+}
+
+void update_file(Invocation& call) {
+  auto args = call.take(arg::Text{"filePath"}, arg::Text{"content"});
+  if (args) call.reply().ok(nullptr);
+}
+
+void rollback(Invocation& call) {
+  auto args = call.take(arg::Text{"vaultPath"}, arg::Boolean{"cleanVault"});
+  if (args) call.reply().ok(std::get<1>(*args));
+}
+
+void track(Invocation& call) {
+  auto args = call.take(arg::Text{"eventName"}, arg::Object{"properties"}, arg::OptionalText{"stylePrompt"});
+  if (!args) return;
+  auto& [name, properties, style] = *args;
+  call.reply().ok(Json{{"name", name}, {"count", properties.size()}, {"style", style ? Json(*style) : Json()}});
+}
+
+void no_arguments(Invocation& call) { call.reply().ok("mode"); }
+void forgets_to_reply(Invocation&) {}
+
+constexpr CommandEntry kTable[] = {
+    {"search_prompts", Runs::Sync, echo_search},
+    {"update_vault_file", Runs::Sync, update_file},
+    {"rollback_migration", Runs::Sync, rollback},
+    {"track_event", Runs::Async, track},
+    {"get_app_mode", Runs::Sync, no_arguments},
+    {"lost", Runs::Async, forgets_to_reply},
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() { state_.manage(counter_); }
+
+  Answer call(std::string_view name, Json args) {
+    std::promise<Answer> answer;
+    int answers = 0;
+    bool handled = dispatcher_.dispatch({"main", std::string(name), std::move(args)},
+                                        reply_to(std::string(name), [&](Answer a) {
+                                          ++answers;
+                                          answer.set_value(std::move(a));
+                                        }));
+    EXPECT_TRUE(handled) << name;
+    Answer result = answer.get_future().get();
+    EXPECT_EQ(answers, 1);
+    return result;
+  }
+
+  std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
+  ManagedState state_;
+  Runtime runtime_{2};
+  Dispatcher dispatcher_{kTable, state_, runtime_, nullptr};
+};
+
+TEST_F(DispatcherTest, ArgumentRejectionTexts) {
+  struct Case {
+    std::string_view command;
+    Json payload;
+    std::string error;
+  } cases[] = {
+      {"update_vault_file", Json::object(),
+       "invalid args `filePath` for command `update_vault_file`: command update_vault_file missing required key "
+       "filePath"},
+      {"update_vault_file", {{"filePath", nullptr}, {"content", "x"}},
+       "invalid args `filePath` for command `update_vault_file`: invalid type: null, expected a string"},
+      {"update_vault_file", {{"filePath", 5}, {"content", "x"}},
+       "invalid args `filePath` for command `update_vault_file`: invalid type: integer `5`, expected a string"},
+      {"rollback_migration", {{"vaultPath", "/v"}},
+       "invalid args `cleanVault` for command `rollback_migration`: command rollback_migration missing required "
+       "key cleanVault"},
+      {"rollback_migration", {{"vaultPath", "/v"}, {"cleanVault", "yes"}},
+       "invalid args `cleanVault` for command `rollback_migration`: invalid type: string \"yes\", expected a "
+       "boolean"},
+      {"search_prompts", {{"query", "q"}, {"limit", 2.5}},
+       "invalid args `limit` for command `search_prompts`: invalid type: floating point `2.5`, expected i64"},
+      {"search_prompts", {{"query", "q"}, {"offset", 18446744073709551615ull}},
+       "invalid args `offset` for command `search_prompts`: invalid value: integer `18446744073709551615`, "
+       "expected i64"},
+      {"track_event", {{"eventName", "E"}, {"properties", nullptr}},
+       "invalid args `properties` for command `track_event`: invalid type: null, expected a map"},
+      {"track_event", {{"eventName", "E"}, {"properties", Json::array()}},
+       "invalid args `properties` for command `track_event`: invalid type: sequence, expected a map"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.payload);
+    ASSERT_FALSE(answer) << c.payload.dump();
+    EXPECT_EQ(answer.error(), Json(c.error));
+  }
+  EXPECT_EQ(counter_->value, 0);  // no rejected call reached its body
+}
+
+TEST_F(DispatcherTest, OptionalArgumentsAndAcceptedValues) {
+  auto plain = call("search_prompts", Json{{"query", "q"}, {"limit", nullptr}, {"extra", true}});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, (Json{{"query", "q"}, {"limit", nullptr}, {"offset", nullptr}}));
+  auto negative = call("search_prompts", Json{{"query", "q"}, {"limit", -1}, {"offset", 9223372036854775807ll}});
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(*negative, (Json{{"query", "q"}, {"limit", -1}, {"offset", 9223372036854775807ll}}));
+
+  auto tracked = call("track_event", Json{{"eventName", "E"}, {"properties", Json::object()}});
+  ASSERT_TRUE(tracked);
+  EXPECT_EQ(*tracked, (Json{{"name", "E"}, {"count", 0}, {"style", nullptr}}));
+  EXPECT_EQ(call("get_app_mode", Json::array({1, 2})), Answer(Json("mode")));
+}
+
+TEST_F(DispatcherTest, UnknownNamesAreNotHandled) {
+  for (std::string name : {"Get_App_Mode", "get_enhancer_mode", "search_prompts ", ""}) {
+    std::optional<Answer> answer;
+    {
+      auto reply = reply_to(name, [&](Answer a) { answer = a; });
+      EXPECT_FALSE(dispatcher_.dispatch({"main", name, Json::object()}, reply)) << name;
+      EXPECT_FALSE(reply.answered());
+      reply.error("left to the shell");
+    }
+    EXPECT_EQ(answer, Answer(std::unexpected(Json("left to the shell"))));
+  }
+  EXPECT_EQ(dispatcher_.mode("track_event"), platform::CommandMode::Asynchronous);
+  EXPECT_EQ(dispatcher_.mode("search_prompts"), platform::CommandMode::Synchronous);
+}
+
+TEST(Dispatcher, ServiceNotYetRegistered) {
+  ManagedState empty;
+  Runtime runtime(1);
+  Dispatcher dispatcher(kTable, empty, runtime, nullptr);
+  Answer answer;
+  ASSERT_TRUE(dispatcher.dispatch({"main", "search_prompts", Json{{"query", "q"}}},
+                                  reply_to("search_prompts", [&](Answer a) { answer = a; })));
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().get<std::string>().starts_with(
+      "state not managed for field `manager` on command `search_prompts`"));
+}
+
+TEST_F(DispatcherTest, SyncRepliesBeforeReturningAndALostReplyStillAnswers) {
+  bool answered = false;
+  dispatcher_.dispatch({"main", "get_app_mode", Json::object()}, reply_to("get_app_mode", [&](Answer) { answered = true; }));
+  EXPECT_TRUE(answered);
+  auto lost = call("lost", Json::object());
+  EXPECT_EQ(lost, Answer(std::unexpected(Json("Command lost did not reply"))));
+}
+
+}  // namespace
+}  // namespace qb::lib

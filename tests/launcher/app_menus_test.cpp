@@ -1,0 +1,201 @@
+// The application menu, the tray icon and its menu, the global shortcut and
+// the shortcut recording that silences it.
+#include <gtest/gtest.h>
+
+#include "launcher/app_menus.h"
+#include "launcher/launcher_fixture.h"
+
+namespace qb::test {
+namespace {
+
+using platform::MenuItem;
+using platform::ShortcutState;
+using platform::TrayClick;
+
+constexpr char kShortcut[] = "Option+Command+P";
+
+class MenusTest : public LauncherFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(run_setup(true));
+    settle();
+  }
+  void press(ShortcutState state = ShortcutState::Pressed) {
+    shell_.press_shortcut(kShortcut, state);
+    settle();
+  }
+  // Makes the page of `label` listen to `event`.
+  void listen(const std::string& label, const std::string& event) {
+    const std::string reply = shell_.invoke_from_page(label, "plugin:event|listen", {{"event", event}, {"handler", 1}});
+    ASSERT_TRUE(reply.starts_with(R"({"ok":true)")) << reply;
+  }
+  size_t deliveries(const std::string& label, const std::string& event) {
+    size_t count = 0;
+    for (const auto& script : shell_.page_scripts(label)) count += script.find("\"" + event + "\"") != std::string::npos;
+    return count;
+  }
+  void open_settings_window() {
+    platform::WindowOptions options;
+    options.label = "settings";
+    ASSERT_TRUE(shell_.create_window(options));
+  }
+};
+
+TEST_F(MenusTest, TheApplicationMenuAndTheTrayAsInstalled) {
+  const platform::Menu menu = shell_.app_menu();
+  ASSERT_EQ(menu.size(), 4u);
+  EXPECT_EQ(menu[0].kind, MenuItem::Kind::Submenu);
+  EXPECT_EQ(menu[0].text, "Edit");
+  Lines edit;
+  for (const auto& item : menu[0].children)
+    edit.push_back(item.kind == MenuItem::Kind::Separator ? "-" : item.kind == MenuItem::Kind::Predefined ? item.id : "?");
+  EXPECT_EQ(edit, (Lines{"undo", "redo", "-", "cut", "copy", "paste", "select_all"}));
+  EXPECT_EQ(menu[1], (MenuItem{MenuItem::Kind::Item, "menu_toggle", "Show Quillbeacon", "", {}}));
+  EXPECT_EQ(menu[2], (MenuItem{MenuItem::Kind::Item, "reload", "Reload", "CmdOrCtrl+R", {}}));
+  EXPECT_EQ(menu[3], (MenuItem{MenuItem::Kind::Item, "settings", "Settings...", "CmdOrCtrl+,", {}}));
+
+  auto tray = shell_.tray_icon();
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->id, "quillbeacon-tray");
+  EXPECT_EQ(tray->tooltip, "Quillbeacon");
+  EXPECT_FALSE(tray->show_menu_on_left_click);
+  EXPECT_EQ(tray->menu, (platform::Menu{{MenuItem::Kind::Item, "tray_toggle", "Show Quillbeacon", "", {}},
+                                        {MenuItem::Kind::Separator, "", "", "", {}},
+                                        {MenuItem::Kind::Item, "tray_quit", "Quit Quillbeacon", "", {}}}));
+  // A PNG whose header says 32 by 32, 8 bits per channel, RGBA.
+  const auto& png = tray->png;
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_EQ(std::vector<uint8_t>(png.begin() + 16, png.begin() + 26),
+            (std::vector<uint8_t>{0, 0, 0, 32, 0, 0, 0, 32, 8, 6}));
+}
+
+TEST_F(MenusTest, SettingsAndReloadAreSentToThePagesWhileMainExists) {
+  open_settings_window();
+  listen("main", "settings://open");
+  listen("settings", "settings://open");
+  listen("settings", "app://reload");
+  shell_.choose_menu_item("settings");
+  shell_.choose_menu_item("reload");
+  shell_.choose_menu_item("copy");
+  shell_.drain();
+  EXPECT_EQ(deliveries("main", "settings://open"), 1u);
+  EXPECT_EQ(deliveries("settings", "settings://open"), 1u);
+  EXPECT_EQ(deliveries("settings", "app://reload"), 1u);
+
+  ASSERT_TRUE(main()->destroy());
+  shell_.choose_menu_item("settings");
+  shell_.drain();
+  EXPECT_EQ(deliveries("settings", "settings://open"), 1u);
+}
+
+TEST_F(MenusTest, TheToggleItemsToggle) {
+  shell_.choose_menu_item("menu_toggle");
+  settle();
+  EXPECT_TRUE(main_visible());
+  shell_.choose_tray_item("tray_toggle");
+  settle();
+  EXPECT_FALSE(main_visible());
+  shell_.choose_tray_item("no_such_item");
+  settle();
+  EXPECT_FALSE(main_visible());
+}
+
+TEST_F(MenusTest, OnlyReleasingTheLeftButtonOnTheIconToggles) {
+  struct Case {
+    TrayClick click;
+    bool toggles;
+  };
+  const Case cases[] = {
+      {{TrayClick::Button::Left, TrayClick::State::Down}, false},
+      {{TrayClick::Button::Right, TrayClick::State::Up}, false},
+      {{TrayClick::Button::Middle, TrayClick::State::Up}, false},
+      {{TrayClick::Button::Left, TrayClick::State::Up}, true},
+  };
+  for (const auto& c : cases) {
+    const bool before = main_visible();
+    shell_.click_tray(c.click);
+    settle();
+    EXPECT_EQ(main_visible(), before != c.toggles) << int(c.click.button) << " " << int(c.click.state);
+  }
+}
+
+TEST_F(MenusTest, QuitEndsAtOnceWithStatusZero) {
+  press();
+  ASSERT_TRUE(main_visible());
+  shell_.clear_operations();
+  shell_.choose_tray_item("tray_quit");
+  EXPECT_EQ(shell_.exit_code(), 0);
+  EXPECT_EQ(ops("window."), Lines{});
+}
+
+TEST_F(MenusTest, TheDefaultShortcutTogglesOnThePressOnly) {
+  EXPECT_EQ(shell_.registered_shortcuts(), Lines{kShortcut});
+  EXPECT_EQ(read_file(settings_file()).find(kShortcut), std::string::npos);  // the default is not stored
+  press();
+  EXPECT_TRUE(main_visible());
+  press(ShortcutState::Released);
+  EXPECT_TRUE(main_visible());
+  press();
+  EXPECT_FALSE(main_visible());
+}
+
+TEST_F(MenusTest, WhileTheSettingsPageRecordsPressesAreIgnored) {
+  use_commands();
+  open_settings_window();
+  const auto record = [&](bool on) {
+    ASSERT_EQ(shell_.invoke_from_page("settings", "set_shortcut_recording_state", {{"recording", on}}),
+              R"({"ok":true,"value":null})");
+  };
+  record(true);
+  press();
+  EXPECT_FALSE(main_visible());
+  record(false);
+  press();
+  EXPECT_TRUE(main_visible());
+}
+
+TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsOrCloses) {
+  use_commands();
+  auto manager = state_.get<PromptManager>();
+  open_settings_window();
+  const auto record = [&] {
+    ASSERT_EQ(shell_.invoke_from_page("settings", "set_shortcut_recording_state", {{"recording", true}}),
+              R"({"ok":true,"value":null})");
+    ASSERT_TRUE(manager->is_shortcut_recording());
+  };
+
+  record();
+  shell_.reload_page("main");  // another window
+  EXPECT_TRUE(manager->is_shortcut_recording());
+  shell_.reload_page("settings");
+  EXPECT_FALSE(manager->is_shortcut_recording());
+
+  record();
+  ASSERT_TRUE(shell_.window("settings")->destroy());
+  EXPECT_FALSE(manager->is_shortcut_recording());
+
+  open_settings_window();  // a new window under the same label
+  record();
+  shell_.reload_page("settings");
+  EXPECT_FALSE(manager->is_shortcut_recording());
+  press();
+  EXPECT_TRUE(main_visible());
+}
+
+class RefusedShortcutTest : public LauncherFixture {};
+
+TEST_F(RefusedShortcutTest, TheLauncherRunsWithoutIt) {
+  shell_.fail("shortcut.register", "the keys are taken");
+  ASSERT_TRUE(run_setup(false));
+  settle();
+  EXPECT_EQ(lines_.err(), Lines{"Global shortcut unavailable; continuing without it: the keys are taken"});
+  EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
+  EXPECT_TRUE(main_visible());
+  shell_.click_tray({TrayClick::Button::Left, TrayClick::State::Up});
+  settle();
+  EXPECT_FALSE(main_visible());
+}
+
+}  // namespace
+}  // namespace qb::test

@@ -1,0 +1,80 @@
+// The launcher on the headless shell, for tests of the start-up, the window
+// tasks, the menus and the shortcut: a fresh home folder, one monitor with
+// the pointer on it, a runtime with one worker (so `settle` can wait for
+// every task started so far) and recording analytics.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http_client/http_client.h"
+#include "commands/app_handle.h"
+#include "commands/managed_state.h"
+#include "launcher/running_app.h"
+#include "platform/headless/headless_shell.h"
+#include "prompts/machine_identity.h"
+#include "prompts/prompt_manager.h"
+#include "support/captured_lines.h"
+#include "support/recording_analytics.h"
+#include "support/temp_dir.h"
+
+namespace qb::test {
+
+using Lines = std::vector<std::string>;
+
+// Whether `expected` occurs in `log` in this order, other entries between.
+bool in_order(const Lines& log, const Lines& expected);
+
+// A monitor without name at `x`, `y`, with a work area that leaves out a
+// bar of 25 pixels at the top.
+platform::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height);
+platform::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height);
+
+// The texts of the tray and the application-menu toggle items.
+using ToggleTexts = std::pair<std::string, std::string>;
+inline const ToggleTexts kHideTexts{"Hide Quillbeacon", "Hide Quillbeacon"};
+inline const ToggleTexts kShowTexts{"Show Quillbeacon", "Show Quillbeacon"};
+
+class LauncherFixture : public ::testing::Test {
+ protected:
+  LauncherFixture();
+  ~LauncherFixture() override;
+
+  // Puts the command dispatcher, behind the recording watch, into the shell
+  // as the start-up does, so pages can call the commands.
+  void use_commands();
+  // The shared state alone, for tests that need no setup.
+  PromptManager start_manager();
+  // The setup as the shell runs it: on the main thread.
+  std::expected<void, std::string> run_setup(bool hidden);
+  // Waits until the tasks started so far, and what they posted to the main
+  // thread, have run.
+  void settle();
+  // The logged operations that begin with `prefix`, in order.
+  std::vector<std::string> ops(std::string_view prefix = "") const;
+  std::shared_ptr<platform::Window> main() { return shell_.window("main"); }
+  bool main_visible();
+  ToggleTexts toggle_texts() const;
+  std::filesystem::path settings_file() const { return home_ / ".config/com.korvane.quillbeacon/quillbeacon.json"; }
+
+  TempDir home_;
+  std::optional<std::string> saved_home_, saved_xdg_;
+  CapturedLines lines_;
+  // Before the shell: the handlers the shell keeps hold timers of the runtime.
+  Runtime runtime_{1};
+  platform::HeadlessShell shell_;
+  lib::ManagedState state_;
+  lib::RunningApp app_{shell_, state_, runtime_};
+  std::shared_ptr<HttpClient> http_;
+  std::unique_ptr<lib::AppHandle> handle_;
+  std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
+  MachineIdFile no_machine_id_{"/nonexistent/machine-id"};
+};
+
+}  // namespace qb::test

@@ -1,0 +1,49 @@
+// The program's start on the headless shell, for the tests of `run`. Prints
+// QB_PROBE_GREETING as the shell is built (after ".env" was read), waits for
+// the setup to register the shortcut, prints the shell's operations and
+// quits through the tray menu.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "launcher/startup.h"
+#include "platform/headless/headless_shell.h"
+
+namespace {
+
+using qb::platform::HeadlessShell;
+
+bool setup_done(const HeadlessShell& shell) {
+  for (const auto& op : shell.operations())
+    if (op.starts_with("shortcut.register")) return true;
+  return false;
+}
+
+void quit_when_set_up(HeadlessShell& shell) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!setup_done(shell) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto& op : shell.operations()) std::printf("%s\n", op.c_str());
+  std::fflush(stdout);
+  shell.choose_tray_item("tray_quit");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const qb::platform::AssetTable no_pages({}, {}, {});
+  const qb::lib::Program program{
+      no_pages,
+      [](qb::platform::AppContext context) -> qb::platform::Result<std::unique_ptr<qb::platform::Shell>> {
+        const char* greeting = std::getenv("QB_PROBE_GREETING");
+        std::printf("greeting: %s\n", greeting ? greeting : "");
+        auto shell = std::make_unique<HeadlessShell>(std::move(context));
+        shell->set_monitors({{"DP-1", {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1080}}, 1.0}});
+        std::thread(quit_when_set_up, std::ref(*shell)).detach();
+        return shell;
+      },
+      "", "127.0.0.1:9"};
+  qb::lib::run(argc, argv, program);
+}

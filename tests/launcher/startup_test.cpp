@@ -1,0 +1,210 @@
+// The start-up: the hidden flag, the services, the setup in its order with
+// its failures, the start-up task and a second launch; and the whole run in
+// a process of its own.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/launcher_fixture.h"
+#include "launcher/startup.h"
+#include "launcher/window_visibility.h"
+#include "vault_manager/vault_manager.h"
+
+namespace qb::test {
+namespace {
+
+const platform::FrontmostApp kEditor{0x1400003, 4242};
+
+TEST(StartedHiddenTest, OnlyTheExactArgumentCounts) {
+  struct Case {
+    std::vector<const char*> args;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {{"quillbeacon"}, false},
+      {{"quillbeacon", "--hidden"}, true},
+      {{"quillbeacon", "--automation", "--hidden", "more"}, true},
+      {{"--hidden"}, true},  // the program path is an argument too
+      {{"quillbeacon", "--Hidden"}, false},
+      {{"quillbeacon", "--HIDDEN"}, false},
+      {{"quillbeacon", "--hidden=1"}, false},
+      {{"quillbeacon", " --hidden"}, false},
+      {{"quillbeacon", "-hidden"}, false},
+      {{"quillbeacon", "x--hidden"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> args;
+    for (const char* arg : c.args) args.push_back(const_cast<char*>(arg));
+    EXPECT_EQ(lib::started_hidden(args), c.hidden) << testing::PrintToString(Lines(c.args.begin(), c.args.end()));
+  }
+}
+
+class StartupTest : public LauncherFixture {};
+
+TEST_F(StartupTest, ServicesAreRegisteredInOrder) {
+  ASSERT_TRUE(lib::register_services(app_));
+  EXPECT_EQ(ops("app.register_service"),
+            (Lines{"app.register_service clipboard", "app.register_service updater", "app.register_service process",
+                   "app.register_service opener", "app.register_service autostart",
+                   "app.register_service global-shortcut", "app.register_service dialogs",
+                   "app.register_service single-instance"}));
+
+  shell_.clear_operations();
+  shell_.fail("app.register_service", "refused", 1);
+  EXPECT_EQ(lib::register_services(app_), std::unexpected(std::string("clipboard: refused")));
+  EXPECT_EQ(ops("app.register_service").size(), 1u);
+}
+
+TEST_F(StartupTest, ASecondLaunchShowsTheRunningLauncher) {
+  ASSERT_TRUE(lib::register_services(app_));
+  ASSERT_TRUE(run_setup(true));
+  settle();
+  shell_.launch_second_instance({"quillbeacon", "--hidden"});
+  settle();
+  EXPECT_TRUE(main_visible());
+
+  shell_.clear_operations();  // again while visible: focused and activated again
+  shell_.launch_second_instance({"quillbeacon"});
+  settle();
+  EXPECT_EQ(ops("window.set_focus"), Lines{"window.set_focus main"});
+  EXPECT_EQ(ops("activation.activate_self"), Lines{"activation.activate_self"});
+}
+
+TEST_F(StartupTest, SetupInOrderThenTheLauncherIsShown) {
+  shell_.set_frontmost(kEditor);
+  ASSERT_TRUE(run_setup(false));
+  EXPECT_TRUE(in_order(ops(), {"activation.set_accessory_policy", "activation.set_dock_visible false",
+                               "menu.set_app_menu", "tray.create quillbeacon-tray",
+                               "tray.set_item_text tray_toggle Hide Quillbeacon",
+                               "menu.set_item_text menu_toggle Hide Quillbeacon", "shortcut.register Option+Command+P"}));
+  EXPECT_TRUE(state_.get<lib::VisibilityControls>());
+  EXPECT_TRUE(state_.get<lib::PreviousApp>());
+  EXPECT_TRUE(state_.get<PromptManager>());
+  EXPECT_TRUE(state_.get<VaultManager>());
+
+  settle();
+  EXPECT_TRUE(main_visible());
+  auto focused = main()->is_focused();
+  EXPECT_TRUE(focused && *focused);
+  EXPECT_EQ(ops("window.set_position").size(), 2u);  // by the start-up task, then before the show
+  EXPECT_EQ(toggle_texts(), kHideTexts);
+  lib::spawn_toggle_main_window(app_);
+  settle();
+  EXPECT_EQ(shell_.activated_app(), kEditor);  // remembered at launch
+
+  auto events = analytics_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "App Launched");
+  EXPECT_EQ(events[0].properties, (nlohmann::ordered_json{{"platform", "linux"}, {"app_version", "1.2.1"}}));
+  EXPECT_EQ(events[0].distinct_id, state_.get<PromptManager>()->get_distinct_id());
+  EXPECT_TRUE(lines_.err().empty()) << testing::PrintToString(lines_.err());
+}
+
+TEST_F(StartupTest, StartedHiddenTheLauncherIsPlacedButStaysHidden) {
+  shell_.set_frontmost(kEditor);
+  ASSERT_TRUE(run_setup(true));
+  settle();
+  EXPECT_FALSE(main_visible());
+  EXPECT_EQ(ops("window.set_position").size(), 1u);
+  EXPECT_EQ(ops("activation.frontmost_app"), Lines{});
+  EXPECT_EQ(toggle_texts(), kShowTexts);
+
+  lib::spawn_toggle_main_window(app_);
+  settle();
+  EXPECT_TRUE(main_visible());
+}
+
+TEST_F(StartupTest, AStoredShortcutIsRegistered) {
+  write_file(settings_file(), R"({"global_shortcut": "Control+Shift+Space"})");
+  ASSERT_TRUE(run_setup(true));
+  EXPECT_EQ(shell_.registered_shortcuts(), Lines{"Control+Shift+Space"});
+}
+
+TEST_F(StartupTest, SettingsThatDoNotParseStopTheSetupBeforeAnyWindowIsShown) {
+  write_file(settings_file(), "{ not json");
+  auto done = run_setup(false);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("Unknown error: failed to parse config at " + settings_file().string()))
+      << done.error();
+  settle();
+  EXPECT_FALSE(main_visible());
+  EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
+  EXPECT_TRUE(state_.get<lib::VisibilityControls>());  // what came before stays
+  EXPECT_TRUE(state_.get<lib::PreviousApp>());
+  EXPECT_FALSE(state_.get<PromptManager>());
+}
+
+TEST_F(StartupTest, MenuAndTrayFailuresStopTheSetup) {
+  shell_.fail("menu.set_app_menu", "no menu bar", 1);
+  EXPECT_EQ(run_setup(false), std::unexpected(std::string("no menu bar")));
+  EXPECT_FALSE(shell_.tray_icon());
+
+  shell_.fail("tray.create", "no tray", 1);
+  EXPECT_EQ(run_setup(false), std::unexpected(std::string("no tray")));
+  EXPECT_FALSE(state_.get<lib::VisibilityControls>());
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));  // the shared state was never made
+}
+
+TEST_F(StartupTest, WithoutTheMainWindowTheLaunchIsStillReported) {
+  ASSERT_TRUE(main()->destroy());
+  EXPECT_EQ(run_setup(false), std::unexpected(std::string("Main window not found")));
+  settle();
+  ASSERT_EQ(analytics_->events().size(), 1u);
+  EXPECT_EQ(analytics_->events()[0].name, "App Launched");
+  EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
+}
+
+// The whole run, in a process of its own: the probe runs `run` on the
+// headless shell and quits through the tray once the setup is done.
+class RunTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    int status = -1;
+    std::string out, err;
+  };
+  Outcome run_probe(const std::string& args) {
+    const auto out = folder_ / "out.txt", err = folder_ / "err.txt";
+    const std::string command = "cd '" + (folder_ / "work").string() + "' && env -u XDG_CONFIG_HOME HOME='" +
+                                folder_.path().string() + "' ASAN_OPTIONS=detect_leaks=0 '" QB_RUN_PROBE "' " + args +
+                                " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+  }
+  void SetUp() override { std::filesystem::create_directories(folder_ / "work"); }
+  std::filesystem::path settings_file() const {
+    return folder_ / ".config/com.korvane.quillbeacon/quillbeacon.json";
+  }
+  TempDir folder_;
+};
+
+TEST_F(RunTest, TheTrayQuitEndsARunWithStatusZero) {
+  write_file(folder_ / ".env", "QB_PROBE_GREETING=from the env file\n");
+  const Outcome outcome = run_probe("--hidden");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  std::istringstream text(outcome.out);
+  Lines lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "greeting: from the env file");  // read before the shell was built
+  EXPECT_TRUE(in_order(lines, {"app.register_service clipboard", "app.register_service single-instance", "app.run",
+                               "menu.set_app_menu", "tray.create quillbeacon-tray",
+                               "shortcut.register Option+Command+P"}));
+  EXPECT_TRUE(std::filesystem::exists(settings_file()));
+}
+
+TEST_F(RunTest, AFailedSetupEndsTheProcessWithItsText) {
+  write_file(settings_file(), "[");
+  const Outcome outcome = run_probe("");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.err.starts_with("Failed to setup app: Unknown error: failed to parse config at " +
+                                      settings_file().string()))
+      << outcome.err;
+  EXPECT_EQ(outcome.out.find("window.show"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qb::test

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/headless/headless_shell.h"
+#include "platform/bridge/page_bridge.h"
+#include "platform/bridge/page_script.h"
+#include "platform/test_context.h"
+
+namespace qb::platform {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// Application commands as the command layer would answer them.
+class TestDispatcher : public CommandDispatcher {
+ public:
+  explicit TestDispatcher(MainThread& main) : main_(main) {}
+
+  CommandMode mode(std::string_view command) const override {
+    return command == "later" ? CommandMode::Asynchronous : CommandMode::Synchronous;
+  }
+
+  bool dispatch(CommandCall call, CommandReply reply) override {
+    record(call.command + (main_.is_main_thread() ? " on main" : " off main"));
+    if (call.command == "echo") {
+      reply.ok(Json{{"label", call.window_label}, {"args", call.args}});
+    } else if (call.command == "fail") {
+      reply.error("No vault directory set");
+    } else if (call.command == "slow") {
+      std::this_thread::sleep_for(50ms);
+      record("slow " + call.args["n"].dump());
+      reply.ok(nullptr);
+    } else if (call.command == "later") {
+      std::thread([reply] {
+        std::this_thread::sleep_for(20ms);
+        reply.ok("done later");
+      }).detach();
+    } else if (call.command != "drop") {
+      return false;
+    }
+    return true;
+  }
+
+  void record(std::string line) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(line));
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  MainThread& main_;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : shell_(test::fixture_context()), dispatcher_(std::make_shared<TestDispatcher>(shell_.main_thread())) {
+    shell_.set_command_dispatcher(dispatcher_);
+  }
+  std::string invoke(const std::string& command, const Json& args = Json::object(), const std::string& label = "main") {
+    return shell_.invoke_from_page(label, command, args);
+  }
+
+  HeadlessShell shell_;
+  std::shared_ptr<TestDispatcher> dispatcher_;
+};
+
+TEST(ReplyEnvelope, KeepsTheValueAndItsKeyOrder) {
+  EXPECT_EQ(reply_envelope(true, Json{{"results", Json::array()}, {"total", 0}}),
+            R"({"ok":true,"value":{"results":[],"total":0}})");
+  EXPECT_EQ(reply_envelope(true, nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(reply_envelope(false, "Path escapes vault directory"),
+            R"({"ok":false,"error":"Path escapes vault directory"})");
+  // Text that is not UTF-8 still gives valid JSON.
+  EXPECT_EQ(reply_envelope(false, std::string("bad \xff byte")), "{\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");
+}
+
+TEST_F(BridgeTest, ApplicationCommandsReplyWithTheirValueOrPlainTextError) {
+  EXPECT_EQ(invoke("echo", Json{{"zeta", 1}, {"alpha", "x"}}),
+            R"({"ok":true,"value":{"label":"main","args":{"zeta":1,"alpha":"x"}}})");
+  EXPECT_EQ(invoke("fail"), R"({"ok":false,"error":"No vault directory set"})");
+  EXPECT_EQ(invoke("Get_App_Mode"), R"({"ok":false,"error":"Command Get_App_Mode not found"})");
+  EXPECT_EQ(invoke("drop"), R"({"ok":false,"error":"Command drop did not reply"})");
+  EXPECT_EQ(invoke("later"), R"({"ok":true,"value":"done later"})");
+}
+
+TEST_F(BridgeTest, ApplicationCommandsNeedNoPermissionButAnOwnPage) {
+  ASSERT_TRUE(shell_.create_window(*window_options_from_json(Json{{"label", "third"}})));
+  EXPECT_EQ(invoke("echo", Json::object(), "third"), R"({"ok":true,"value":{"label":"third","args":{}}})");
+  EXPECT_EQ(shell_.invoke_from_page("main", "echo", Json::object(), /*own_page=*/false),
+            R"({"ok":false,"error":"Command echo not allowed by ACL"})");
+}
+
+TEST_F(BridgeTest, SynchronousCommandsRunOneAtATimeInArrivalOrderOffTheMainThread) {
+  std::vector<std::thread> callers;
+  std::vector<std::string> replies(3);
+  // Queued from the main thread in this order: slow 0, slow 1, slow 2.
+  shell_.main_thread().run_and_wait([&] {
+    for (int n = 0; n < 3; ++n)
+      callers.emplace_back([&, n] { replies[n] = invoke("slow", Json{{"n", n}}); });
+    std::this_thread::sleep_for(20ms);
+  });
+  for (auto& caller : callers) caller.join();
+  for (const auto& reply : replies) EXPECT_EQ(reply, R"({"ok":true,"value":null})");
+  const auto calls = dispatcher_->calls();
+  ASSERT_EQ(calls.size(), 6u);
+  for (size_t i = 0; i < calls.size(); i += 2) {
+    EXPECT_EQ(calls[i], "slow off main");
+    EXPECT_TRUE(calls[i + 1].starts_with("slow ")) << calls[i + 1];
+  }
+  // One finishes before the next starts.
+  std::set<std::string> numbers{calls[1], calls[3], calls[5]};
+  EXPECT_EQ(numbers.size(), 3u);
+}
+
+TEST_F(BridgeTest, AsynchronousCommandsAreDispatchedOnTheMainThread) {
+  EXPECT_EQ(invoke("later"), R"({"ok":true,"value":"done later"})");
+  EXPECT_EQ(dispatcher_->calls(), std::vector<std::string>{"later on main"});
+}
+
+TEST(Bridge, WithoutADispatcherApplicationCommandsAreNotFound) {
+  HeadlessShell shell(test::fixture_context());
+  EXPECT_EQ(shell.invoke_from_page("main", "search_prompts", Json::object()),
+            R"({"ok":false,"error":"Command search_prompts not found"})");
+}
+
+TEST_F(BridgeTest, PluginCommandsAnswerFromTheShell) {
+  EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":true,"value":"1.2.1"})");
+  EXPECT_EQ(invoke("plugin:window|inner_size"), R"({"ok":true,"value":{"width":720,"height":680}})");
+  EXPECT_EQ(invoke("plugin:window|is_visible"), R"({"ok":true,"value":false})");
+  EXPECT_EQ(invoke("plugin:window|set_size", Json{{"width", 100}, {"height", 100}, {"unit", "logical"}}),
+            R"({"ok":true,"value":null})");
+  EXPECT_EQ(invoke("plugin:window|inner_size"), R"({"ok":true,"value":{"width":400,"height":200}})");
+  EXPECT_EQ(invoke("plugin:window|set_size", Json{{"width", 500}}),
+            R"({"ok":false,"error":"invalid args `unit` for command `set_size`: missing required key unit"})");
+  EXPECT_EQ(invoke("plugin:window|get_all_windows"), R"({"ok":true,"value":["main"]})");
+  // Granted, but not a command of this shell.
+  EXPECT_EQ(invoke("plugin:menu|new"), R"({"ok":false,"error":"Command plugin:menu|new not found"})");
+}
+
+TEST_F(BridgeTest, PageCreatesTheSettingsWindowOnce) {
+  const Json options = {{"options",
+                         {{"label", "settings"}, {"title", "Quillbeacon · Settings"}, {"url", "index.html?window=settings"},
+                          {"width", 760}, {"height", 720}, {"minWidth", 640}, {"minHeight", 560}, {"center", true}}}};
+  EXPECT_EQ(invoke("plugin:webview|create_webview_window", options), R"({"ok":true,"value":null})");
+  EXPECT_EQ(invoke("plugin:window|title", Json{{"label", "settings"}}),
+            R"({"ok":true,"value":"Quillbeacon · Settings"})");
+  EXPECT_EQ(invoke("plugin:webview|create_webview_window", options),
+            R"({"ok":false,"error":"a window with the label settings already exists"})");
+  EXPECT_EQ(invoke("plugin:webview|create_webview_window", Json{{"options", {{"title", "x"}}}}),
+            R"({"ok":false,"error":"invalid args `options` for command `create_webview_window`: a window definition needs a `label` text"})");
+}
+
+TEST_F(BridgeTest, EventsReachTheListeningPages) {
+  ASSERT_TRUE(shell_.create_window(*window_options_from_json(Json{{"label", "settings"}})));
+  EXPECT_EQ(invoke("plugin:event|listen", Json{{"event", "vault://updated"}, {"target", nullptr}, {"handler", 7}}),
+            R"({"ok":true,"value":1})");
+  EXPECT_EQ(invoke("plugin:event|listen", Json{{"event", "settings://opened"}, {"target", "main"}, {"handler", 8}}),
+            R"({"ok":true,"value":2})");
+  shell_.emit_all("vault://updated", nullptr);
+  invoke("plugin:event|emit_to", Json{{"target", "main"}, {"event", "settings://opened"}}, "settings");
+  invoke("plugin:event|emit_to", Json{{"target", "settings"}, {"event", "settings://opened"}}, "settings");
+  shell_.drain();
+  EXPECT_EQ(shell_.page_scripts("main"),
+            (std::vector<std::string>{
+                R"(window.__QUILLBEACON__ && window.__QUILLBEACON__.deliver(7, {"event":"vault://updated","id":1,"payload":null});)",
+                R"(window.__QUILLBEACON__ && window.__QUILLBEACON__.deliver(8, {"event":"settings://opened","id":2,"payload":null});)"}));
+  EXPECT_TRUE(shell_.page_scripts("settings").empty());
+
+  invoke("plugin:event|unlisten", Json{{"event", "vault://updated"}, {"eventId", 7}});
+  shell_.emit_all("vault://updated", Json{{"b", 1}, {"a", 2}});
+  shell_.drain();
+  EXPECT_EQ(shell_.page_scripts("main").size(), 2u);
+}
+
+TEST_F(BridgeTest, PageDecidesACloseItListensFor) {
+  ASSERT_TRUE(shell_.create_window(*window_options_from_json(Json{{"label", "settings"}})));
+  invoke("plugin:event|listen", Json{{"event", "window://close-requested"}, {"target", "settings"}, {"handler", 3}},
+         "settings");
+  EXPECT_EQ(invoke("plugin:window|close", Json::object(), "settings"), R"({"ok":true,"value":null})");
+  shell_.drain();
+  ASSERT_NE(shell_.window("settings"), nullptr);
+  EXPECT_EQ(shell_.page_scripts("settings").size(), 1u);
+  EXPECT_EQ(invoke("plugin:window|destroy", Json::object(), "settings"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(shell_.window("settings"), nullptr);
+  EXPECT_EQ(invoke("plugin:window|show", Json{{"label", "settings"}}),
+            R"({"ok":false,"error":"window not found: settings"})");
+}
+
+}  // namespace
+}  // namespace qb::platform

@@ -1,0 +1,210 @@
+// The GTK shell's desktop services against a real X server (Xvfb), window
+// manager (openbox) and session bus, each started by the test.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace qb::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+using namespace std::chrono_literals;
+
+bool installed(const char* program) { return fs::exists(program); }
+
+// A program's whole output, once it ended.
+std::vector<std::string> run(const std::string& program, const std::vector<std::string>& args, const Env& env) {
+  ChildProcess child(program, args, env);
+  std::vector<std::string> lines;
+  while (auto line = child.read_line(20s)) lines.push_back(*line);
+  child.wait(20s);
+  return lines;
+}
+
+class X11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xmessage"})
+      if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+    // Xvfb picks a free display itself and names it on the descriptor.
+    server_ = std::make_unique<ChildProcess>(
+        "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    auto number = server_->read_line(20s);
+    ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
+    env_ = {{"DISPLAY", ":" + *number}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"NO_AT_BRIDGE", "1"},
+            {"GDK_BACKEND", "x11"}, {"XDG_RUNTIME_DIR", runtime_.path()}};
+  }
+
+  // Ended gently, so the server removes its lock and socket for the next test.
+  void TearDown() override {
+    for (auto* child : {window_manager_.get(), server_.get()}) {
+      if (!child) continue;
+      child->kill(SIGTERM);
+      child->wait(10s);
+    }
+  }
+
+  void start_window_manager() {
+    window_manager_ = std::make_unique<ChildProcess>("/usr/bin/openbox", std::vector<std::string>{}, env_);
+    for (int i = 0; i < 200; ++i) {
+      // openbox has taken the screen once it names its check window.
+      if (xprop_root("_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "openbox did not start";
+  }
+
+  std::string xprop_root(const std::string& property) {
+    auto lines = run("/usr/bin/xprop", {"-root", property}, env_);
+    return lines.empty() ? "" : lines.front();
+  }
+
+  std::unique_ptr<ChildProcess> probe(const std::vector<std::string>& args, const Env& more = {}) {
+    Env env = env_;
+    for (const auto& [name, value] : more) env[name] = value;
+    return std::make_unique<ChildProcess>(QB_SERVICES_PROBE, args, env);
+  }
+
+  std::string active_window() {
+    auto lines = run("/usr/bin/xdotool", {"getactivewindow"}, env_);
+    return lines.empty() ? "" : lines.front();
+  }
+
+  // Waits until the window manager reports `window` as the active one.
+  bool becomes_active(const std::string& window) {
+    for (int i = 0; i < 100; ++i) {
+      if (active_window() == window) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  void activate_by_user(const std::string& window) {
+    run("/usr/bin/xdotool", {"windowactivate", "--sync", window}, env_);
+    ASSERT_TRUE(becomes_active(window));
+  }
+
+  TempDir runtime_;
+  std::unique_ptr<ChildProcess> server_, window_manager_;
+  Env env_;
+};
+
+TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFails) {
+  auto first = probe({"shortcut", "Control+Option+K"});
+  ASSERT_EQ(first->read_line(), "registered");
+  // A fresh server under load may drop the very first synthetic keys.
+  std::optional<std::string> pressed;
+  for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
+    run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
+    pressed = first->read_line(3s);
+  }
+  EXPECT_EQ(pressed, "pressed");
+
+  auto second = probe({"shortcut", "Ctrl+Alt+K"});
+  EXPECT_EQ(second->read_line(), "refused: the keys Ctrl+Alt+K cannot be grabbed; another application may hold them");
+  auto unknown = probe({"shortcut", "Control+Option+Home"});
+  EXPECT_EQ(unknown->read_line(), "refused: unknown key \"Home\" in the shortcut \"Control+Option+Home\"");
+
+  run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
+  EXPECT_EQ(first->read_line(), "pressed") << "the first grab still holds";
+}
+
+TEST_F(X11Test, ClipboardTextReachesOtherApplications) {
+  if (!installed("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
+  auto copier = probe({"clipboard", "Summarise — this text ✓"});
+  ASSERT_EQ(copier->read_line(), "copied");
+  EXPECT_EQ(run("/usr/bin/xclip", {"-selection", "clipboard", "-o"}, env_),
+            std::vector<std::string>{"Summarise — this text ✓"});
+}
+
+TEST_F(X11Test, TheFrontmostApplicationIsRememberedAndActivatedAgain) {
+  start_window_manager();
+  auto ours = probe({"window", "Launcher"});
+  auto other = probe({"window", "Editor"});
+  const auto ours_line = ours->read_line(), other_line = other->read_line();
+  ASSERT_TRUE(ours_line && ours_line->starts_with("window ") && other_line && other_line->starts_with("window "));
+  const std::string ours_id = ours_line->substr(7), other_id = other_line->substr(7);
+
+  activate_by_user(other_id);
+  ours->write_line("frontmost");
+  EXPECT_EQ(ours->read_line(), "frontmost " + other_id + " " + std::to_string(other->pid()));
+
+  activate_by_user(ours_id);
+  ours->write_line("frontmost");
+  EXPECT_EQ(ours->read_line(), "frontmost none") << "our own window is no other application";
+
+  ours->write_line("activate " + other_id);
+  EXPECT_EQ(ours->read_line(), "activated");
+  EXPECT_TRUE(becomes_active(other_id)) << "the remembered window is in front again";
+
+  ours->write_line("activate_self");
+  EXPECT_EQ(ours->read_line(), "activated");
+  EXPECT_TRUE(becomes_active(ours_id)) << "the launcher gets past focus-stealing prevention";
+
+  // The application menu's accelerators work in the focused window.
+  run("/usr/bin/xdotool", {"key", "ctrl+r"}, env_);
+  EXPECT_EQ(ours->read_line(), "menu reload");
+  run("/usr/bin/xdotool", {"key", "ctrl+comma"}, env_);
+  EXPECT_EQ(ours->read_line(), "menu settings");
+
+  // An old client names no process; a window that is gone is activated as nothing.
+  ChildProcess old("/usr/bin/xmessage", {"-name", "oldclient", "old client"}, env_);
+  std::string old_id;
+  for (int i = 0; i < 100 && old_id.empty(); ++i) {
+    auto found = run("/usr/bin/xdotool", {"search", "--classname", "oldclient"}, env_);
+    if (!found.empty()) old_id = found.back();
+    else std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(old_id.empty());
+  activate_by_user(old_id);
+  ours->write_line("frontmost");
+  EXPECT_EQ(ours->read_line(), "frontmost " + old_id + " none");
+
+  other->close_input();
+  ASSERT_EQ(other->wait(), 0);
+  ours->write_line("activate " + other_id);
+  EXPECT_EQ(ours->read_line(), "activated");
+  EXPECT_EQ(active_window(), old_id) << "nothing else was activated";
+}
+
+TEST_F(X11Test, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
+  if (!installed("/usr/bin/dbus-daemon") || !installed("/usr/bin/python3")) GTEST_SKIP() << "no dbus-daemon or python3";
+  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
+  auto address = bus.read_line(20s);
+  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
+  env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
+
+  ChildProcess watcher("/usr/bin/python3", {QB_FAKE_WATCHER}, env_);
+  ASSERT_EQ(watcher.read_line(20s), "ready");
+  auto tray = probe({"tray", (runtime_ / "tray").string()});
+  ASSERT_EQ(tray->read_line(20s), "created");
+  ASSERT_EQ(watcher.read_line(20s), "registered Quillbeacon");
+  EXPECT_TRUE(fs::exists(runtime_ / "tray" / "quillbeacon-tray.png"));
+
+  watcher.write_line("labels");
+  EXPECT_EQ(watcher.read_line(), "labels Hide Quillbeacon|-|Quit Quillbeacon");
+  tray->write_line("label Show Quillbeacon");
+  ASSERT_EQ(tray->read_line(), "labelled");
+  std::optional<std::string> labels;
+  for (int i = 0; i < 50; ++i) {
+    watcher.write_line("labels");
+    labels = watcher.read_line(2s);
+    if (labels == "labels Show Quillbeacon|-|Quit Quillbeacon") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(labels, "labels Show Quillbeacon|-|Quit Quillbeacon");
+
+  watcher.write_line("click Quit Quillbeacon");
+  EXPECT_EQ(watcher.read_line(), "clicked");
+  EXPECT_EQ(tray->read_line(), "menu tray_quit");
+}
+
+}  // namespace
+}  // namespace qb::test

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+
+#include "support/loopback_http.h"
+#include "updater/updater.h"
+#include "support/temp_dir.h"
+#include "update_signing.h"
+
+namespace qb::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using test::ScriptedReply;
+
+// Runs posted tasks at once, on the updater's thread.
+class InlineMainThread : public MainThread {
+ public:
+  void post(std::function<void()> task) override { task(); }
+  void run_and_wait(std::function<void()> task) override { task(); }
+  bool is_main_thread() const override { return true; }
+};
+
+std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
+  Json platforms = Json::object();
+  platforms[std::string(update_platform())] = Json{{"url", url}, {"signature", signature}};
+  return Json{{"version", version}, {"notes", "Faster search"}, {"date", "2026-02-01T09:00:00Z"},
+              {"platforms", platforms}}
+      .dump();
+}
+
+const std::map<std::string, std::string> kRelease = {
+    {"bin/", ""},
+    {"bin/quillbeacon", "new program"},
+    {"share/quillbeacon/", ""},
+    {"share/quillbeacon/CHANGELOG.md", "# 1.3.0"},
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest() {
+    test::write_file(prefix_ / "bin" / "quillbeacon", "old program");
+    test::write_file(prefix_ / "share" / "quillbeacon" / "CHANGELOG.md", "# 1.2.1");
+    test::write_file(prefix_ / "share" / "quillbeacon" / "old-only.txt", "gone after the update");
+    test::write_file(prefix_ / "bin" / "other-program", "not ours");
+  }
+
+  std::unique_ptr<HttpUpdater> updater(std::chrono::milliseconds stall = std::chrono::seconds(60)) {
+    UpdaterConfig config;
+    config.current_version = "1.2.1";
+    config.settings = {{server_.origin() + "/releases/linux/latest.json"}, key_.public_key()};
+    config.installation = Installation{prefix_.path(), "quillbeacon"};
+    config.stall_timeout = stall;
+    return std::make_unique<HttpUpdater>(std::move(config), main_);
+  }
+
+  Result<std::optional<UpdateInfo>> check(Updater& updater) {
+    std::promise<Result<std::optional<UpdateInfo>>> answer;
+    updater.check([&](Result<std::optional<UpdateInfo>> update) { answer.set_value(update); });
+    return test::wait_for(answer.get_future());
+  }
+
+  Status download_and_install(Updater& updater) {
+    std::promise<Status> answer;
+    updater.download_and_install([&](const DownloadProgress& event) { events_.push_back(event); },
+                                 [&](Status status) { answer.set_value(status); });
+    return test::wait_for(answer.get_future());
+  }
+
+  // The archive served, and the manifest offering 1.3.0 with `signature`.
+  void offer(const std::string& archive, const std::string& signature, ScriptedReply::Cut cut = ScriptedReply::Cut::None,
+             std::chrono::milliseconds delay = {}) {
+    server_.script({ScriptedReply(200, manifest("1.3.0", server_.origin() + "/quillbeacon-1.3.0.tar.gz", signature)),
+                    ScriptedReply(200, archive, {}, delay, cut)});
+  }
+
+  // Every file of the prefix with its content.
+  std::map<std::string, std::string> installed() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix_.path()))
+      if (entry.is_regular_file())
+        files[fs::relative(entry.path(), prefix_.path()).string()] = test::read_file(entry.path());
+    return files;
+  }
+
+  test::LoopbackHttpServer server_;
+  test::SigningKey key_;
+  test::TempDir prefix_;
+  InlineMainThread main_;
+  std::vector<DownloadProgress> events_;
+};
+
+TEST_F(UpdaterTest, OffersOnlyAHigherVersion) {
+  const struct {
+    const char* version;
+    bool offered;
+  } cases[] = {{"1.2.1", false}, {"1.2.0", false}, {"0.9.9", false}, {"1.2.2", true}, {"1.2.10", true},
+               {"1.3.0", true},  {"2.0.0", true}};
+  for (const auto& c : cases) {
+    server_.script({ScriptedReply(200, manifest(c.version, "https://example.invalid/a.tar.gz", "c2ln"))});
+    auto update = updater();
+    auto found = check(*update);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    if (c.offered)
+      EXPECT_EQ(*found, (UpdateInfo{c.version, "Faster search", "2026-02-01T09:00:00Z"}));
+    else
+      EXPECT_EQ(*found, std::nullopt) << c.version;
+  }
+  const auto requests = server_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().method, "GET");
+  EXPECT_EQ(requests.back().target, "/releases/linux/latest.json");
+}
+
+TEST_F(UpdaterTest, ReportsAManifestThatCannotBeUsed) {
+  const struct {
+    ScriptedReply reply;
+    const char* error;
+  } cases[] = {
+      {ScriptedReply(404, "missing"), "Failed to check for updates: the update server answered 404"},
+      {ScriptedReply(200, "<html>"), "The update manifest is not a JSON object"},
+      {ScriptedReply(200, R"({"version":"1.3.0-beta.1","platforms":{}})"),
+       "The update manifest's version \"1.3.0-beta.1\" is not a semantic version"},
+      {ScriptedReply(200, R"({"version":"1.3.0","platforms":{"windows-x86_64":{}}})"),
+       "The update manifest has no release for linux-x86_64"},
+      {ScriptedReply(200, "{}", {}, {}, ScriptedReply::Cut::BeforeReply),
+       "Failed to check for updates: Server returned nothing (no headers, no data)"},
+  };
+  for (const auto& c : cases) {
+    server_.script({c.reply});
+    auto update = updater();
+    auto found = check(*update);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), c.error);
+  }
+  auto update = updater();
+  EXPECT_EQ(download_and_install(*update), Status(std::unexpected("No update is available")));
+}
+
+TEST_F(UpdaterTest, InstallsAVerifiedReleaseBesideTheProgram) {
+  const std::string archive = test::tar_gz(kRelease);
+  offer(archive, key_.sign(archive));
+  auto update = updater();
+  ASSERT_TRUE(check(*update).value().has_value());
+  ASSERT_EQ(download_and_install(*update), Status());
+
+  EXPECT_EQ(installed(), (std::map<std::string, std::string>{{"bin/quillbeacon", "new program"},
+                                                              {"bin/other-program", "not ours"},
+                                                              {"share/quillbeacon/CHANGELOG.md", "# 1.3.0"}}));
+  struct stat program {};
+  ASSERT_EQ(::stat((prefix_ / "bin" / "quillbeacon").c_str(), &program), 0);
+  EXPECT_EQ(program.st_mode & 0777, 0755);
+  EXPECT_EQ(server_.requests().back().target, "/quillbeacon-1.3.0.tar.gz");
+
+  ASSERT_GE(events_.size(), 3u);
+  EXPECT_EQ(events_.front().kind, DownloadProgress::Kind::Started);
+  EXPECT_EQ(events_.front().content_length, archive.size());
+  EXPECT_EQ(events_.back().kind, DownloadProgress::Kind::Finished);
+  uint64_t received = 0;
+  for (size_t i = 1; i + 1 < events_.size(); ++i) {
+    EXPECT_EQ(events_[i].kind, DownloadProgress::Kind::Progress);
+    received += events_[i].chunk_length;
+  }
+  EXPECT_EQ(received, archive.size());
+}
+
+TEST_F(UpdaterTest, RefusesAnUpdateThatFailsAnyCheckAndLeavesTheProgramAlone) {
+  const std::string archive = test::tar_gz(kRelease);
+  std::string tampered = test::tar_gz({{"bin/quillbeacon", "evil program"}});
+  const test::SigningKey other_key;
+  const std::string escaping = test::tar_gz({{"bin/quillbeacon", "new"}, {"../outside", "x"}});
+  const std::string foreign = test::tar_gz({{"bin/quillbeacon", "new"}, {"bin/other-program", "replaced"}});
+  const std::string no_program = test::tar_gz({{"share/quillbeacon/CHANGELOG.md", "# 1.3.0"}});
+  const std::string not_an_archive = "not a tar file at all";
+  const struct {
+    const char* what;
+    std::string served, signature;
+    ScriptedReply::Cut cut;
+    std::string error;
+  } cases[] = {
+      {"tampered", tampered, key_.sign(archive), ScriptedReply::Cut::None, "The update does not match its signature"},
+      {"other key", archive, other_key.sign(archive), ScriptedReply::Cut::None, "The update is signed with another key"},
+      {"malformed signature", archive, test::base64("untrusted comment: x\nnot a signature\n"),
+       ScriptedReply::Cut::None, "The update signature is malformed: it is not a minisign signature"},
+      {"signature not base64", archive, "%%%", ScriptedReply::Cut::None,
+       "The update signature is malformed: not valid base64"},
+      {"cut half-way", archive, key_.sign(archive), ScriptedReply::Cut::InBody,
+       "Failed to download the update: Transferred a partial file"},
+      {"entry outside", escaping, key_.sign(escaping), ScriptedReply::Cut::None,
+       "The update archive holds an unexpected entry: ../outside"},
+      {"another program", foreign, key_.sign(foreign), ScriptedReply::Cut::None,
+       "The update archive holds an unexpected entry: bin/other-program"},
+      {"no program", no_program, key_.sign(no_program), ScriptedReply::Cut::None,
+       "The update archive holds no bin/quillbeacon"},
+      {"not an archive", not_an_archive, key_.sign(not_an_archive), ScriptedReply::Cut::None,
+       "The update archive cannot be read: Unrecognized archive format"},
+  };
+  const auto before = installed();
+  for (const auto& c : cases) {
+    offer(c.served, c.signature, c.cut);
+    auto update = updater();
+    ASSERT_TRUE(check(*update).value().has_value()) << c.what;
+    EXPECT_EQ(download_and_install(*update), Status(std::unexpected(c.error))) << c.what;
+    EXPECT_EQ(installed(), before) << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefix_.path()), fs::directory_iterator()), 2)
+        << c.what << ": only bin and share are left";
+  }
+}
+
+TEST_F(UpdaterTest, GivesUpADownloadThatStalls) {
+  const std::string archive = test::tar_gz(kRelease);
+  offer(archive, key_.sign(archive), ScriptedReply::Cut::None, std::chrono::seconds(5));
+  auto update = updater(std::chrono::seconds(1));
+  ASSERT_TRUE(check(*update).value().has_value());
+  auto status = download_and_install(*update);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().starts_with("Failed to download the update: Timeout was reached")) << status.error();
+  EXPECT_EQ(test::read_file(prefix_ / "bin" / "quillbeacon"), "old program");
+}
+
+TEST_F(UpdaterTest, ClosingBreaksOffARunningDownload) {
+  const std::string archive = test::tar_gz(kRelease);
+  offer(archive, key_.sign(archive), ScriptedReply::Cut::None, std::chrono::seconds(30));
+  auto update = updater();
+  ASSERT_TRUE(check(*update).value().has_value());
+  update->download_and_install([](const DownloadProgress&) {}, [](Status) {});
+  ASSERT_TRUE(server_.wait_for_requests(2));
+  const auto started = std::chrono::steady_clock::now();
+  update.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(test::read_file(prefix_ / "bin" / "quillbeacon"), "old program");
+}
+
+TEST_F(UpdaterTest, RefusesWhenTheProgramIsNotInstalledWhereExpected) {
+  fs::remove(prefix_ / "bin" / "quillbeacon");
+  const std::string archive = test::tar_gz(kRelease);
+  offer(archive, key_.sign(archive));
+  auto update = updater();
+  ASSERT_TRUE(check(*update).value().has_value());
+  EXPECT_EQ(download_and_install(*update),
+            Status(std::unexpected("The installed program " + (prefix_ / "bin" / "quillbeacon").string() +
+                                   " is missing")));
+  EXPECT_FALSE(fs::exists(prefix_ / "bin" / "quillbeacon"));
+}
+
+}  // namespace
+}  // namespace qb::platform
