@@ -17,6 +17,7 @@ import {
   argument,
   bypassFirstStart,
   findXWindow,
+  invokeInPage,
   makeHome,
   promptText,
   requireTools,
@@ -81,7 +82,7 @@ const ranked = [...counts].sort((a, b) => b[1] - a[1]).map(([word]) => word);
 const words = Array.from({ length: wordCount }, (_, i) => ranked[(i * 7) % Math.min(ranked.length, 200)]);
 
 const { home, env: homeEnv } = makeHome();
-writeVault(home, files);
+const vault = writeVault(home, files);
 const started = Date.now();
 const { driver, env } = await startSession(webdriver, program, homeEnv);
 const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 60000 }).stdout.trim();
@@ -128,6 +129,9 @@ const PROBE = `
 
 try {
   await bypassFirstStart(driver);
+  // What choosing the folder in the settings does.
+  await invokeInPage(driver, "set_vault_directory", { path: vault });
+  await invokeInPage(driver, "rescan_vault");
   await waitFor(
     "the vault to be indexed",
     () =>
@@ -147,7 +151,12 @@ try {
     x("key", "--clearmodifiers", "ctrl+a", "BackSpace");
     await sleep(600);
   }
-  await sleep(1000);
+  // Until the list shows the rows of the last query (the empty one).
+  await waitFor(
+    "the last query's rows",
+    () => driver.executeScript("const { shown } = window.__paletteProbe; return shown.at(-1)?.query === ''"),
+    120000,
+  );
   const { keys, shown } = await driver.executeScript("return window.__paletteProbe");
 
   // A frame answers the latest key press, up to then, that led to its query;

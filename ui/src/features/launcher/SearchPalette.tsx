@@ -1,6 +1,7 @@
 import { Command as CommandPrimitive } from "cmdk";
 import { PlusIcon } from "lucide-react";
 import {
+  type ComponentProps,
   type KeyboardEvent,
   type Ref,
   type RefObject,
@@ -249,31 +250,19 @@ export function SearchPalette(props: SearchPaletteProps) {
         leftSlot={
           <>
             <Separator orientation="vertical" className="mx-1 h-4" />
-            <Button
-              variant="ghost"
-              size="sm"
+            <FooterAction
+              label="New"
+              letter="N"
               disabled={searchError !== null}
               onClick={() => props.onCreatePrompt("footer_new_button")}
-            >
-              New
-              <KbdGroup>
-                <Kbd>Ctrl</Kbd>
-                <Kbd>N</Kbd>
-              </KbdGroup>
-            </Button>
+            />
           </>
         }
         rightSlot={
           <>
             {hasPrompts && (
               <>
-                <Button variant="ghost" size="sm" onClick={toggleSelectedContextMenu}>
-                  Options
-                  <KbdGroup>
-                    <Kbd>Ctrl</Kbd>
-                    <Kbd>K</Kbd>
-                  </KbdGroup>
-                </Button>
+                <FooterAction label="Options" letter="K" onClick={toggleSelectedContextMenu} />
                 <Separator orientation="vertical" className="mx-1 h-4" />
               </>
             )}
@@ -305,5 +294,18 @@ export function SearchPalette(props: SearchPaletteProps) {
         }}
       />
     </div>
+  );
+}
+
+/** A footer button with its Ctrl key caps. */
+function FooterAction({ label, letter, ...props }: { label: string; letter: string } & ComponentProps<"button">) {
+  return (
+    <Button variant="ghost" size="sm" {...props}>
+      {label}
+      <KbdGroup>
+        <Kbd>Ctrl</Kbd>
+        <Kbd>{letter}</Kbd>
+      </KbdGroup>
+    </Button>
   );
 }
