@@ -129,6 +129,8 @@ const PROBE = `
 
 try {
   await bypassFirstStart(driver);
+  // Indexing a large vault outlasts the driver's usual script time.
+  await driver.manage().setTimeouts({ script: 600000 });
   // What choosing the folder in the settings does.
   await invokeInPage(driver, "set_vault_directory", { path: vault });
   await invokeInPage(driver, "rescan_vault");
