@@ -13,6 +13,7 @@ import {
   desktop,
   expectEqual,
   findXWindow,
+  invokeInPage,
   makeHome,
   promptText,
   requireTools,
@@ -94,12 +95,18 @@ process.on("exit", () => other.kill("SIGTERM"));
 try {
   await bypassFirstStart(driver);
   const otherWindow = await waitFor("the other client", () => findXWindow(env, "xmessage"));
-  // Indexing of the stored vault runs at start.
-  await waitFor("the vault to be indexed", async () => (await pageRows()).length === 20, 60000);
+  // What choosing the folder in the settings does; a vault stored before the
+  // first start may not be indexed yet.
+  expectEqual(await invokeInPage(driver, "set_vault_directory", { path: vault }), { ok: true, value: null });
+  expectEqual(await invokeInPage(driver, "rescan_vault"), { ok: true, value: Object.keys(files).length });
+  await waitFor("the list of the indexed vault", async () => (await pageRows()).length === 20, 60000);
 
   await check("the shortcut shows the launcher with the search field focused", async () => {
+    // The launcher hides once it loses the focus (the other client, mapped
+    // later, may have taken it already).
+    x("windowactivate", "--sync", launcherWindow());
+    await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
     x("windowactivate", "--sync", otherWindow);
-    // The launcher hides once it loses the focus.
     await waitFor("the launcher to hide", () => !launcherWindow(), 10000);
     await summon();
     await shot("summoned");
@@ -109,7 +116,8 @@ try {
     await searchFor("plan", (rows) => rows.length === 1 && rows[0].id === "planning/weekly.md");
     const [row] = await pageRows();
     expectEqual(row.selected, true);
-    expectEqual(row.marks, ["Plan"]);
+    // "planning" in the title and "Plan" in the preview, each narrowed to the typed word.
+    expectEqual(row.marks, ["plan", "Plan"]);
     await shot("highlighted");
   });
 
@@ -229,27 +237,40 @@ try {
     await shot("edited-outside");
   });
 
+  // The menu's accelerators (Ctrl+R, Ctrl+comma) and the page's key table
+  // name the same keys: one press must act once. The page writes down the
+  // keys it sees in its session storage, which survives a reload.
+  const recordKeys = () =>
+    driver.executeScript(`
+      window.addEventListener("keydown", (event) => {
+        const seen = JSON.parse(sessionStorage.getItem("keysSeen") ?? "[]");
+        sessionStorage.setItem("keysSeen", JSON.stringify([...seen, event.key]));
+      }, true);`);
+  const keysSeen = async () => JSON.parse((await driver.executeScript("return sessionStorage.getItem('keysSeen')")) ?? "[]");
+
   await check("Ctrl+R reloads the page once", async () => {
-    // The page counts the key presses it sees; the menu accelerator may take them first.
-    await driver.executeScript(`
-      window.beforeReload = performance.timeOrigin;
-      sessionStorage.setItem("reloads", "0");`);
+    await driver.executeScript("sessionStorage.removeItem('keysSeen'); window.beforeReload = true;");
+    await recordKeys();
     key("ctrl+r");
-    const reloaded = () => driver.executeScript("return window.beforeReload === undefined").catch(() => false);
-    await waitFor("the page to reload", reloaded);
+    await waitFor("the page to reload", () => driver.executeScript("return window.beforeReload === undefined"));
     await waitFor("the launcher view", () => driver.executeScript("return !!document.querySelector('[data-view=launcher]')"));
     const origin = await driver.executeScript("return performance.timeOrigin");
     // A second action of the same press would reload again right after the first.
     await sleep(1500);
     expectEqual(await driver.executeScript("return performance.timeOrigin"), origin);
+    // The accelerator took the key: the page's own reload key never saw it.
+    expectEqual((await keysSeen()).includes("r"), false);
   });
 
-  await check("Ctrl+comma opens one settings window", async () => {
-    await summon().catch(() => {});
+  await check("Ctrl+comma opens one settings window, once", async () => {
+    await driver.executeScript("sessionStorage.removeItem('keysSeen')");
+    await recordKeys();
+    await summon();
     key("ctrl+comma");
     await waitFor("the settings window", () => findXWindow(env, "Quillbeacon · Settings"), 30000);
     await sleep(1000);
     expectEqual((await driver.getAllWindowHandles()).length, 2);
+    expectEqual((await keysSeen()).includes(","), false);
     await shot("settings-opened");
   });
 } finally {

@@ -15,14 +15,16 @@ export interface DeletePromptDialogProps {
   open: boolean;
   onCancel: () => void;
   onConfirm: () => void;
+  /** Where the focus goes once the dialog has closed (the menu it came from is gone). */
+  onCloseAutoFocus?: (event: Event) => void;
 }
 
 /** The confirmation before a prompt file is deleted; the focus starts on "Cancel". */
-export function DeletePromptDialog({ prompt, open, onCancel, onConfirm }: DeletePromptDialogProps) {
+export function DeletePromptDialog({ prompt, open, onCancel, onConfirm, onCloseAutoFocus }: DeletePromptDialogProps) {
   const name = prompt?.title ? `"${prompt.title}"` : "this prompt";
   return (
     <AlertDialog open={open} onOpenChange={(next) => !next && onCancel()}>
-      <AlertDialogContent>
+      <AlertDialogContent onCloseAutoFocus={onCloseAutoFocus}>
         <AlertDialogHeader>
           <AlertDialogTitle>Delete this prompt?</AlertDialogTitle>
           <AlertDialogDescription>

@@ -355,3 +355,34 @@ describe("empty and failed searches", () => {
     );
   });
 });
+
+describe("window size per mode", () => {
+  it("eases to the mode's size, gives back a size made by hand, and resets to the mode's default", async () => {
+    const shell = launcherShell();
+    serveVault(shell, rows(2));
+    let stored = "search";
+    let size = { width: 800, height: 600 };
+    shell
+      .handle("get_app_mode", () => stored)
+      .handle("set_app_mode", (args) => void (stored = String(args.mode)))
+      .handle("plugin:window|inner_size", () => size)
+      .handle("plugin:window|set_size", (args) => void (size = { width: Number(args.width), height: Number(args.height) }));
+    renderLauncher();
+    await waitFor(() => expect(optionRows()).toHaveLength(2));
+    const keys = user();
+
+    await keys.keyboard("{Shift>}{Tab}{/Shift}");
+    await waitFor(() => expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "enhancer"));
+    await waitFor(() => expect(size).toEqual({ width: 720, height: 320 }));
+
+    await keys.keyboard("{Shift>}{Tab}{/Shift}");
+    await waitFor(() => expect(size).toEqual({ width: 800, height: 600 }));
+
+    const eased = shell.callsOf("plugin:window|set_size").length;
+    await keys.keyboard("{Control>}{Shift>})");
+    await keys.keyboard("{/Shift}{/Control}");
+    await waitFor(() => expect(size).toEqual({ width: 720, height: 680 }));
+    // At once: one request, no animation.
+    expect(shell.callsOf("plugin:window|set_size")).toHaveLength(eased + 1);
+  });
+});

@@ -48,6 +48,8 @@ export function LauncherView() {
     () => (search.data?.pages ?? []).flatMap((page) => page.results).map((file) => toResultRow(file, words)),
     [search.data, words],
   );
+  const rowsQuery = useRef(query);
+  if (search.data !== undefined && !search.isPlaceholderData && !search.isError) rowsQuery.current = query;
   const shownIds = useMemo(() => results.map((row) => row.prompt.id), [results]);
   const hasQuery = query.trim() !== "";
   useSearchReport(query, results.length, track);
@@ -174,6 +176,7 @@ export function LauncherView() {
             inputRef={inputRef}
             results={results}
             isShowingPreviousRows={search.isPlaceholderData}
+            rowsQuery={rowsQuery.current}
             searchError={searchError}
             disablePointerSelection={isKeyboardMode}
             copiedPromptId={copiedPromptId}

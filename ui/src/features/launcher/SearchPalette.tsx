@@ -1,6 +1,7 @@
 import { Command as CommandPrimitive } from "cmdk";
 import { PlusIcon } from "lucide-react";
 import {
+  type ComponentProps,
   type KeyboardEvent,
   type Ref,
   type RefObject,
@@ -41,6 +42,8 @@ export interface SearchPaletteProps {
   results: readonly ResultRow[];
   /** The rows on screen still belong to an earlier query. */
   isShowingPreviousRows: boolean;
+  /** The query whose rows are on screen (marked on the palette for tests and benchmarks). */
+  rowsQuery: string;
   /** The backend's text when the search itself failed. */
   searchError: string | null;
   disablePointerSelection: boolean;
@@ -161,7 +164,7 @@ export function SearchPalette(props: SearchPaletteProps) {
   const primaryDisabled = itemValues.length === 0;
 
   return (
-    <div data-view="search" className="flex min-h-0 flex-1 flex-col">
+    <div data-view="search" data-rows-query={props.rowsQuery} className="flex min-h-0 flex-1 flex-col">
       <CommandPrimitive
         label="Search prompts"
         shouldFilter={false}
@@ -247,31 +250,19 @@ export function SearchPalette(props: SearchPaletteProps) {
         leftSlot={
           <>
             <Separator orientation="vertical" className="mx-1 h-4" />
-            <Button
-              variant="ghost"
-              size="sm"
+            <FooterAction
+              label="New"
+              letter="N"
               disabled={searchError !== null}
               onClick={() => props.onCreatePrompt("footer_new_button")}
-            >
-              New
-              <KbdGroup>
-                <Kbd>Ctrl</Kbd>
-                <Kbd>N</Kbd>
-              </KbdGroup>
-            </Button>
+            />
           </>
         }
         rightSlot={
           <>
             {hasPrompts && (
               <>
-                <Button variant="ghost" size="sm" onClick={toggleSelectedContextMenu}>
-                  Options
-                  <KbdGroup>
-                    <Kbd>Ctrl</Kbd>
-                    <Kbd>K</Kbd>
-                  </KbdGroup>
-                </Button>
+                <FooterAction label="Options" letter="K" onClick={toggleSelectedContextMenu} />
                 <Separator orientation="vertical" className="mx-1 h-4" />
               </>
             )}
@@ -292,6 +283,10 @@ export function SearchPalette(props: SearchPaletteProps) {
         prompt={pendingDelete}
         open={pendingDelete !== null}
         onCancel={() => setPendingDelete(null)}
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          props.inputRef.current?.focus({ preventScroll: true });
+        }}
         onConfirm={() => {
           const prompt = pendingDelete;
           setPendingDelete(null);
@@ -299,5 +294,18 @@ export function SearchPalette(props: SearchPaletteProps) {
         }}
       />
     </div>
+  );
+}
+
+/** A footer button with its Ctrl key caps. */
+function FooterAction({ label, letter, ...props }: { label: string; letter: string } & ComponentProps<"button">) {
+  return (
+    <Button variant="ghost" size="sm" {...props}>
+      {label}
+      <KbdGroup>
+        <Kbd>Ctrl</Kbd>
+        <Kbd>{letter}</Kbd>
+      </KbdGroup>
+    </Button>
   );
 }

@@ -32,6 +32,7 @@ describe("the launcher's key table", () => {
     ["Ctrl+K toggles the row menu", press("k", ctrl), {}, "contextMenu", true],
     ["Ctrl+comma opens settings", press(",", ctrl), {}, "openSettings", true],
     ["Shift+Tab switches mode", press("Tab", { shiftKey: true }), {}, "toggleMode", true],
+    ["Shift+Tab as WebKitGTK names it switches mode", press("Unidentified", { shiftKey: true, code: "Tab" }), {}, "toggleMode", true],
     ["Shift+Tab under the welcome does nothing", press("Tab", { shiftKey: true }), { enableModeToggle: false }, null, false],
     ["Tab alone is the page's", press("Tab"), {}, null, false],
     ["Ctrl+Shift+0 resets the size", press(")", { ...ctrl, shiftKey: true, code: "Digit0" }), {}, "resetSize", true],

@@ -43,7 +43,8 @@ export function decideLauncherKey(press: KeyPress, switches: LauncherKeySwitches
   if (command && letter === "n" && switches.enableNewPrompt) return act("newPrompt");
   if (command && letter === "k" && switches.enableContextMenu) return act("contextMenu");
   if (command && press.key === ",") return act("openSettings");
-  if (press.key === "Tab" && press.shiftKey && !command) {
+  // WebKitGTK names Shift+Tab (the ISO_Left_Tab key) "Unidentified": the physical key counts.
+  if ((press.key === "Tab" || press.code === "Tab") && press.shiftKey && !command) {
     return switches.enableModeToggle ? act("toggleMode") : NONE;
   }
   if (command && press.shiftKey && press.code === "Digit0") return act("resetSize");

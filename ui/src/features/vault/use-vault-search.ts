@@ -92,6 +92,8 @@ export function useVaultSearch(query = "", limit = 20) {
     ...search,
     data,
     error: superseded ? null : search.error,
+    isError: !superseded && search.isError,
+    isPlaceholderData: superseded || search.isPlaceholderData,
     results: pages.flatMap((page) => page.results),
     total: pages[0]?.total ?? 0,
   };
