@@ -214,6 +214,10 @@ try {
       if (!header.includes(kept)) throw new Error(`the header lost ${JSON.stringify(kept)}: ${JSON.stringify(header)}`);
     }
     expectEqual(body, "The edited body.");
+    // The cache follows the file through the folder watcher, a moment later.
+    await waitFor("the backend to read the edited file", async () =>
+      (await invoke("get_full_prompt_body", { filePath: "favourite.md" })) === "The edited body.",
+    );
     expectEqual(await readBack("favourite.md"), { title: "Favourite", isFavorite: true, body: "The edited body." });
     await waitFor("the editor to close", async () => !(await dialogOpen()));
     await shot("favourite-saved");

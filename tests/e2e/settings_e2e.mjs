@@ -127,6 +127,9 @@ async function hiddenByShortcut(what) {
 async function showLauncher() {
   const shown = visibleWindow(LAUNCHER_TITLE);
   if (shown) return shown;
+  // A launcher that has just hidden is still giving the focus back; a show
+  // before that has happened would be undone by it.
+  await waitUntil("the focus to be given back", () => activeWindow() === other);
   pressShortcut();
   return waitUntil("the launcher to be shown", () => visibleWindow(LAUNCHER_TITLE)).catch(async (error) => {
     await inMain();
