@@ -5,10 +5,12 @@
 //                 X window for a window never shown) and no window is mapped
 //   first paint   started shown, its toplevel is mapped and the web process runs
 //   memory        resident memory of the whole process tree, idle after start
-//   shortcut      the key press until the launcher is the active window
-// `--quick` does one run of each (CI); the default is 5 runs and 20 presses.
+//   shortcut      the key press until the launcher is mapped and focused, as
+//                 the program itself times it (QB_SUMMON_TIMING), and as seen
+//                 from outside (the tools' calls included)
+// `--quick` does one run of each (CI); the default is 7 runs and 20 presses.
 import { spawn, spawnSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { argument, makeHome, SKIP, sleep, startXvfb } from "../tests/e2e/harness.mjs";
 
@@ -16,7 +18,7 @@ const quick = process.argv.includes("--quick");
 const pathOf = (name) => (process.argv.includes(name) ? resolve(argument(name)) : "");
 const program = { path: pathOf("--program"), title: "Quillbeacon" };
 const minimal = { path: pathOf("--minimal"), title: "Minimal window" };
-const RUNS = quick ? 1 : 5;
+const RUNS = quick ? 1 : 7;
 const PRESSES = quick ? 3 : 20;
 const IDLE_MS = 5000;
 const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
@@ -31,6 +33,9 @@ if (!program.path || !minimal.path) {
   console.log("usage: node startup_bench.mjs [--quick] --program PATH --minimal PATH");
   process.exit(2);
 }
+
+const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const loadAtStart = loadAverage();
 
 const children = [];
 const started = (child) => (children.push(child), child);
@@ -107,11 +112,13 @@ async function until(what, test, timeoutMs = 60000) {
 }
 
 // Each start gets a fresh home, so no run finds an earlier run's caches.
-function start(app, hidden) {
+function start(app, hidden, extraEnv = {}) {
   const { home: appHome, env } = makeHome();
   const t0 = performance.now();
-  const child = started(spawn(app.path, hidden ? ["--hidden"] : [], { env: { ...baseEnv, ...env }, cwd: appHome, stdio: "ignore" }));
-  return { child, t0 };
+  const child = started(
+    spawn(app.path, hidden ? ["--hidden"] : [], { env: { ...baseEnv, ...env, ...extraEnv }, cwd: appHome, stdio: "ignore" }),
+  );
+  return { child, t0, home: appHome };
 }
 async function stop(child) {
   child.kill("SIGTERM");
@@ -146,8 +153,13 @@ async function shownRun(app) {
   return { ms, mib: kib / 1024 };
 }
 
+// The program's own lines: "summon: T ms (mapped M ms, focused F ms)".
+const summonLines = (file) =>
+  existsSync(file) ? [...readFileSync(file, "utf8").matchAll(/^summon: ([\d.]+) ms/gm)].map((m) => Number(m[1])) : [];
+
 async function shortcutMs() {
-  const { child } = start(program, true);
+  const timingFile = `${home}/summon-timing.txt`;
+  const { child } = start(program, true, { QB_SUMMON_TIMING: timingFile });
   // Presses before the keys are grabbed do nothing: the first show is retried.
   const id = Number(
     await until(
@@ -157,21 +169,28 @@ async function shortcutMs() {
     ),
   );
   await until("the launcher to get the focus", () => activeWindow() === id, 10000);
-  const times = [];
+  const outside = [];
+  const inside = [];
   for (let i = 0; i < PRESSES; i++) {
     x("xdotool", "key", SHORTCUT_KEYS);
     await until("the launcher to be hidden", () => !mapped(String(id)), 10000);
     await sleep(300);
+    const before = summonLines(timingFile).length;
     const t0 = performance.now();
     x("xdotool", "key", "--delay", "0", SHORTCUT_KEYS);
     // One tool call per look: the active window is a mapped one.
     await until("the launcher to be focused", () => activeWindow() === id, 10000);
-    times.push(performance.now() - t0);
+    outside.push(performance.now() - t0);
     if (!mapped(String(id))) throw new Error("the launcher is active but not mapped");
+    const lines = await until("the program's summon line", () => {
+      const lines = summonLines(timingFile);
+      return lines.length > before && lines;
+    });
+    inside.push(lines[before]);
     await sleep(300);
   }
   await stop(child);
-  return times;
+  return { inside, outside };
 }
 
 const median = (values) => {
@@ -193,16 +212,20 @@ for (let run = 0; run < RUNS; run++) {
 const presses = await shortcutMs();
 
 const rows = [["figure", "program", "minimal", "ratio / median", "target"]];
-const ratioRow = (figure, key, unit) => {
+const ratioRow = (figure, key, unit, target) => {
   const p = median(results.program[key]),
     m = median(results.minimal[key]);
-  rows.push([figure, `${p.toFixed(0)} ${unit}`, `${m.toFixed(0)} ${unit}`, `${(p / m).toFixed(2)}x`, "at most 1.3x"]);
+  rows.push([figure, `${p.toFixed(0)} ${unit}`, `${m.toFixed(0)} ${unit}`, `${(p / m).toFixed(2)}x`, target]);
 };
-ratioRow("start to hidden window ready", "hidden", "ms");
-ratioRow("start to first paint", "paint", "ms");
-ratioRow("resident memory at idle", "mib", "MiB");
-rows.push(["shortcut to mapped and focused", `${median(presses).toFixed(1)} ms`, "", `median of ${presses.length}`, "under 50 ms"]);
+ratioRow("start to hidden window ready", "hidden", "ms", "at most 1.2x");
+ratioRow("start to first paint", "paint", "ms", "at most 1.15x");
+ratioRow("resident memory at idle", "mib", "MiB", "at most 1.3x");
+const shortcutRow = (figure, times, target) =>
+  rows.push([figure, `${median(times).toFixed(1)} ms`, "", `median of ${times.length}`, target]);
+shortcutRow("shortcut to mapped and focused, in-program", presses.inside, "under 25 ms");
+shortcutRow("shortcut to mapped and focused, from outside", presses.outside, "");
 
+console.log(`load average ${loadAtStart} at the start, ${loadAverage()} at the end`);
 console.log(`${RUNS} run(s) of each, medians; memory summed over every process of the tree after ${IDLE_MS / 1000} s idle`);
 const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => r[c].length)));
 for (const row of rows) console.log(`| ${row.map((cell, c) => cell.padEnd(widths[c])).join(" | ")} |`);

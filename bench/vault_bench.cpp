@@ -2,10 +2,12 @@
 // same run:
 // - reindex/N: a full re-index of N prompt files, against one thread that
 //   reads every file and writes path, title and body into the same schema
-//   in one transaction with prepared statements; also the peak resident
-//   memory during the re-index.
+//   in one transaction with prepared statements, into the full-text table
+//   as first laid out; also the peak resident memory during the re-index.
 // - search/N: `search_files` + `get_search_result_count` over typed
-//   prefixes, against the same two statements prepared once and run bare.
+//   prefixes, against the statements as first written (one statement that
+//   highlights every match), prepared once and run bare, on the same cache
+//   file and on a copy of it in the first layout (no prefix indexes).
 // - change_to_event: from writing a prompt file to its "vault://updated".
 //
 //   vault_bench [--quick] [Google Benchmark flags, such as --benchmark_format=json]
@@ -30,6 +32,7 @@
 #include "common/diagnostics.h"
 #include "prompt_corpus.h"
 #include "cache_db/search_statements.h"
+#include "support/reference_search.h"
 #include "vault_manager/vault_manager.h"
 
 namespace qb::bench {
@@ -100,7 +103,8 @@ std::string read_all(const std::filesystem::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// The floor: one thread, no parsing, one transaction with prepared statements.
+// The floor: one thread, no parsing, one transaction with prepared
+// statements, into the full-text table without prefix indexes.
 double floor_seconds(const GeneratedVault& vault) {
   std::filesystem::path scratch = workspace->root / "floor.db";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch.string() + suffix);
@@ -110,6 +114,8 @@ double floor_seconds(const GeneratedVault& vault) {
   auto bare = sql::Connection::open(scratch);
   if (!bare || !bare->execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) std::abort();
   sql::Connection& db = *bare;
+  // The full-text table as first laid out: what indexing cost before.
+  if (!db.execute_batch("DROP TABLE file_fts; " + std::string(test::kReferenceFullTextTable))) std::abort();
   auto start = Clock::now();
   auto transaction = sql::Transaction::begin(db);
   auto metadata = db.prepare(
@@ -154,9 +160,10 @@ void reindex(benchmark::State& state, size_t files) {
   state.counters["vault_MiB"] = static_cast<double>(vault.bytes) / (1024.0 * 1024.0);
 }
 
-// What a user types, letter by letter: one word, then two.
+// What a user types, letter by letter: one word, then two; and the blank
+// query of a window just opened.
 std::vector<std::string> typed_queries() {
-  std::vector<std::string> queries;
+  std::vector<std::string> queries = {"", "a", "w", "wr", "write", "the", "developer e"};
   for (std::string word : {"translator", "javascript", "marketing", "interview", "story"})
     for (size_t letters = 1; letters <= std::min<size_t>(8, word.size()); ++letters)
       queries.push_back(word.substr(0, letters));
@@ -165,47 +172,86 @@ std::vector<std::string> typed_queries() {
   return queries;
 }
 
+// The search statements as first written, prepared once on a connection.
+struct BareSearch {
+  sql::Connection connection;
+  sql::Statement page, count, browse, browse_count;
+
+  explicit BareSearch(const std::filesystem::path& file)
+      : connection(*sql::Connection::open(file)),
+        page(*connection.prepare(test::kReferencePage)),
+        count(*connection.prepare(test::kReferenceCount)),
+        browse(*connection.prepare(cache::kBrowsePage)),
+        browse_count(*connection.prepare("SELECT COUNT(*) FROM file_metadata")) {}
+
+  // The page of 20 and the total, as the search command asks for them.
+  void run(const std::string& query) {
+    std::string expression = escape_fts5_query(query);
+    auto read_count = [](const sql::Row& row) { return row.int64(0); };
+    bool done = false;
+    if (expression.empty()) {
+      done = browse.reset() && browse.bind_all(int64_t{20}, int64_t{0}) && browse.collect(file_metadata_from_row) &&
+             browse_count.reset() && browse_count.first(read_count);
+    } else {
+      done = page.reset() && page.bind_all(expression, "20", "0", "64") && page.collect(file_metadata_from_row) &&
+             count.reset() && count.bind_all(expression) && count.first(read_count);
+    }
+    if (!done) std::abort();
+  }
+};
+
+// A copy of the cache in the first layout: the full-text table without
+// prefix indexes and no index in browse order, the same rows and rowids.
+std::filesystem::path first_layout_copy(sql::Connection& cache, const std::filesystem::path& copy) {
+  std::filesystem::remove(copy);
+  if (!cache.execute("VACUUM INTO ?1", copy.string())) std::abort();
+  auto old = sql::Connection::open(copy);
+  if (!old || !old->execute_batch("CREATE TABLE saved AS SELECT rowid AS id, title, body FROM file_fts; "
+                                  "DROP TABLE file_fts; " + std::string(test::kReferenceFullTextTable) + "; "
+                                  "INSERT INTO file_fts (rowid, title, body) SELECT id, title, body FROM saved; "
+                                  "DROP TABLE saved; DROP INDEX idx_browse_order; VACUUM"))
+    std::abort();
+  return copy;
+}
+
 void search(benchmark::State& state, size_t files) {
   const GeneratedVault& vault = workspace->vault(files);
   CountingSink sink;
   VaultManager manager = open_service(sink, vault, without_watching());
   if (manager.get_file_count() != static_cast<int64_t>(files) && !manager.index_vault()) std::abort();
-  auto direct = sql::Connection::open(vault.folder / ".quillbeacon" / "cache.db");
-  auto page = direct->prepare(cache::kFullTextPage);
-  auto count = direct->prepare(cache::kFullTextCount);
-  if (!page || !count) std::abort();
+  std::filesystem::path cache_file = vault.folder / ".quillbeacon" / "cache.db";
+  BareSearch same_file(cache_file);
+  BareSearch first_layout(first_layout_copy(same_file.connection, workspace->root / "first-layout.db"));
 
   std::vector<std::string> queries = typed_queries();
-  std::vector<double> ours, bare;
+  std::vector<double> ours, bare, bare_first;
+  auto time_us = [](auto run) {
+    auto start = Clock::now();
+    run();
+    return seconds_since(start) * 1e6;
+  };
   for (auto _ : state) {
     double total = 0;
     for (int round = 0; round < 5; ++round) {
       for (const std::string& query : queries) {
-        auto start = Clock::now();
-        auto hits = manager.search_files(query, 20, 0);
-        auto matches = manager.get_search_result_count(query);
-        if (!hits || !matches) std::abort();
-        ours.push_back(seconds_since(start) * 1e6);
+        ours.push_back(time_us([&] {
+          if (!manager.search_files(query, 20, 0) || !manager.get_search_result_count(query)) std::abort();
+        }));
         total += ours.back() / 1e6;
-
-        start = Clock::now();
-        std::string expression = escape_fts5_query(query);
-        if (!page->reset() || !page->bind_all(expression, "20", "0", "64")) std::abort();
-        auto rows = page->collect([](const sql::Row& row) { return file_metadata_from_row(row); });
-        if (!count->reset() || !count->bind_all(expression) || !rows) std::abort();
-        auto counted = count->first([](const sql::Row& row) { return row.int64(0); });
-        if (!counted) std::abort();
-        bare.push_back(seconds_since(start) * 1e6);
+        bare.push_back(time_us([&] { same_file.run(query); }));
+        bare_first.push_back(time_us([&] { first_layout.run(query); }));
       }
     }
     state.SetIterationTime(total);
   }
-  state.counters["p50_us"] = percentile(ours, 0.50);
-  state.counters["p99_us"] = percentile(ours, 0.99);
-  state.counters["bare_p50_us"] = percentile(bare, 0.50);
-  state.counters["bare_p99_us"] = percentile(bare, 0.99);
-  state.counters["vs_bare_p50"] = percentile(ours, 0.50) / percentile(bare, 0.50);
-  state.counters["vs_bare_p99"] = percentile(ours, 0.99) / percentile(bare, 0.99);
+  for (auto [name, fraction] : {std::pair{"p50", 0.50}, {"p95", 0.95}, {"p99", 0.99}}) {
+    double mine = percentile(ours, fraction);
+    state.counters[std::string(name) + "_us"] = mine;
+    state.counters[std::string("bare_") + name + "_us"] = percentile(bare, fraction);
+    state.counters[std::string("first_layout_") + name + "_us"] = percentile(bare_first, fraction);
+  }
+  state.counters["vs_bare_p95"] = percentile(bare, 0.95) / percentile(ours, 0.95);
+  state.counters["vs_first_layout_p95"] = percentile(bare_first, 0.95) / percentile(ours, 0.95);
 }
 
 void change_to_event(benchmark::State& state, size_t changes) {

@@ -18,12 +18,17 @@ function(qb_embedded_pages target dir function)
   target_link_libraries(${target} PUBLIC qb_platform)
 endfunction()
 
-# qb_app_context(OUTPUT APP_DIR SETTINGS key=value...): the source of the
-# application context generated from the files of APP_DIR.
+# qb_app_context(OUTPUT APP_DIR [DEV_SERVER] SETTINGS key=value...): the source
+# of the application context generated from the files of APP_DIR; DEV_SERVER
+# lets the pages reach the local development servers.
 function(qb_app_context output app_dir)
-  cmake_parse_arguments(arg "" "" "SETTINGS" ${ARGN})
+  cmake_parse_arguments(arg "DEV_SERVER" "" "SETTINGS" ${ARGN})
+  set(dev_server_flag "")
+  if(arg_DEV_SERVER)
+    set(dev_server_flag --dev-server)
+  endif()
   add_custom_command(OUTPUT ${output}
-    COMMAND ${QB_CODEGEN} context ${app_dir} ${output} ${arg_SETTINGS}
+    COMMAND ${QB_CODEGEN} context ${app_dir} ${output} ${dev_server_flag} ${arg_SETTINGS}
     DEPENDS qb_codegen ${app_dir}/app.json ${app_dir}/permissions.json ${app_dir}/icons/32x32.rgba
     COMMENT "Generating the application context from app/"
     VERBATIM)

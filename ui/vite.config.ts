@@ -23,7 +23,12 @@ function noInlineScripts(): Plugin {
   };
 }
 
+// The backend's build passes its feedback-address setting here; a build run by
+// hand gets that setting's default.
+const FEEDBACK_ADDRESS = process.env.QB_FEEDBACK_ADDRESS || "feedback@quillbeacon.example";
+
 export default defineConfig({
+  define: { __QB_FEEDBACK_ADDRESS__: JSON.stringify(FEEDBACK_ADDRESS) },
   plugins: [react(), tailwindcss(), noInlineScripts()],
   resolve: {
     alias: {
@@ -39,8 +44,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     setupFiles: ["./test/setup.ts"],
+    // Generous deadlines: a loaded machine may be many times slower, and a
+    // test waits for conditions, never for a time.
+    testTimeout: 60_000,
     restoreMocks: true,
-    // Whole views on a shared, loaded machine take their time.
-    testTimeout: 30_000,
   },
 });

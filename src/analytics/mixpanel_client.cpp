@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 constexpr int kMaxRetries = 3;
 constexpr std::chrono::milliseconds kBaseRetryDelay = 1000ms;
 constexpr std::chrono::milliseconds kMaxRetryDelay = 10000ms;
+// The service answers "1" or a short JSON text.
+constexpr size_t kMaxReplyBytes = 64 * 1024;
 constexpr std::string_view kAppVersion = QB_APP_VERSION;
 constexpr std::string_view kLibName = "quillbeacon-cpp";
 constexpr std::string_view kLibVersion = QB_APP_VERSION;
@@ -108,12 +110,11 @@ std::expected<void, ServiceFailure> classify(const HttpResult& result) {
   if (!result) return std::unexpected(exchange_failure(result.error()));
   const HttpResponse& response = *result;
   const int status = response.status;
-  auto body_text = [&] { return response.body ? *response.body : response.body.error().message(); };
   const std::string code = std::to_string(status);
   if (status >= 200 && status <= 299) {
     if (!response.body) return std::unexpected(exchange_failure(response.body.error()));
     if (*response.body == "1") return {};
-    return std::unexpected(final_failure("unexpected response: " + *response.body));
+    return std::unexpected(final_failure("unexpected response: " + response.body_excerpt()));
   }
   if (status == 413) return std::unexpected(final_failure("payload too large (status 413)"));
   if (status == 429) {
@@ -122,8 +123,8 @@ std::expected<void, ServiceFailure> classify(const HttpResult& result) {
     return std::unexpected(retryable_failure(std::move(text), wait));
   }
   if (status >= 500) return std::unexpected(retryable_failure("server error: status " + code));
-  if (status >= 400) return std::unexpected(final_failure("client error: status " + code + ": " + body_text()));
-  return std::unexpected(final_failure("unexpected status " + code + ": " + body_text()));
+  if (status >= 400) return std::unexpected(final_failure("client error: status " + code + ": " + response.body_excerpt()));
+  return std::unexpected(final_failure("unexpected status " + code + ": " + response.body_excerpt()));
 }
 
 }  // namespace
@@ -166,6 +167,7 @@ struct MixpanelClient::Inner : std::enable_shared_from_this<Inner> {
     HttpRequest request;
     request.url = std::move(*url);
     request.total_timeout = endpoint.attempt_timeout;
+    request.max_body_bytes = kMaxReplyBytes;
     client->send(std::move(request), [self, event, retries, finish](HttpResult result) {
       auto outcome = classify(result);
       if (outcome) finish({});

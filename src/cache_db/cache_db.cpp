@@ -27,10 +27,13 @@ constexpr std::string_view kSchemaAndPragmas[] = {
     "    is_favorite INTEGER NOT NULL DEFAULT 0,\n"
     "    usage_count INTEGER NOT NULL DEFAULT 0\n"
     ")",
+    // The prefix indexes serve the one- to three-letter prefixes of the first
+    // keystrokes, which would otherwise expand into hundreds of terms.
     "CREATE VIRTUAL TABLE IF NOT EXISTS file_fts USING fts5(\n"
     "    title,\n"
     "    body,\n"
-    "    tokenize='porter unicode61'\n"
+    "    tokenize='porter unicode61',\n"
+    "    prefix='1 2 3'\n"
     ")",
     "CREATE TABLE IF NOT EXISTS vault_metadata (\n"
     "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
@@ -42,7 +45,21 @@ constexpr std::string_view kInsertVaultMetadata = "INSERT OR IGNORE INTO vault_m
 constexpr std::string_view kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_is_favorite ON file_metadata(is_favorite)",
     "CREATE INDEX IF NOT EXISTS idx_modified_at ON file_metadata(modified_at DESC)",
+    // The browse order, so a page of it reads the index instead of sorting every row.
+    "CREATE INDEX IF NOT EXISTS idx_browse_order ON file_metadata(is_favorite DESC, title COLLATE NOCASE)",
 };
+
+// The layout of the cache file, kept in its user_version: 0 was the first
+// (no prefix indexes), 1 added the prefix and browse indexes. A file in
+// another layout is rebuilt by the vault service.
+constexpr int64_t kCacheFormat = 1;
+
+// A whole vault is indexed in one transaction: a larger in-memory term
+// buffer and wider merges write the prefix-indexed table with far fewer
+// segment rewrites. Both are stored settings of the table itself.
+constexpr std::string_view kFullTextTuning =
+    "INSERT INTO file_fts (file_fts, rank) VALUES ('hashsize', 33554432);"
+    "INSERT INTO file_fts (file_fts, rank) VALUES ('automerge', 16);";
 
 // Cache files that a connection of this process has open, by device and
 // inode, so the stale-journal clean-up never pulls a live log away from one.
@@ -74,6 +91,15 @@ bool is_corruption(const sql::Error& error) {
   return error.kind() == sql::Error::Kind::Sqlite && (error.sqlite_code() & 0xFF) == SQLITE_CORRUPT;
 }
 
+// Whether opening an existing file failed because of what the file holds
+// (not a database, truncated, zeroed, a schema that is not ours), rather
+// than because of a lock, the disk or the permissions.
+bool is_damage(const sql::Error& error) {
+  if (error.kind() != sql::Error::Kind::Sqlite) return false;
+  int code = error.sqlite_code() & 0xFF;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT || code == SQLITE_ERROR;
+}
+
 // Folds a leftover write-ahead log back into the database and removes the
 // log files, but only after a checkpoint that copied every frame.
 void clear_stale_journal(const std::filesystem::path& path) {
@@ -90,6 +116,20 @@ void clear_stale_journal(const std::filesystem::path& path) {
   ::unlink(sibling(path, "-shm").c_str());
 }
 
+sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
+
+// Whether the file holds a cache in a layout other than ours; a file
+// without the full-text table holds no cache yet.
+sql::Result<bool> holds_other_format(sql::Connection& connection) {
+  auto format = connection.query_row("PRAGMA user_version", read_int64);
+  if (!format) return std::unexpected(format.error());
+  if (*format == kCacheFormat) return false;
+  auto tables = connection.query_row(
+      "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'file_fts'", read_int64);
+  if (!tables) return std::unexpected(tables.error());
+  return *tables > 0;
+}
+
 sql::Result<void> create_schema(sql::Connection& connection) {
   for (std::string_view statement : kSchemaAndPragmas)
     if (auto done = connection.execute_batch(statement); !done) return done;
@@ -97,7 +137,12 @@ sql::Result<void> create_schema(sql::Connection& connection) {
     return std::unexpected(done.error());
   for (std::string_view statement : kIndexes)
     if (auto done = connection.execute_batch(statement); !done) return done;
-  return {};
+  // Written only for a new cache, so opening a current one writes nothing.
+  auto format = connection.query_row("PRAGMA user_version", read_int64);
+  if (!format) return std::unexpected(format.error());
+  if (*format == kCacheFormat) return {};
+  return connection.execute_batch(std::string(kFullTextTuning) + "PRAGMA user_version = " +
+                                  std::to_string(kCacheFormat));
 }
 
 }  // namespace
@@ -131,6 +176,8 @@ CacheDatabase& CacheDatabase::operator=(CacheDatabase&& other) noexcept {
 
 CacheDatabase::~CacheDatabase() = default;
 
+sql::Error outdated_cache_error() { return sql::Error::wrapped("The cache file has an outdated format"); }
+
 sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path) {
   std::unique_lock lock(registry_mutex);
   auto existing = file_key(path);
@@ -138,9 +185,17 @@ sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path
       (something_at(sibling(path, "-wal")) || something_at(sibling(path, "-shm"))))
     clear_stale_journal(path);
 
+  auto damaged_or = [&](const sql::Error& error) {
+    return std::unexpected(existing && is_damage(error) ? sql::Error::not_read_only() : error);
+  };
   auto connection = sql::Connection::open(path);
-  if (!connection) return std::unexpected(connection.error());
-  if (auto created = create_schema(*connection); !created) return std::unexpected(created.error());
+  if (!connection) return damaged_or(connection.error());
+  if (existing) {
+    auto other = holds_other_format(*connection);
+    if (!other) return damaged_or(other.error());
+    if (*other) return std::unexpected(outdated_cache_error());
+  }
+  if (auto created = create_schema(*connection); !created) return damaged_or(created.error());
   std::unique_ptr<OpenFileMark> mark;
   if (auto key = file_key(path)) mark = std::make_unique<OpenFileMark>(*key);
   lock.unlock();
@@ -148,7 +203,7 @@ sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path
   CacheDatabase cache(std::move(mark), std::move(*connection));
   if (existing) {
     auto sound = cache.validate_cache_integrity();
-    if (!sound) return std::unexpected(sound.error());
+    if (!sound) return damaged_or(sound.error());
     if (!*sound) return std::unexpected(sql::Error::not_read_only());
   }
   return cache;
@@ -171,7 +226,7 @@ sql::Result<bool> CacheDatabase::validate_cache_integrity() {
 }
 
 sql::Result<int64_t> CacheDatabase::get_file_count() {
-  return connection_.query_row("SELECT COUNT(*) FROM file_metadata", [](const sql::Row& row) { return row.int64(0); });
+  return connection_.query_row("SELECT COUNT(*) FROM file_metadata", read_int64);
 }
 
 }  // namespace qb

@@ -65,14 +65,22 @@ struct BatchEntry {
 // `"e"* "mail"*`). Empty when the query holds no piece.
 std::string escape_fts5_query(std::string_view query);
 
+// What `CacheDatabase::open` fails with for a cache file written in an
+// older (or newer) layout; the vault service rebuilds it like a damaged one.
+sql::Error outdated_cache_error();
+
 class CacheDatabase {
  public:
   // Opens (or creates) the cache file at `path` and makes sure the schema
   // is there. Stale "-wal"/"-shm" files beside an existing file are folded
   // back and removed first, but only when no other cache connection of this
   // process has the file open and the checkpoint fully succeeded. An
-  // existing file is checked with `validate_cache_integrity`; a damaged one
-  // fails with `sql::Error::not_read_only()`.
+  // existing cache of another layout fails with `outdated_cache_error()`;
+  // an existing file is checked with `validate_cache_integrity`; a damaged
+  // one fails with `sql::Error::not_read_only()`, and so does one that cannot
+  // be opened as a database or whose schema cannot be read (not a database,
+  // truncated, zeroed). A lock, the disk or the permissions fail with
+  // SQLite's own error.
   static sql::Result<CacheDatabase> open(const std::filesystem::path& path);
 
   CacheDatabase(CacheDatabase&&) noexcept;
@@ -107,6 +115,31 @@ class CacheDatabase {
   // Upserts every entry in one transaction: a known path keeps its
   // `created_at`, `usage_count`, `last_used_at` and rowid. All or nothing.
   sql::Result<void> batch_insert_files(std::span<const BatchEntry> entries);
+
+  // One transaction of batch writes, for files that arrive a few at a time:
+  // each `write` upserts like `batch_insert_files`, `commit` ends the
+  // transaction, and a writer dropped uncommitted (or after a failed
+  // write) leaves the cache as it was. The cache must outlive it.
+  class BatchWriter {
+   public:
+    BatchWriter(BatchWriter&&) noexcept;
+    BatchWriter& operator=(BatchWriter&&) = delete;
+    ~BatchWriter();
+    sql::Result<void> write(std::span<const BatchEntry> entries);
+    sql::Result<void> commit();
+
+   private:
+    friend class CacheDatabase;
+    struct Statements;
+    BatchWriter(sql::Connection& connection, sql::Transaction transaction, std::unique_ptr<Statements> statements);
+    // Rolls back after a failed write, keeping the write's error.
+    sql::Result<void> abandon(sql::Error cause);
+
+    sql::Connection* connection_;
+    std::unique_ptr<Statements> statements_;  // finalised before the transaction ends
+    std::optional<sql::Transaction> transaction_;
+  };
+  sql::Result<BatchWriter> begin_batch();
 
   // The page of rows for what the user typed: with no search term, every
   // row, favourites first, then by title (ignoring case); else the

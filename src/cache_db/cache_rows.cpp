@@ -1,6 +1,7 @@
 // The row operations of the search cache.
 #include "cache_db/cache_db.h"
 #include "common/clock.h"
+#include "common/text.h"
 
 namespace qb {
 namespace {
@@ -13,12 +14,7 @@ constexpr std::string_view kSelectRowid = "SELECT rowid FROM file_metadata WHERE
 
 // The first 500 bytes of `body`, moved back to the start of a character
 // that byte 500 would split.
-std::string_view body_preview(std::string_view body) {
-  if (body.size() <= kPreviewBytes) return body;
-  size_t cut = kPreviewBytes;
-  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-  return body.substr(0, cut);
-}
+std::string_view body_preview(std::string_view body) { return utf8_prefix(body, kPreviewBytes); }
 
 sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
 
@@ -187,52 +183,91 @@ sql::Result<void> CacheDatabase::restore_usage_count(std::string_view file_path,
       uses, unix_now()));
 }
 
-sql::Result<void> CacheDatabase::batch_insert_files(std::span<const BatchEntry> entries) {
+struct CacheDatabase::BatchWriter::Statements {
+  sql::Statement find;
+  sql::Statement upsert;
+  sql::Statement delete_fts;
+  sql::Statement insert_fts;
+};
+
+sql::Result<CacheDatabase::BatchWriter> CacheDatabase::begin_batch() {
   auto transaction = sql::Transaction::begin(connection_);
   if (!transaction) return std::unexpected(transaction.error());
+  auto find = connection_.prepare(kSelectRowid);
+  if (!find) return std::unexpected(find.error());
+  auto upsert = connection_.prepare(
+      "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at, "
+      "is_favorite)\n"
+      "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+      "                 ON CONFLICT(file_path) DO UPDATE SET\n"
+      "                   title = excluded.title,\n"
+      "                   body_preview = excluded.body_preview,\n"
+      "                   file_hash = excluded.file_hash,\n"
+      "                   modified_at = excluded.modified_at,\n"
+      "                   is_favorite = excluded.is_favorite");
+  if (!upsert) return std::unexpected(upsert.error());
+  auto delete_fts = connection_.prepare(kDeleteFts);
+  if (!delete_fts) return std::unexpected(delete_fts.error());
+  auto insert_fts = connection_.prepare(kInsertFts);
+  if (!insert_fts) return std::unexpected(insert_fts.error());
+  return BatchWriter(connection_, std::move(*transaction),
+                     std::make_unique<BatchWriter::Statements>(std::move(*find), std::move(*upsert),
+                                                               std::move(*delete_fts), std::move(*insert_fts)));
+}
 
-  auto write_all = [&]() -> sql::Result<void> {
-    auto upsert = connection_.prepare(
-        "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at, "
-        "is_favorite)\n"
-        "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
-        "                 ON CONFLICT(file_path) DO UPDATE SET\n"
-        "                   title = excluded.title,\n"
-        "                   body_preview = excluded.body_preview,\n"
-        "                   file_hash = excluded.file_hash,\n"
-        "                   modified_at = excluded.modified_at,\n"
-        "                   is_favorite = excluded.is_favorite");
-    if (!upsert) return std::unexpected(upsert.error());
-    auto select_rowid = connection_.prepare(kSelectRowid);
-    if (!select_rowid) return std::unexpected(select_rowid.error());
-    auto delete_fts = connection_.prepare(kDeleteFts);
-    if (!delete_fts) return std::unexpected(delete_fts.error());
-    auto insert_fts = connection_.prepare(kInsertFts);
-    if (!insert_fts) return std::unexpected(insert_fts.error());
+CacheDatabase::BatchWriter::BatchWriter(sql::Connection& connection, sql::Transaction transaction,
+                                        std::unique_ptr<Statements> statements)
+    : connection_(&connection), statements_(std::move(statements)), transaction_(std::move(transaction)) {}
 
-    for (const BatchEntry& entry : entries) {
-      if (auto done = run_with(*upsert, entry.file_path, entry.title, body_preview(entry.body), entry.content_hash,
-                               entry.created_at, entry.modified_at, entry.is_favorite);
-          !done)
-        return done;
-      if (auto reset = select_rowid->reset(); !reset) return reset;
-      if (auto bound = select_rowid->bind(1, entry.file_path); !bound) return bound;
-      auto rowid = select_rowid->first(read_int64);
-      if (!rowid) return std::unexpected(rowid.error());
-      if (auto done = run_with(*delete_fts, *rowid); !done) return done;
-      if (auto done = run_with(*insert_fts, *rowid, entry.title, entry.body); !done) return done;
-    }
-    return {};
-  };
+CacheDatabase::BatchWriter::BatchWriter(BatchWriter&&) noexcept = default;
 
-  if (auto written = write_all(); !written) {
-    // Some failures (a full disk, for one) make SQLite roll back by itself;
-    // a second ROLLBACK would then only hide the cause.
-    bool still_open = sqlite3_get_autocommit(connection_.raw()) == 0;
-    if (auto rolled_back = transaction->rollback(); !rolled_back && still_open) return rolled_back;
-    return written;
+CacheDatabase::BatchWriter::~BatchWriter() {
+  statements_.reset();
+  transaction_.reset();
+}
+
+sql::Result<void> CacheDatabase::BatchWriter::write(std::span<const BatchEntry> entries) {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  Statements& run = *statements_;
+  for (const BatchEntry& entry : entries) {
+    if (auto done = run_with(run.upsert, entry.file_path, entry.title, body_preview(entry.body), entry.content_hash,
+                             entry.created_at, entry.modified_at, entry.is_favorite);
+        !done)
+      return abandon(done.error());
+    if (auto reset = run.find.reset(); !reset) return abandon(reset.error());
+    if (auto bound = run.find.bind(1, entry.file_path); !bound) return abandon(bound.error());
+    auto rowid = run.find.first(read_int64);
+    if (!rowid) return abandon(rowid.error());
+    if (auto done = run_with(run.delete_fts, *rowid); !done) return abandon(done.error());
+    if (auto done = run_with(run.insert_fts, *rowid, entry.title, entry.body); !done) return abandon(done.error());
   }
-  return transaction->commit();
+  return {};
+}
+
+sql::Result<void> CacheDatabase::BatchWriter::abandon(sql::Error cause) {
+  // Some failures (a full disk, for one) make SQLite roll back by itself;
+  // a second ROLLBACK would then only hide the cause.
+  bool still_open = sqlite3_get_autocommit(connection_->raw()) == 0;
+  statements_.reset();
+  auto rolled_back = transaction_->rollback();
+  transaction_.reset();
+  if (!rolled_back && still_open) return rolled_back;
+  return std::unexpected(std::move(cause));
+}
+
+sql::Result<void> CacheDatabase::BatchWriter::commit() {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  statements_.reset();
+  auto committed = transaction_->commit();
+  transaction_.reset();
+  return committed;
+}
+
+sql::Result<void> CacheDatabase::batch_insert_files(std::span<const BatchEntry> entries) {
+  auto writer = begin_batch();
+  if (!writer) return std::unexpected(writer.error());
+  if (auto written = writer->write(entries); !written) return written;
+  return writer->commit();
 }
 
 sql::Result<std::string> CacheDatabase::get_full_body(std::string_view file_path) {

@@ -1,5 +1,6 @@
 // Full-text search and browsing over the search cache.
 #include "cache_db/cache_db.h"
+#include "cache_db/full_text_page.h"
 #include "cache_db/search_statements.h"
 
 namespace qb {
@@ -7,15 +8,6 @@ namespace {
 
 constexpr int64_t kDefaultHitLimit = 20;
 constexpr int64_t kAllRows = INT64_MAX;
-
-sql::Result<FileMetadata> full_text_hit(const sql::Row& row) {
-  auto hit = file_metadata_from_row(row);
-  if (!hit) return hit;
-  auto rank = row.real(9);
-  if (!rank) return std::unexpected(rank.error());
-  hit->rank = *rank;
-  return hit;
-}
 
 }  // namespace
 
@@ -29,14 +21,9 @@ sql::Result<std::vector<FileMetadata>> CacheDatabase::search_files(std::string_v
       return std::unexpected(bound.error());
     return statement->collect(file_metadata_from_row);
   }
-  auto statement = connection_.prepare(cache::kFullTextPage);
-  if (!statement) return std::unexpected(statement.error());
   // The page bounds go in as decimal text; SQLite turns them into integers.
-  if (auto bound = statement->bind_all(expression, std::to_string(limit.value_or(kDefaultHitLimit)),
-                                       std::to_string(offset.value_or(0)), "64");
-      !bound)
-    return std::unexpected(bound.error());
-  return statement->collect(full_text_hit);
+  return cache::full_text_page(connection_, expression, std::to_string(limit.value_or(kDefaultHitLimit)),
+                               std::to_string(offset.value_or(0)));
 }
 
 sql::Result<int64_t> CacheDatabase::get_search_result_count(std::string_view query) {

@@ -20,7 +20,7 @@ std::string Invocation::not_managed_text() const {
          "`. You must register the state before using this command";
 }
 
-const Json* Invocation::value_of(const char* key) const {
+Json* Invocation::value_of(const char* key) {
   if (args_.is_object())
     if (auto it = args_.find(key); it != args_.end()) return &*it;
   return nullptr;
@@ -32,8 +32,8 @@ std::string mismatch(const Json& value, const char* expected) {
 }
 }  // namespace
 
-std::expected<const Json*, std::string> Invocation::required_value(const char* key) const {
-  const Json* value = value_of(key);
+std::expected<Json*, std::string> Invocation::required_value(const char* key) {
+  Json* value = value_of(key);
   if (!value) return std::unexpected(prefix(key) + "command " + command_ + " missing required key " + key);
   return value;
 }
@@ -58,12 +58,12 @@ bool Invocation::take_one(const arg::Object& param, std::optional<Json>& out) {
   auto value = required_value(param.key);
   if (!value) return reject(value.error());
   if (!(*value)->is_object()) return reject(prefix(param.key) + mismatch(**value, "a map"));
-  out = **value;
+  out = std::move(**value);
   return true;
 }
 
 bool Invocation::take_one(const arg::OptionalInt& param, std::optional<std::optional<int64_t>>& out) {
-  const Json* value = value_of(param.key);
+  Json* value = value_of(param.key);
   if (!value || value->is_null()) {
     out = std::optional<int64_t>();
     return true;
@@ -81,7 +81,7 @@ bool Invocation::take_one(const arg::OptionalInt& param, std::optional<std::opti
 }
 
 bool Invocation::take_one(const arg::OptionalText& param, std::optional<std::optional<std::string>>& out) {
-  const Json* value = value_of(param.key);
+  Json* value = value_of(param.key);
   if (!value || value->is_null()) {
     out = std::optional<std::string>();
     return true;
@@ -92,13 +92,13 @@ bool Invocation::take_one(const arg::OptionalText& param, std::optional<std::opt
 }
 
 bool Invocation::take_one(const arg::OptionalObject& param, std::optional<std::optional<Json>>& out) {
-  const Json* value = value_of(param.key);
+  Json* value = value_of(param.key);
   if (!value || value->is_null()) {
     out = std::optional<Json>();
     return true;
   }
   if (!value->is_object()) return reject(prefix(param.key) + mismatch(*value, "a map"));
-  out = *value;
+  out = std::move(*value);
   return true;
 }
 

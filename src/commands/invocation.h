@@ -79,10 +79,11 @@ class Invocation {
   }
 
  private:
-  // The JSON value under `key`, or null when absent.
-  const Json* value_of(const char* key) const;
+  // The JSON value under `key`, or null when absent. Objects are moved out
+  // rather than copied: each key is taken once.
+  Json* value_of(const char* key);
   // Like `value_of`, but an absent key is rejected.
-  std::expected<const Json*, std::string> required_value(const char* key) const;
+  std::expected<Json*, std::string> required_value(const char* key);
   std::string prefix(const char* key) const;
   bool reject(std::string text) const;
 

@@ -1,6 +1,5 @@
-// The legacy prompt list. Each command makes its change, reports its usage
-// event, and replies once the report has finished; the report never changes
-// the reply.
+// The legacy prompt list. Each command makes its change, replies, and then
+// reports its usage event: the reply never waits for the analytics service.
 #include "analytics/backend_events.h"
 #include "commands/commands.h"
 #include "prompts/prompt_manager.h"
@@ -19,11 +18,6 @@ std::expected<T, PromptError> from_database(sql::Result<T> result) {
   return std::unexpected(PromptError::database(result.error()));
 }
 
-// Answers with the prompt (or null) once the report is done.
-ReportDone reply_after_report(const CommandReply& reply, Json value) {
-  return [reply, value = std::move(value)] { reply.ok(value); };
-}
-
 }  // namespace
 
 void create_prompt(Invocation& call) {
@@ -34,8 +28,8 @@ void create_prompt(Invocation& call) {
   if (!count) return call.reply().error(count.error().message());
   auto created = manager->create_prompt(title, body);
   if (!created) return call.reply().error(created.error().message());
-  report_prompt_created(*manager->analytics(), manager->get_distinct_id(), created->id, title, body, *count,
-                        reply_after_report(call.reply(), *created));
+  call.reply().ok(*created);
+  report_prompt_created(*manager->analytics(), manager->get_distinct_id(), created->id, title, body, *count);
 }
 
 void update_prompt(Invocation& call) {
@@ -46,8 +40,9 @@ void update_prompt(Invocation& call) {
   if (!before) return call.reply().error(before.error().message());
   auto updated = manager->update_prompt(id, title, body);
   if (!updated) return call.reply().error(updated.error().message());
+  call.reply().ok(*updated);
   report_prompt_updated(*manager->analytics(), manager->get_distinct_id(), facts_of(*updated), before->title,
-                        before->body, title, body, reply_after_report(call.reply(), *updated));
+                        before->body, title, body);
 }
 
 void delete_prompt(Invocation& call) {
@@ -59,8 +54,8 @@ void delete_prompt(Invocation& call) {
   auto count = from_database(manager->database().count_prompts());
   if (!count) return call.reply().error(count.error().message());
   if (auto deleted = manager->delete_prompt(id); !deleted) return call.reply().error(deleted.error().message());
-  report_prompt_deleted(*manager->analytics(), manager->get_distinct_id(), facts_of(*before), *count,
-                        reply_after_report(call.reply(), nullptr));
+  call.reply().ok(nullptr);
+  report_prompt_deleted(*manager->analytics(), manager->get_distinct_id(), facts_of(*before), *count);
 }
 
 void toggle_favorite(Invocation& call) {
@@ -69,8 +64,8 @@ void toggle_favorite(Invocation& call) {
   auto& [manager, id] = *args;
   auto toggled = manager->toggle_favorite(id);
   if (!toggled) return call.reply().error(toggled.error().message());
-  report_favorite_toggled(*manager->analytics(), manager->get_distinct_id(), facts_of(*toggled),
-                          reply_after_report(call.reply(), *toggled));
+  call.reply().ok(*toggled);
+  report_favorite_toggled(*manager->analytics(), manager->get_distinct_id(), facts_of(*toggled));
 }
 
 void increment_usage(Invocation& call) {
@@ -79,8 +74,8 @@ void increment_usage(Invocation& call) {
   auto& [manager, id] = *args;
   auto used = manager->increment_usage(id);
   if (!used) return call.reply().error(used.error().message());
-  report_prompt_used(*manager->analytics(), manager->get_distinct_id(), facts_of(*used),
-                     reply_after_report(call.reply(), *used));
+  call.reply().ok(*used);
+  report_prompt_used(*manager->analytics(), manager->get_distinct_id(), facts_of(*used));
 }
 
 }  // namespace qb::lib::commands

@@ -22,12 +22,12 @@ void set_global_shortcut(Invocation& call) {
     return call.reply().error("Failed to register shortcut: " + registered.error());
   }
 
-  report_global_shortcut_changed(*manager->analytics(), manager->get_distinct_id(), stored, shortcut,
-                                 [manager, shortcut, reply = call.reply()] {
-                                   auto state = manager->set_global_shortcut(shortcut);
-                                   if (state) reply.ok(*state);
-                                   else reply.error(state.error().message());
-                                 });
+  // Saved and answered first: a slow analytics service must not hold back
+  // a shortcut that is already active.
+  auto state = manager->set_global_shortcut(shortcut);
+  if (state) call.reply().ok(*state);
+  else call.reply().error(state.error().message());
+  report_global_shortcut_changed(*manager->analytics(), manager->get_distinct_id(), stored, shortcut);
 }
 
 void get_global_shortcut(Invocation& call) {

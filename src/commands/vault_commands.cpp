@@ -125,8 +125,14 @@ void search_prompts(Invocation& call) {
 }
 
 void toggle_favorite_vault(Invocation& call) {
-  if (auto args = indexed_file_args(call))
-    call.send(text_error(std::get<0>(*args)->toggle_favorite(std::get<1>(*args))));
+  auto args = indexed_file_args(call);
+  if (!args) return;
+  auto& [vault, file_path] = *args;
+  // The header rewrite writes the file: the same rule as every other write.
+  auto folder = vault->vault_path();
+  if (!folder) return call.reply().error(kNoVault);
+  if (auto resolved = resolve_vault_path(*folder, file_path); !resolved) return call.reply().error(resolved.error());
+  call.send(text_error(vault->toggle_favorite(file_path)));
 }
 
 void increment_usage_vault(Invocation& call) {
@@ -175,7 +181,12 @@ void update_vault_file(Invocation& call) {
   auto resolved = indexed_and_resolved(*vault, *folder, file_path);
   if (!resolved) return call.reply().error(resolved.error());
   if (!file_exists(*resolved)) return call.reply().error("File not found: " + file_path);
-  if (auto written = overwrite_file(*resolved, content); !written)
+  // The header keys the user wrote stay; only title and favourite come from the page.
+  auto current = read_prompt_text(*resolved);
+  if (!current) return call.reply().error("Failed to update file: " + current.error());
+  auto merged = merge_edited_text(*current, content);
+  if (!merged) return call.reply().error("Failed to update file: " + merged.error());
+  if (auto written = replace_file(*resolved, *merged); !written)
     return call.reply().error("Failed to update file: " + written.error());
   call.reply().ok(nullptr);
 }

@@ -1,38 +1,67 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/os_error.h"
+#include "common/uuid.h"
 
 namespace qb {
 namespace {
 
-// Opens with `flags`, writes everything, optionally flushes to the disk, closes.
-std::expected<void, std::string> write_with(const std::filesystem::path& path, int flags, std::string_view bytes,
-                                            bool durable) {
-  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  auto fail = [fd](int error) {
-    ::close(fd);
-    return std::unexpected(os_error_text(error));
-  };
+constexpr int kMostLinkHops = 40;
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
+    if (n < 0) return std::unexpected(os_error_text(errno));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (durable) {
-    int flushed;
-    do flushed = ::fsync(fd);
-    while (flushed != 0 && errno == EINTR);
-    if (flushed != 0) return fail(errno);
-  }
-  if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
   return {};
+}
+
+std::expected<void, std::string> sync(int fd) {
+  int flushed;
+  do flushed = ::fsync(fd);
+  while (flushed != 0 && errno == EINTR);
+  if (flushed != 0) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+// Writes everything to the open `fd`, optionally flushes it to the disk and
+// closes it; on failure `path` is removed when `remove_on_failure` is set.
+std::expected<void, std::string> fill_and_close(int fd, const std::filesystem::path& path, std::string_view bytes,
+                                                bool durable, bool remove_on_failure) {
+  auto done = write_all(fd, bytes);
+  if (done && durable) done = sync(fd);
+  if (::close(fd) != 0 && done) done = std::unexpected(os_error_text(errno));
+  if (!done && remove_on_failure) ::unlink(path.c_str());
+  return done;
+}
+
+// The file a chain of symbolic links at `path` ends in (which may not exist
+// yet), or `path` itself when it is no link.
+std::expected<std::filesystem::path, std::string> link_target(std::filesystem::path path) {
+  for (int hop = 0; hop < kMostLinkHops; ++hop) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+    std::filesystem::path next = std::filesystem::read_symlink(path, error);
+    if (error) return std::unexpected(os_error_text(error));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::unexpected(os_error_text(ELOOP));
+}
+
+// Flushes the folder's entry list, so the rename survives a crash too.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)sync(fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -58,15 +87,54 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
 }
 
 std::expected<void, std::string> write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with(path, O_CREAT | O_TRUNC, bytes, true);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  return fill_and_close(fd, path, bytes, true, false);
 }
 
 std::expected<void, std::string> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with(path, O_CREAT | O_EXCL | O_NOFOLLOW, bytes, false);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  return fill_and_close(fd, path, bytes, false, true);
 }
 
-std::expected<void, std::string> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with(path, O_TRUNC, bytes, false);
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto target = link_target(path);
+  if (!target) return std::unexpected(target.error());
+
+  struct stat original;
+  bool exists = ::stat(target->c_str(), &original) == 0;
+  if (!exists && errno != ENOENT) return std::unexpected(os_error_text(errno));
+  if (exists) {
+    if (S_ISDIR(original.st_mode)) return std::unexpected(os_error_text(EISDIR));
+    if (!S_ISREG(original.st_mode)) return std::unexpected("Not a regular file");
+    // Renaming over the file would get past its missing write permission.
+    if ((original.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)
+      return std::unexpected(os_error_text(EACCES));
+  }
+
+  std::filesystem::path folder = target->parent_path();
+  std::filesystem::path temporary;
+  int fd = -1;
+  while (fd < 0) {
+    temporary = folder / ("." + target->filename().string() + "." + random_uuid_v4().substr(0, 8) + ".tmp");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+  }
+  if (exists && ::fchmod(fd, original.st_mode & 07777) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  if (auto written = fill_and_close(fd, temporary, bytes, true, true); !written) return written;
+  if (::rename(temporary.c_str(), target->c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  sync_folder(folder);
+  return {};
 }
 
 }  // namespace qb

@@ -22,6 +22,10 @@ bool is_valid_utf8(std::string_view bytes);
 // U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The longest start of `text` (UTF-8) of at most `max_bytes` bytes that
+// does not split a character.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 // The path's bytes as text, invalid UTF-8 replaced.
 std::string lossy_path_text(const std::filesystem::path& path);
 

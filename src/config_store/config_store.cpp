@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "common/file_io.h"
-#include "common/os_error.h"
 #include "common/text.h"
 
 namespace qb {
@@ -78,12 +77,8 @@ std::expected<void, ConfigStoreError> ConfigStore::write_locked(const Quillbeaco
   auto text = serialize_config(config);
   if (!text) return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Serialize, path, text.error()));
 
-  auto temporary = path;
-  temporary.replace_extension("json.tmp");
-  if (auto written = write_file_durably(temporary, *text); !written)
-    return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, temporary, written.error()));
-  if (::rename(temporary.c_str(), path.c_str()) != 0)
-    return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, path, os_error_text(errno)));
+  if (auto written = replace_file(path, *text); !written)
+    return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, path, written.error()));
   return {};
 }
 

@@ -3,9 +3,11 @@
 //
 // `ConfigStore` is a cheap handle: copies share one record behind one
 // reader-writer lock. Each change is made in memory first, then the whole
-// file is replaced through its temporary sibling while the write lock is
-// held, so saves are serialised and the file is never half-written. Keys the
-// record does not define are carried through every rewrite.
+// file is replaced in one step (`replace_file`: a unique temporary renamed
+// over it, the file's mode kept, a symbolic link's target replaced) while
+// the write lock is held, so saves are serialised and the file is never
+// half-written. A failed write names the settings file. Keys the record
+// does not define are carried through every rewrite.
 #pragma once
 
 #include <nlohmann/json.hpp>

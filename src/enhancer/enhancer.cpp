@@ -10,6 +10,8 @@ namespace qb::enhancer {
 namespace {
 
 constexpr std::string_view kLinePrefix = "[enhance_prompt_simple] ";
+// An enhanced prompt is a few kilobytes; no service writes a megabyte of one.
+constexpr size_t kMaxReplyBytes = 1024 * 1024;
 
 void write_out(std::string_view text) { write_line(Stream::Out, std::string(kLinePrefix) + std::string(text)); }
 
@@ -50,6 +52,7 @@ void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, s
   request.connect_timeout = settings.connect_timeout;
   request.total_timeout = settings.total_timeout;
   request.fresh_connection = true;
+  request.max_body_bytes = kMaxReplyBytes;
 
   http.send(std::move(request), [url, done = std::move(done)](HttpResult result) {
     if (!result) {
@@ -67,7 +70,7 @@ void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, s
       done(std::move(reply));
       return;
     }
-    std::string text = response.body.value_or("");
+    std::string text = response.body_excerpt();
     write_out("Error: " + text);
     done(std::unexpected(EnhancerError::api(std::move(text))));
   });

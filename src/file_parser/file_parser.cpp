@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 
+#include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "common/text.h"
@@ -22,6 +23,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kReadContext = "Failed to read markdown file";
 constexpr const char* kMetadataContext = "Failed to read file metadata";
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr const char* kNotRegular = "Not a regular file";
 
 class FileDescriptor {
  public:
@@ -44,53 +46,50 @@ class FileDescriptor {
   int fd_;
 };
 
-std::expected<std::string, std::string> read_all(int fd) {
+constexpr const char* kTooLarge = "Skipped markdown file larger than 4 MiB";
+
+struct ReadProblem {
+  bool too_large = false;
+  std::string cause;  // when not too large
+};
+
+// Everything `fd` holds, unless that is more than the prompt-file cap.
+std::expected<std::string, ReadProblem> read_capped(int fd) {
   std::string bytes;
   char buffer[16384];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(os_error_text(errno));
+    if (n < 0) return std::unexpected(ReadProblem{false, os_error_text(errno)});
     if (n == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(n) > kMaxPromptFileBytes) return std::unexpected(ReadProblem{true, ""});
     bytes.append(buffer, static_cast<size_t>(n));
   }
 }
 
-// The file's text (symbolic links followed) with its descriptor still open,
-// or the I/O error's text.
+// The file's text (symbolic links followed) with its descriptor still open.
 struct OpenText {
   std::unique_ptr<FileDescriptor> fd;
   std::string text;
 };
 
-std::expected<OpenText, std::string> read_text_file(const std::filesystem::path& path) {
-  auto fd = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd->get() < 0) return std::unexpected(os_error_text(errno));
-  auto bytes = read_all(fd->get());
+std::expected<OpenText, ReadProblem> read_text_file(const std::filesystem::path& path) {
+  // Non-blocking, so a FIFO named like a prompt cannot stall the reader;
+  // only regular files are read at all.
+  auto fd = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd->get() < 0) return std::unexpected(ReadProblem{false, os_error_text(errno)});
+  struct stat info;
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(ReadProblem{false, os_error_text(errno)});
+  if (S_ISDIR(info.st_mode)) return std::unexpected(ReadProblem{false, os_error_text(EISDIR)});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadProblem{false, kNotRegular});
+  if (static_cast<uint64_t>(info.st_size) > kMaxPromptFileBytes) return std::unexpected(ReadProblem{true, ""});
+  auto bytes = read_capped(fd->get());
   if (!bytes) return std::unexpected(bytes.error());
-  if (!is_valid_utf8(*bytes)) return std::unexpected(kNotUtf8);
+  if (!is_valid_utf8(*bytes)) return std::unexpected(ReadProblem{false, kNotUtf8});
   return OpenText{std::move(fd), std::move(*bytes)};
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(os_error_text(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// Writes `bytes` to `path` (created or truncated) and syncs them, so the
-// rename that follows never exposes an empty file after a crash.
-std::expected<void, std::string> write_synced(const std::filesystem::path& path, std::string_view bytes) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (::fsync(fd.get()) != 0) return std::unexpected(os_error_text(errno));
-  return fd.close();
-}
+std::string problem_text(const ReadProblem& problem) { return problem.too_large ? kTooLarge : problem.cause; }
 
 // Leading U+FEFF characters dropped, then CR LF turned into LF.
 std::string normalize(std::string_view raw) {
@@ -122,6 +121,7 @@ int64_t seconds_or_zero(const struct statx_timestamp& time) { return time.tv_sec
 
 std::string ParseError::message() const {
   if (kind_ == Kind::EmptyFile) return "Skipped empty markdown file (no content)";
+  if (kind_ == Kind::TooLarge) return kTooLarge;
   return context_ + ": " + cause_;
 }
 
@@ -139,9 +139,16 @@ std::string title_from_file_name(const std::filesystem::path& path) {
   return is_valid_utf8(stem) ? stem : "Untitled";
 }
 
+std::expected<std::string, std::string> read_prompt_text(const std::filesystem::path& path) {
+  auto file = read_text_file(path);
+  if (!file) return std::unexpected(problem_text(file.error()));
+  return std::move(file->text);
+}
+
 std::expected<Document, ParseError> parse_markdown_file(const std::filesystem::path& path) {
   auto file = read_text_file(path);
-  if (!file) return std::unexpected(ParseError::read_failed(kReadContext, file.error()));
+  if (!file && file.error().too_large) return std::unexpected(ParseError::too_large());
+  if (!file) return std::unexpected(ParseError::read_failed(kReadContext, file.error().cause));
   std::string text = normalize(file->text);
   if (text.empty()) return std::unexpected(ParseError::empty_file());
 
@@ -165,7 +172,7 @@ std::expected<Document, ParseError> parse_markdown_file(const std::filesystem::p
 std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem::path& path,
                                                           std::optional<bool> is_favorite) {
   auto file = read_text_file(path);
-  if (!file) return std::unexpected(HeaderUpdateError(file.error()));
+  if (!file) return std::unexpected(HeaderUpdateError(problem_text(file.error())));
   std::string text = normalize(file->text);
   file->fd.reset();
 
@@ -180,24 +187,70 @@ std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem:
       source = std::string("is_favorite: ") + (*is_favorite ? "true" : "false");
     }
   }
-  std::string_view body = trim_unicode_whitespace(std::string_view(text).substr(header ? header->body_offset : 0));
+  if (!source) return {};  // no header before and none now: nothing changes
 
-  std::string rewritten;
-  if (source) {
-    rewritten.append(kOpening).append(*source).append(kClosing).append("\n");
-    // A CR before a line feed would be dropped by the next read, and could
-    // even turn a header line such as "---\r" into its closing line.
-    if (rewritten.find("\r\n") != std::string::npos)
-      return std::unexpected(HeaderUpdateError("Cannot update the header: a line of it ends in a carriage return"));
-  }
-  rewritten.append(body);
+  std::string rewritten = std::string(kOpening) + *source + std::string(kClosing);
+  // A CR before a line feed would be dropped by the next read, and could
+  // even turn a header line such as "---\r" into its closing line.
+  if (rewritten.find("\r\n") != std::string::npos)
+    return std::unexpected(HeaderUpdateError("Cannot update the header: a line of it ends in a carriage return"));
+  // The body stays byte for byte: trimming it would turn an indented code
+  // block into a paragraph and drop hard line breaks.
+  if (header) rewritten.append(text, header->body_offset);
+  else rewritten.append("\n").append(text);
 
-  std::filesystem::path temporary = path;
-  temporary.replace_extension("md.tmp");
-  if (auto written = write_synced(temporary, rewritten); !written)
-    return std::unexpected(HeaderUpdateError(written.error()));
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return std::unexpected(HeaderUpdateError(os_error_text(errno)));
+  if (auto written = replace_file(path, rewritten); !written) return std::unexpected(HeaderUpdateError(written.error()));
   return {};
+}
+
+std::expected<std::string, std::string> merge_edited_text(std::string_view current, std::string_view edited) {
+  std::string normalized = normalize(current);
+  auto old_header = locate_header(normalized);
+  if (!old_header) return std::string(edited);
+  auto new_header = locate_header(edited);
+  Frontmatter values;
+  if (new_header) values = header_yaml::read_values(new_header->source).value_or(Frontmatter{});
+  auto source = header_yaml::with_values(old_header->source, values);
+  if (!source) return std::unexpected(source.error());
+  std::string body(edited.substr(new_header ? new_header->body_offset : 0));
+  // Nothing left to keep: no empty header in front of the body.
+  if (trim_unicode_whitespace(*source).empty() && !locate_header(normalize(body))) return body;
+  return std::string(kOpening) + *source + std::string(kClosing) + body;
+}
+
+std::string yaml_double_quoted(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  // Characters YAML reads as line breaks, and the byte-order mark.
+  static constexpr std::pair<std::string_view, std::string_view> kEscaped[] = {
+      {"\xC2\x85", "\\u0085"}, {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"}, {"\xEF\xBB\xBF", "\\uFEFF"}};
+  std::string quoted = "\"";
+  for (size_t at = 0; at < text.size(); ++at) {
+    auto escaped = std::find_if(std::begin(kEscaped), std::end(kEscaped),
+                                [&](const auto& entry) { return text.substr(at).starts_with(entry.first); });
+    if (escaped != std::end(kEscaped)) {
+      quoted += escaped->second;
+      at += escaped->first.size() - 1;
+      continue;
+    }
+    char c = text[at];
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': quoted += "\\\\"; break;
+      case '"': quoted += "\\\""; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          quoted += "\\x";
+          quoted += kDigits[byte >> 4];
+          quoted += kDigits[byte & 0x0F];
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "\"";
 }
 
 }  // namespace qb

@@ -59,18 +59,24 @@ struct Document {
   bool operator==(const Document&) const = default;
 };
 
+// The largest prompt file that is read; a larger one is skipped, so one
+// huge file can neither exhaust memory nor fail a whole re-index.
+constexpr size_t kMaxPromptFileBytes = 4 * 1024 * 1024;
+
 class ParseError {
  public:
-  enum class Kind { EmptyFile, ReadFailed };
+  enum class Kind { EmptyFile, TooLarge, ReadFailed };
 
   static ParseError empty_file() { return ParseError(Kind::EmptyFile, "", ""); }
+  static ParseError too_large() { return ParseError(Kind::TooLarge, "", ""); }
   // `context` is "Failed to read markdown file" or "Failed to read file metadata".
   static ParseError read_failed(std::string context, std::string cause) {
     return ParseError(Kind::ReadFailed, std::move(context), std::move(cause));
   }
 
   Kind kind() const { return kind_; }
-  // "Skipped empty markdown file (no content)", or the context, ": " and the cause.
+  // "Skipped empty markdown file (no content)", "Skipped markdown file larger
+  // than 4 MiB", or the context, ": " and the cause.
   std::string message() const;
 
  private:
@@ -82,8 +88,15 @@ class ParseError {
 };
 
 // Reads the prompt file at `path` (symbolic links followed). Without a header
-// title, the title is the file name without its last extension.
+// title, the title is the file name without its last extension. Only a
+// regular file is read (a FIFO or a device fails at once, never blocks) and
+// only up to `kMaxPromptFileBytes`.
 std::expected<Document, ParseError> parse_markdown_file(const std::filesystem::path& path);
+
+// The raw text of the prompt file at `path`, read by the rules of
+// `parse_markdown_file` (regular files only, never blocking, at most
+// `kMaxPromptFileBytes`, UTF-8), or the failure's text.
+std::expected<std::string, std::string> read_prompt_text(const std::filesystem::path& path);
 
 // The title a file gets from its name: the name without its last extension
 // ("meeting.notes.md" gives "meeting.notes"), or "Untitled" when the path has
@@ -92,9 +105,9 @@ std::string title_from_file_name(const std::filesystem::path& path);
 
 // Sets (or, with no value, keeps) `is_favorite` in the header of the file at
 // `path`. Everything else the header holds stays as written, in its order; a
-// file without a header gets one. The body is trimmed and follows the header
-// after a blank line. The new text is written to the sibling with extension
-// "md.tmp", which is then renamed over the file.
+// file without a header gets one, followed by a blank line. The body after
+// the header is written exactly as it was (the text normalised, never
+// trimmed). The file is replaced in one step (`replace_file`).
 //
 // A header that yields no values is never rewritten: the call fails with
 // "Cannot update the header: ..." and the file keeps its content. I/O
@@ -110,5 +123,19 @@ class HeaderUpdateError {
 
 std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem::path& path,
                                                           std::optional<bool> is_favorite);
+
+// The text to save when the page replaces a prompt file whose content is
+// `current` with `edited`: the keys of the current header stay as written
+// and in their order, `title` and `is_favorite` are taken from the edited
+// text's header (set, replaced, or removed when it has none), and the
+// edited body follows. A current text without a header gives `edited`
+// unchanged. A current header that yields no values is never rewritten:
+// "Cannot update the header: ...".
+std::expected<std::string, std::string> merge_edited_text(std::string_view current, std::string_view edited);
+
+// `text` as a YAML double-quoted scalar that reads back to exactly `text`:
+// quotes, backslashes, control characters, DEL and the characters YAML
+// takes as line breaks or a byte-order mark are escaped.
+std::string yaml_double_quoted(std::string_view text);
 
 }  // namespace qb

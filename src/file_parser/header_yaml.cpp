@@ -3,6 +3,8 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -171,21 +173,98 @@ bool same_node(const YAML::Node& a, const YAML::Node& b, int depth) {
 }
 
 // Whether the two mappings hold the same entries in the same order once
-// their is_favorite entries are left out.
-bool same_apart_from_favorite(const YAML::Node& before, const YAML::Node& after) {
-  auto entries = [](const YAML::Node& mapping) {
+// the entries of `keys` are left out.
+bool same_apart_from(const YAML::Node& before, const YAML::Node& after,
+                     std::initializer_list<std::string_view> keys) {
+  auto entries = [&](const YAML::Node& mapping) {
     std::vector<std::pair<YAML::Node, YAML::Node>> kept;
     for (const auto& pair : mapping)
-      if (!(pair.first.IsScalar() && pair.first.Scalar() == kFavoriteKey)) kept.emplace_back(pair.first, pair.second);
+      if (!(pair.first.IsScalar() && std::find(keys.begin(), keys.end(), pair.first.Scalar()) != keys.end()))
+        kept.emplace_back(pair.first, pair.second);
     return kept;
   };
   auto old_entries = entries(before), new_entries = entries(after);
-  if (old_entries.size() != new_entries.size() || after.size() != old_entries.size() + 1) return false;
+  if (old_entries.size() != new_entries.size()) return false;
   for (size_t i = 0; i < old_entries.size(); ++i)
     if (!same_node(old_entries[i].first, new_entries[i].first, 0) ||
         !same_node(old_entries[i].second, new_entries[i].second, 0))
       return false;
   return true;
+}
+
+// The index of each line's first byte in `source`.
+std::vector<size_t> line_starts(std::string_view source) {
+  std::vector<size_t> starts = {0};
+  for (size_t at = source.find('\n'); at != std::string_view::npos; at = source.find('\n', at + 1))
+    starts.push_back(at + 1);
+  return starts;
+}
+
+bool is_blank_or_comment(std::string_view line) {
+  size_t first = line.find_first_not_of(" \t");
+  return first == std::string_view::npos || line[first] == '#' || line[first] == '\n';
+}
+
+// `source` with the block-mapping entry `key` (its key line up to the next
+// key, comments and blank lines after it kept) replaced by `line`, or
+// without it when `line` is absent; a missing entry is added as the last
+// line. Whether the result still holds everything else is checked later.
+std::string with_entry_line(std::string_view source, const Parsed& parsed, std::string_view key,
+                            const std::optional<std::string>& line) {
+  std::vector<size_t> lines = line_starts(source);
+  std::vector<size_t> key_lines;
+  std::optional<size_t> found;
+  for (const auto& pair : parsed.mapping) {
+    if (pair.first.IsScalar() && pair.first.Scalar() == key) found = key_lines.size();
+    key_lines.push_back(static_cast<size_t>(pair.first.Mark().line));
+  }
+  if (!found) {
+    if (!line) return std::string(source);
+    std::string indent(static_cast<size_t>(std::max(0, parsed.mapping.Mark().column)), ' ');
+    return std::string(source) + (source.empty() ? "" : "\n") + indent + *line;
+  }
+  size_t first = key_lines[*found];
+  size_t end = *found + 1 < key_lines.size() ? key_lines[*found + 1] : lines.size();
+  auto line_text = [&](size_t i) {
+    size_t stop = i + 1 < lines.size() ? lines[i + 1] : source.size();
+    return source.substr(lines[i], stop - lines[i]);
+  };
+  while (end > first + 1 && is_blank_or_comment(line_text(end - 1))) --end;
+  size_t from = lines[first];
+  size_t to = end < lines.size() ? lines[end] : source.size();
+  std::string edited(source.substr(0, from));
+  std::string indent(static_cast<size_t>(std::max(0, parsed.mapping.Mark().column)), ' ');
+  if (line) edited += indent + *line + (to < source.size() || source.ends_with('\n') ? "\n" : "");
+  else if (to >= source.size() && edited.ends_with('\n')) edited.pop_back();
+  edited += source.substr(to);
+  return edited;
+}
+
+// The whole header written anew by the YAML writer: entries and their order
+// kept, comments and quoting styles not.
+std::string emitted_with(const YAML::Node& mapping, const Frontmatter& values) {
+  YAML::Emitter out;
+  out << YAML::BeginMap;
+  bool title_done = false, favorite_done = false;
+  auto emit_title = [&] {
+    if (values.title) out << YAML::Key << std::string(kTitleKey) << YAML::Value << YAML::DoubleQuoted << *values.title;
+    title_done = true;
+  };
+  auto emit_favorite = [&] {
+    if (values.is_favorite) out << YAML::Key << std::string(kFavoriteKey) << YAML::Value << *values.is_favorite;
+    favorite_done = true;
+  };
+  if (mapping.IsMap()) {
+    for (const auto& pair : mapping) {
+      if (pair.first.IsScalar() && pair.first.Scalar() == kTitleKey) emit_title();
+      else if (pair.first.IsScalar() && pair.first.Scalar() == kFavoriteKey) emit_favorite();
+      else out << YAML::Key << pair.first << YAML::Value << pair.second;
+    }
+  }
+  if (!title_done) emit_title();
+  if (!favorite_done) emit_favorite();
+  out << YAML::EndMap;
+  return out.good() ? std::string(out.c_str()) : std::string();
 }
 
 }  // namespace
@@ -228,10 +307,52 @@ std::expected<std::string, std::string> with_favorite(std::string_view source, b
   for (const std::string& edited : candidates) {
     auto check = parse(edited);
     if (check && check->values.is_favorite == value &&
-        (parsed ? same_apart_from_favorite(parsed->mapping, check->mapping) : check->mapping.size() == 1))
+        (parsed ? same_apart_from(parsed->mapping, check->mapping, {kFavoriteKey}) : check->mapping.size() == 1))
       return edited;
   }
   return std::unexpected(kNotEditable);
+}
+
+std::expected<std::string, std::string> with_values(std::string_view source, const Frontmatter& values) {
+  auto parsed = parse(source);
+  if (!parsed && parsed.error() != Problem::NoDocument) return std::unexpected(problem_text(parsed.error()));
+  auto title_line =
+      values.title ? std::optional(std::string(kTitleKey) + ": " + yaml_double_quoted(*values.title)) : std::nullopt;
+  auto favorite_line = values.is_favorite
+                           ? std::optional(std::string(kFavoriteKey) + ": " + (*values.is_favorite ? "true" : "false"))
+                           : std::nullopt;
+
+  // In place first, so comments and quoting stay; else written anew.
+  std::vector<std::string> candidates;
+  if (!parsed) {
+    // Blank or comments only: the entries follow what is there.
+    std::string edited(source);
+    for (const auto& line : {title_line, favorite_line})
+      if (line) edited += (edited.empty() ? "" : "\n") + *line;
+    candidates.push_back(std::move(edited));
+  } else if (parsed->mapping.Style() != YAML::EmitterStyle::Flow) {
+    std::string edited = with_entry_line(source, *parsed, kTitleKey, title_line);
+    if (auto reparsed = parse(edited)) {
+      if (values.is_favorite) {
+        if (auto with_flag = with_favorite(edited, *values.is_favorite)) candidates.push_back(std::move(*with_flag));
+      } else {
+        candidates.push_back(with_entry_line(edited, *reparsed, kFavoriteKey, std::nullopt));
+      }
+    }
+  }
+  YAML::Node before = parsed ? parsed->mapping : YAML::Node(YAML::NodeType::Map);
+  candidates.push_back(emitted_with(before, values));
+
+  for (const std::string& edited : candidates) {
+    auto check = parse(edited);
+    // Everything gone: only title or favourite were there, and neither stays.
+    if (!check && check.error() == Problem::NoDocument && !title_line && !favorite_line &&
+        same_apart_from(before, YAML::Node(YAML::NodeType::Map), {kTitleKey, kFavoriteKey}))
+      return edited;
+    if (check && check->values == values && same_apart_from(before, check->mapping, {kTitleKey, kFavoriteKey}))
+      return edited;
+  }
+  return std::unexpected("Cannot update the header: its entries cannot be kept as they are");
 }
 
 }  // namespace qb::header_yaml

@@ -27,4 +27,9 @@ std::expected<Frontmatter, Problem> read_values(std::string_view source);
 // added as the last key), or the display text of why it cannot be done.
 std::expected<std::string, std::string> with_favorite(std::string_view source, bool value);
 
+// `source` with `title` and `is_favorite` as `values` gives them (replaced
+// where they are, else added; removed where `values` has none) and every
+// other entry as it was, in its order; or the display text of why not.
+std::expected<std::string, std::string> with_values(std::string_view source, const Frontmatter& values);
+
 }  // namespace qb::header_yaml

@@ -63,12 +63,30 @@ bool is_absolute_http_url(const std::string& url) {
   return valid;
 }
 
+HttpError body_too_large(size_t limit) {
+  return HttpError(HttpError::Kind::BodyTooLarge,
+                   "the response body is longer than the limit of " + std::to_string(limit) + " bytes");
+}
+
+// The longest prefix of `text` of at most `limit` bytes that ends between characters.
+std::string_view utf8_prefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 // One exchange in flight, owned by the client's thread.
 struct Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   HttpDone done;
   std::string request_body;
+  size_t max_body_bytes = 0;
+  bool body_too_large = false;
+  HttpBodySink sink;
+  bool stopped_by_sink = false;
+  std::shared_ptr<const std::atomic<bool>> cancel;
   int status = 0;                // of the latest status line
   bool headers_complete = false;  // the final (non-1xx) response's headers are in
   std::vector<HttpHeader> headers;
@@ -105,7 +123,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->sink) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const auto announced = length >= 0 ? std::optional(static_cast<uint64_t>(length)) : std::nullopt;
+    if (transfer->sink(transfer->status, announced, std::string_view(data, size * count))) return size * count;
+    transfer->stopped_by_sink = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (size * count > transfer->max_body_bytes - transfer->body.size()) {
+    transfer->body_too_large = true;
+    return 0;  // libcurl breaks the exchange off
+  }
+  transfer->body.append(data, size * count);
   return size * count;
 }
 
@@ -115,6 +146,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (equals_ignoring_ascii_case(key, name)) return value;
   return std::nullopt;
+}
+
+std::string HttpResponse::body_excerpt() const {
+  if (!body) return body.error().message();
+  const std::string_view excerpt = utf8_prefix(*body, kBodyExcerptBytes);
+  return excerpt.size() == body->size() ? *body : std::string(excerpt) + "…";
+}
+
+// libcurl calls this about once a second and on every piece.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->cancel->load() ? 1 : 0;
 }
 
 struct HttpClient::Impl {
@@ -211,6 +253,9 @@ void HttpClient::Impl::start(HttpRequest request, HttpDone done) {
     return;
   }
   transfer->done = std::move(done);
+  transfer->max_body_bytes = request.max_body_bytes;
+  transfer->sink = std::move(request.body_sink);
+  transfer->cancel = std::move(request.cancel);
   CURL* easy = transfer->easy;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -218,6 +263,16 @@ void HttpClient::Impl::start(HttpRequest request, HttpDone done) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(request.total_timeout.count()));
+  if (request.stall_timeout.count() > 0) {
+    const long seconds = std::max<long>(1, long((request.stall_timeout.count() + 999) / 1000));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
+  if (transfer->cancel) {
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+  }
   if (request.fresh_connection) {
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -259,7 +314,11 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode code) {
   HttpResponse response;
   response.status = transfer->status;
   response.headers = std::move(transfer->headers);
-  if (code == CURLE_OK)
+  if (transfer->body_too_large)
+    response.body = std::unexpected(body_too_large(transfer->max_body_bytes));
+  else if (transfer->stopped_by_sink)
+    response.body = std::unexpected(HttpError(HttpError::Kind::Transfer, "stopped by the receiver"));
+  else if (code == CURLE_OK)
     response.body = std::move(transfer->body);
   else
     response.body = std::unexpected(error_from(code));

@@ -9,7 +9,9 @@
 // are spoken and redirects are never followed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -25,6 +27,12 @@ class Runtime;
 
 using HttpHeader = std::pair<std::string, std::string>;
 
+// Takes the body as it arrives, on the client's thread: the final response's
+// status, the length the server announced (none when it gave none) and the
+// next piece. A false breaks the exchange off; the response's body then
+// fails with "stopped by the receiver".
+using HttpBodySink = std::function<bool(int status, std::optional<uint64_t> length, std::string_view piece)>;
+
 struct HttpRequest {
   enum class Method { Get, Post };
 
@@ -35,14 +43,26 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's default
   std::chrono::milliseconds total_timeout{0};    // 0: no limit
   bool fresh_connection = false;  // neither reuse a kept connection nor keep this one
+  // The longest body accepted; a longer one breaks the exchange off with
+  // BodyTooLarge once that much has arrived, so no reply fills the memory.
+  size_t max_body_bytes = 1024 * 1024;
+  // With a sink the body is handed on piece by piece and not kept (the
+  // response's body is then empty), and the sink sets its own limit.
+  HttpBodySink body_sink;
+  // Ends the exchange with Timeout once less than a byte a second arrived
+  // over this long (0: never), however long the whole exchange takes.
+  std::chrono::milliseconds stall_timeout{0};
+  // Ends the exchange soon after this reads true.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 class HttpError {
  public:
   // InvalidUrl: not an absolute http(s) URL, nothing was sent. Connect: no
   // connection could be made (name resolution, refused, TLS handshake).
-  // Timeout: a time-out ran out. Transfer: the exchange broke off otherwise.
-  enum class Kind { InvalidUrl, Connect, Timeout, Transfer };
+  // Timeout: a time-out ran out. BodyTooLarge: the body went past the
+  // request's `max_body_bytes`. Transfer: the exchange broke off otherwise.
+  enum class Kind { InvalidUrl, Connect, Timeout, BodyTooLarge, Transfer };
 
   HttpError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
@@ -63,7 +83,12 @@ struct HttpResponse {
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string> header(std::string_view name) const;
+  // The body for a log line or an error text: at most `kBodyExcerptBytes`,
+  // cut at a character boundary and marked with "…", or why it is missing.
+  std::string body_excerpt() const;
 };
+
+inline constexpr size_t kBodyExcerptBytes = 1024;
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 using HttpDone = std::function<void(HttpResult)>;

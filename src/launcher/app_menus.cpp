@@ -25,11 +25,16 @@ void send_to_pages_if_main(const RunningApp& app, std::string_view event) {
 void on_shortcut(const RunningApp& app, platform::ShortcutState state) {
   if (state != platform::ShortcutState::Pressed) return;
   // The page is recording a new shortcut: the press is meant for it.
-  if (auto manager = app.state.get<PromptManager>(); manager && manager->is_shortcut_recording()) return;
-  spawn_toggle_main_window(app);
+  if (shortcut_recording(app)) return;
+  post_toggle_main_window(app);
 }
 
 }  // namespace
+
+bool shortcut_recording(const RunningApp& app) {
+  auto manager = app.state.get<PromptManager>();
+  return manager && manager->is_shortcut_recording();
+}
 
 platform::Menu application_menu() {
   MenuItem edit{MenuItem::Kind::Submenu, "", "Edit", "",

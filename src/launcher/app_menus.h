@@ -30,6 +30,10 @@ void handle_tray_menu_item(const RunningApp& app, const std::string& item_id);
 // Releasing the left button on the icon toggles; nothing else does.
 void handle_tray_click(const RunningApp& app, const platform::TrayClick& click);
 
+// A page is recording a new shortcut: the global shortcut and the menu's
+// accelerators leave their keys to it.
+bool shortcut_recording(const RunningApp& app);
+
 // Adds `shortcut` (in the app's notation, "Option+Command+P") to the global
 // shortcuts; pressing it toggles the launcher unless a shortcut is being
 // recorded. A refusal is written as "Global shortcut unavailable; continuing

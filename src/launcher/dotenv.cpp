@@ -1,6 +1,6 @@
 #include "launcher/dotenv.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -33,26 +33,13 @@ std::string unquote(std::string_view value) {
   return std::string(value);
 }
 
-bool is_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) return false;
-  return !std::isdigit(static_cast<unsigned char>(name.front()));
-}
-
 }  // namespace
 
-std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start) {
-  for (auto folder = start; !folder.empty(); folder = folder.parent_path()) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(folder / ".env", ec)) return folder / ".env";
-    if (folder == folder.root_path()) break;
-  }
-  return std::nullopt;
-}
-
-bool load_dotenv(const std::filesystem::path& file) {
-  std::ifstream in(file);
+bool load_dotenv(const std::filesystem::path& folder, std::span<const std::string_view> allowed) {
+  // Only a regular file: a pipe would hold the start up.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(folder / ".env", error)) return false;
+  std::ifstream in(folder / ".env");
   if (!in) return false;
   for (std::string raw; std::getline(in, raw);) {
     std::string_view line = trim(raw);
@@ -61,7 +48,7 @@ bool load_dotenv(const std::filesystem::path& file) {
     auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
     std::string name(trim(line.substr(0, equals)));
-    if (!is_name(name)) continue;
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) continue;
     std::string value = unquote(trim(line.substr(equals + 1)));
     ::setenv(name.c_str(), value.c_str(), /*overwrite=*/0);
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "analytics/backend_events.h"
 #include "analytics/mixpanel_client.h"
@@ -19,6 +20,7 @@
 #include "launcher/recording_watch.h"
 #include "launcher/window_placement.h"
 #include "launcher/window_visibility.h"
+#include "platform/linux/xdg_paths.h"
 #include "prompts/prompt_manager.h"
 #include "vault_manager/vault_manager.h"
 
@@ -42,7 +44,7 @@ void load_environment_file() {
   std::error_code error;
   const auto folder = std::filesystem::current_path(error);
   if (error) return;
-  if (auto file = find_dotenv(folder)) (void)load_dotenv(*file);
+  (void)load_dotenv(folder);
 }
 
 struct ContextJob {
@@ -102,6 +104,7 @@ std::expected<void, std::string> install_menus_and_tray(const RunningApp& app, b
   update_toggle_label(*controls, !hidden);
   app.state.manage(controls);
   shell.menus().on_menu_event([app](const std::string& item_id) { handle_app_menu_item(app, item_id); });
+  shell.menus().hold_accelerators_while([app] { return shortcut_recording(app); });
   return {};
 }
 
@@ -129,23 +132,24 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
 
   // The shell outlives everything that sends events through it.
   std::shared_ptr<platform::EventSink> events(std::shared_ptr<platform::EventSink>(), &shell);
-  auto manager = PromptManager::initialize(
-      {shell.paths(), events, app.runtime, parts.machine, parts.make_analytics, parts.analytics_token});
-  if (!manager) return std::unexpected(manager.error().message());
-  const std::string shortcut = manager->get_global_shortcut().value_or(kDefaultShortcut);
-  app.state.manage(std::make_shared<PromptManager>(*manager));
+  auto files = parts.prompt_files ? parts.prompt_files() : PromptManager::open_files(shell.paths(), parts.machine);
+  if (!files) return std::unexpected(files.error().message());
+  const PromptManager manager = PromptManager::start(
+      std::move(*files), {shell.paths(), events, app.runtime, parts.machine, parts.make_analytics, parts.analytics_token});
+  const std::string shortcut = manager.get_global_shortcut().value_or(kDefaultShortcut);
+  app.state.manage(std::make_shared<PromptManager>(manager));
 
-  auto vault = VaultManager::create(shell, manager->config_store());
+  auto vault = VaultManager::create(shell, manager.config_store());
   if (!vault) return std::unexpected(vault.error().message());
   app.state.manage(std::make_shared<VaultManager>(*vault));
 
-  app.runtime.post([manager = *manager] { report_app_launched(*manager.analytics(), manager.get_distinct_id()); });
+  app.runtime.post([manager] { report_app_launched(*manager.analytics(), manager.get_distinct_id()); });
 
   auto main = shell.window(kMainWindow);
   if (!main) return std::unexpected("Main window not found");
-  main->on_event(main_window_event_handler(app, main, *manager));
+  main->on_event(main_window_event_handler(app, main, manager));
   (void)register_global_shortcut(app, shortcut);
-  app.runtime.post([app, main, manager = *manager, hidden] { start_up_task(app, *main, manager, hidden); });
+  app.runtime.post([app, main, manager, hidden] { start_up_task(app, *main, manager, hidden); });
   return {};
 }
 
@@ -154,13 +158,21 @@ void run(int argc, char** argv, const Program& program) {
   load_environment_file();
   const bool hidden = started_hidden({argv, static_cast<size_t>(argc)});
 
-  auto built = program.make_shell(build_context_on_own_thread(program.pages));
+  platform::AppContext context = build_context_on_own_thread(program.pages);
+  // Both shells keep the settings in the XDG configuration folder.
+  const platform::XdgPathResolver config_paths(context.identifier, {});
+  const MachineIdFile machine;
+  Runtime runtime;
+  auto opened = std::async(std::launch::async, [&] { return PromptManager::open_files(config_paths, machine); });
+  auto http_made = std::async(std::launch::async, [&] { return HttpClient::create(runtime); });
+
+  auto built = program.make_shell(std::move(context));
   if (!built) build_failed(built.error());
   platform::Shell& shell = **built;
 
-  Runtime runtime;
-  auto http = HttpClient::create(runtime);
+  auto http = http_made.get();
   if (!http) build_failed(http.error());
+  shell.updater().use_http_client(*http);
   ManagedState state;
   const RunningApp app{shell, state, runtime};
   if (auto registered = register_services(app); !registered) build_failed(registered.error());
@@ -170,14 +182,13 @@ void run(int argc, char** argv, const Program& program) {
   auto commands = std::make_shared<Dispatcher>(command_table(), state, runtime, &handle);
   shell.set_command_dispatcher(std::make_shared<RecordingWatch>(commands, app));
 
-  const MachineIdFile machine;
   AnalyticsEndpoint analytics;
   analytics.host = program.analytics_host;
   const SetupParts parts{machine,
                          [&](const std::string& token) -> std::shared_ptr<AnalyticsClient> {
                            return MixpanelClient::create(token, analytics, *http, runtime);
                          },
-                         program.analytics_token};
+                         program.analytics_token, [&] { return opened.get(); }};
   const int status = shell.run([&] {
     if (auto done = setup(app, parts, hidden); !done) {
       log_error_line("Failed to setup app: " + done.error());

@@ -14,6 +14,7 @@
 #include "enhancer/enhancer.h"
 #include "launcher/running_app.h"
 #include "prompts/machine_identity.h"
+#include "prompts/prompt_manager.h"
 
 namespace qb::lib {
 
@@ -26,11 +27,15 @@ bool started_hidden(std::span<char* const> args);
 // service that fails.
 platform::Status register_services(const RunningApp& app);
 
+// The shared state's files, opened ahead of the setup (see `run`).
+using PromptFilesSource = std::function<std::expected<PromptFiles, PromptError>()>;
+
 // What the setup needs besides the running application.
 struct SetupParts {
   const MachineIdentity& machine;
   AnalyticsFactory make_analytics;
   std::string analytics_token;  // empty: analytics disabled
+  PromptFilesSource prompt_files = nullptr;  // empty: the setup opens them itself
 };
 
 // Runs once on the main thread when the event loop is ready: the menus and
@@ -54,7 +59,10 @@ struct Program {
 
 // The whole process: loads ".env", builds the context on a thread with an
 // 8 MiB stack, builds the shell, registers the services and the command
-// dispatcher and runs the event loop with the setup. Ends the process with
+// dispatcher and runs the event loop with the setup. The shared state's
+// files and the HTTP client are made on a thread of their own while the
+// shell starts its window and web process; the setup waits for them in its
+// place, so the order of the managed state and of the failures stays. Ends the process with
 // the loop's exit status, or with 101 when the context or the application
 // cannot be built and 1 when the setup fails.
 [[noreturn]] void run(int argc, char** argv, const Program& program);

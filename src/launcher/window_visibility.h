@@ -49,6 +49,9 @@ void ensure_main_window_visible(const RunningApp& app, platform::Window& main);
 // a hidden one, or that shows it; nothing when there is no `main`.
 void spawn_toggle_main_window(const RunningApp& app);
 void spawn_show_main_window(const RunningApp& app);
+// The toggle as a task of the main thread, where the window operations run:
+// a summon then waits for no hand-over between threads.
+void post_toggle_main_window(const RunningApp& app);
 
 // The handler of `main`'s events: the close button hides it, gaining the
 // focus sets the "Hide" texts, and moves and resizes of the visible window

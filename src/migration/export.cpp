@@ -8,6 +8,7 @@
 
 #include "common/sha256.h"
 #include "common/text.h"
+#include "file_parser/file_parser.h"
 #include "migration/file_io.h"
 #include "migration/migration.h"
 
@@ -17,6 +18,7 @@ namespace {
 // Characters no file name should carry, each written as "-". NUL is among
 // them because it would cut the path short.
 constexpr std::string_view kReplacedByHyphen{"/\\:*?\"<>|\0", 10};
+constexpr size_t kMostNameBytes = 200;
 
 std::string file_name_for(std::string_view title) {
   std::string name;
@@ -28,36 +30,11 @@ std::string file_name_for(std::string_view title) {
     else
       name += c;
   }
-  std::string trimmed(trim_unicode_whitespace(name));
+  // Room for " N.md" within the 255 bytes a file name may have.
+  std::string trimmed(trim_unicode_whitespace(utf8_prefix(trim_unicode_whitespace(name), kMostNameBytes)));
   // A blank name or a leading dot would give a file the vault never indexes.
   if (trimmed.empty() || trimmed.front() == '.') return "Untitled";
   return trimmed;
-}
-
-// The title as a YAML double-quoted scalar. Line breaks and other control
-// characters are escaped too, so the header stays one readable line.
-std::string yaml_quoted(std::string_view title) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text = "\"";
-  for (char c : title) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\': text += "\\\\"; break;
-      case '"': text += "\\\""; break;
-      case '\n': text += "\\n"; break;
-      case '\r': text += "\\r"; break;
-      case '\t': text += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          text += "\\x";
-          text += kDigits[byte >> 4];
-          text += kDigits[byte & 0x0F];
-        } else {
-          text += c;
-        }
-    }
-  }
-  return text + "\"";
 }
 
 // Whether the body alone would be read as having a header of its own.
@@ -67,9 +44,11 @@ bool reads_as_header(std::string_view body) {
   return body.starts_with("---\n") || body.starts_with("---\r\n");
 }
 
-std::string content_for(const Prompt& prompt, const std::string& name) {
+// The file's text; `stem` is its final name without ".md", since the title
+// needs a header line whenever the name alone would read back otherwise.
+std::string content_for(const Prompt& prompt, const std::string& stem) {
   std::string header;
-  if (name != prompt.title) header = "title: " + yaml_quoted(prompt.title);
+  if (stem != prompt.title) header = "title: " + yaml_double_quoted(prompt.title);
   if (prompt.is_favorite) header += (header.empty() ? "" : "\n") + std::string("is_favorite: true");
   // A body that begins like a header gets an empty header in front, so it
   // reads back whole.
@@ -79,6 +58,7 @@ std::string content_for(const Prompt& prompt, const std::string& name) {
 
 struct NewFile {
   int fd;
+  std::string stem;  // the name without ".md"
   std::string name;
 };
 
@@ -86,9 +66,9 @@ struct NewFile {
 // so on when taken. Never replaces or follows anything already there.
 sql::Result<NewFile> create_prompt_file(const std::filesystem::path& vault_dir, const std::string& name) {
   for (uint64_t counter = 0;; ++counter) {
-    std::string file = counter == 0 ? name + ".md" : name + " " + std::to_string(counter) + ".md";
-    int fd = ::open((vault_dir / file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return NewFile{fd, std::move(file)};
+    std::string stem = counter == 0 ? name : name + " " + std::to_string(counter);
+    int fd = ::open((vault_dir / (stem + ".md")).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return NewFile{fd, stem, stem + ".md"};
     if (errno != EEXIST) return std::unexpected(errno_error(errno));
   }
 }
@@ -117,23 +97,22 @@ sql::Result<ExportResult> export_all_prompts(Database& legacy, const std::filesy
     result.stats.failed_prompts.push_back(std::move(text));
   };
   for (const Prompt& prompt : *prompts) {
-    std::string name = file_name_for(prompt.title);
-    std::string content = content_for(prompt, name);
-    auto created = create_prompt_file(vault_dir, name);
+    auto created = create_prompt_file(vault_dir, file_name_for(prompt.title));
     if (!created) {
       fail(prompt.title + " (" + created.error().message() + ")");
       continue;
     }
+    std::string content = content_for(prompt, created->stem);
     auto written = write_all(created->fd, content);
-    if (written) {
-      result.files.push_back({created->name, sha256_hex(content)});
-      written = set_modification_time(created->fd, prompt.created_at);
-    }
+    if (written) written = set_modification_time(created->fd, prompt.created_at);
     if (::close(created->fd) != 0 && written) written = std::unexpected(errno_error(errno));
     if (!written) {
+      // A cut-off file would pass for the prompt; the file was ours alone.
+      ::unlink((vault_dir / created->name).c_str());
       fail(prompt.title + " (" + written.error().message() + ")");
       continue;
     }
+    result.files.push_back({created->name, sha256_hex(content)});
 
     auto on_disk = read_whole_file(vault_dir / created->name);
     std::string hash = sha256_hex(on_disk ? *on_disk : "");

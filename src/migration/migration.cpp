@@ -138,6 +138,9 @@ MigrationStatus detect_migration_status(const std::filesystem::path& config_dir)
 
 sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vault_dir,
                                                const std::filesystem::path& config_dir) {
+  // A second run would write every prompt again, as "Title 1".
+  if (metadata_readable(config_dir / kMarker))
+    return std::unexpected(sql::Error::wrapped("The migration has already been completed"));
   auto backups = config_dir / "backups";
   if (auto made = create_folders(backups); !made) return std::unexpected(made.error());
   auto backup = backups / ("quillbeacon_" + std::to_string(unix_now()) + ".db");
@@ -154,6 +157,8 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
 
   if (auto recorded = record_exported(config_dir, vault_dir, exported->files); !recorded)
     return std::unexpected(recorded.error());
+  // When every prompt failed, nothing was migrated: the user may try again.
+  if (exported->stats.success_count == 0 && exported->stats.failed_count > 0) return std::move(exported->stats);
   if (auto marked = write_whole_file(config_dir / kMarker, ""); !marked) return std::unexpected(marked.error());
   return std::move(exported->stats);
 }

@@ -61,15 +61,18 @@ struct ExportResult {
 MigrationStatus detect_migration_status(const std::filesystem::path& config_dir);
 
 // Backs up, exports into `vault_dir` (created when missing) and writes the
-// marker, which is written even when single prompts failed but not when a
-// step before it failed. Work done before a failure stays.
+// marker, which is written even when single prompts failed, but not when
+// every prompt failed or a step before it failed. Work done before a failure
+// stays. Once the marker exists, a migration is refused ("The migration has
+// already been completed") until a rollback removes it.
 sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vault_dir,
                                                const std::filesystem::path& config_dir);
 
 // Writes every legacy prompt (favourites first, then by title) as a new
 // prompt file at the top of `vault_dir` and enters it into `cache`. A prompt
 // whose file or cache row fails is counted and described, and the export
-// goes on; an existing file is never replaced.
+// goes on; a file whose write failed is removed again, and an existing file
+// is never replaced. Names are cut to 200 bytes at a character boundary.
 sql::Result<ExportResult> export_all_prompts(Database& legacy, const std::filesystem::path& vault_dir,
                                              CacheDatabase& cache);
 

@@ -34,6 +34,9 @@ class Menus {
   // Changes the text of the item `item_id` of the application menu.
   virtual Status set_item_text(const std::string& item_id, const std::string& text) = 0;
   virtual void on_menu_event(MenuHandler handler) = 0;
+  // While `held` answers true, an accelerator chooses nothing and its key
+  // goes on to the focused page (one recording a shortcut takes it there).
+  virtual void hold_accelerators_while(std::function<bool()> held) = 0;
 };
 
 struct TrayIconSpec {

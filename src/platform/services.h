@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/result.h"
+
+namespace qb {
+class HttpClient;
+}
 
 namespace qb::platform {
 
@@ -72,6 +77,9 @@ struct DownloadProgress {
 class Updater {
  public:
   virtual ~Updater() = default;
+  // The process's HTTP client, which the checks and downloads go through;
+  // given once it exists (it is made after the shell). Without it they fail.
+  virtual void use_http_client(std::weak_ptr<HttpClient> client) = 0;
   // Runs off the main thread; `done` gets the newer release, or none.
   virtual void check(std::function<void(Result<std::optional<UpdateInfo>>)> done) = 0;
   // Downloads, verifies and installs the release found by the last check.

@@ -115,7 +115,14 @@ struct PromptManager::Inner {
 };
 
 std::expected<PromptManager, PromptError> PromptManager::initialize(const PromptManagerSetup& setup) {
-  auto paths = resolve_config_paths(setup.paths);
+  auto files = open_files(setup.paths, setup.machine);
+  if (!files) return std::unexpected(files.error());
+  return start(std::move(*files), setup);
+}
+
+std::expected<PromptFiles, PromptError> PromptManager::open_files(const platform::PathResolver& resolver,
+                                                                  const MachineIdentity& machine) {
+  auto paths = resolve_config_paths(resolver);
   if (!paths) return std::unexpected(PromptError(PromptError::Kind::Other, paths.error()));
 
   std::error_code ec;
@@ -130,15 +137,19 @@ std::expected<PromptManager, PromptError> PromptManager::initialize(const Prompt
   auto database = Database::open(paths->config_dir / "quillbeacon.db");
   if (!database) return std::unexpected(PromptError::database(database.error()));
 
-  auto device_id = settle_device_id(*config, settings.device_id, setup.machine);
+  auto device_id = settle_device_id(*config, settings.device_id, machine);
   if (!device_id) return std::unexpected(device_id.error());
+  return PromptFiles{std::move(*config), std::move(settings), std::move(*database), std::move(*device_id)};
+}
 
+PromptManager PromptManager::start(PromptFiles files, const PromptManagerSetup& setup) {
   std::shared_ptr<AnalyticsClient> analytics = setup.make_analytics(setup.analytics_token);
-  analytics->set_device_id(*device_id);
+  analytics->set_device_id(files.device_id);
   analytics->set_os(std::string(kPlatformName));
 
-  PromptManager manager(std::make_shared<Inner>(setup.events, std::move(*config), std::move(analytics),
-                                                std::move(*database), settings, std::move(*device_id)));
+  PromptManager manager(std::make_shared<Inner>(setup.events, std::move(files.config), std::move(analytics),
+                                                std::move(files.database), files.settings,
+                                                std::move(files.device_id)));
   setup.runtime.run_and_wait([&manager] { manager.emit_state(); });
   return manager;
 }

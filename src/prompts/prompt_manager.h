@@ -40,6 +40,15 @@ struct PromptState {
 // {"prompts": [...], "global_shortcut": text or null}.
 void to_json(nlohmann::ordered_json& json, const PromptState& state);
 
+// The files behind the shared state, opened and settled: the blocking part
+// of `initialize`, which may run on any thread.
+struct PromptFiles {
+  ConfigStore config;
+  QuillbeaconConfig settings;  // as loaded
+  Database database;
+  std::string device_id;
+};
+
 // What `initialize` needs of the running program.
 struct PromptManagerSetup {
   const platform::PathResolver& paths;
@@ -58,6 +67,12 @@ class PromptManager {
   // makes the analytics handle and sends the first "prompts://updated",
   // waiting until it has gone out.
   static std::expected<PromptManager, PromptError> initialize(const PromptManagerSetup& setup);
+  // `initialize` in two steps: `open_files` does the file work (folder,
+  // settings, database, device id) and may run ahead on another thread;
+  // `start` makes the analytics handle and sends the first state.
+  static std::expected<PromptFiles, PromptError> open_files(const platform::PathResolver& paths,
+                                                            const MachineIdentity& machine);
+  static PromptManager start(PromptFiles files, const PromptManagerSetup& setup);
 
   // Another handle on the same settings store.
   ConfigStore config_store() const;

@@ -51,7 +51,18 @@ Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_v
   if (!signature) return std::unexpected(signature.error());
   release.url = *url;
   release.signature = *signature;
+  if (auto size = entry.find("size"); size != entry.end()) {
+    if (!size->is_number_unsigned())
+      return std::unexpected("The update manifest's size" + where + " is not a number of bytes");
+    release.size = size->get<uint64_t>();
+  }
   return release;
+}
+
+std::string release_trusted_comment(const UpdateRelease& release) {
+  std::string_view path(release.url);
+  path = path.substr(0, path.find_first_of("?#"));
+  return "quillbeacon " + release.version_text + " " + std::string(path.substr(path.rfind('/') + 1));
 }
 
 }  // namespace qb::platform

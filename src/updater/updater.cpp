@@ -1,11 +1,12 @@
 #include "updater/updater.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <future>
 
 #include "common/os_error.h"
 #include "updater/minisign.h"
@@ -15,80 +16,99 @@ namespace {
 
 constexpr size_t kMaxManifestBytes = 1024 * 1024;
 
-// Hands the body to `sink` piece by piece, with the status and the announced
-// length (-1 when none); a false from the sink stops the transfer.
-using BodySink = std::function<bool(long status, curl_off_t length, std::string_view piece)>;
-
-struct Limits {
-  std::chrono::milliseconds total{0}, stall{0};
-};
-
-struct Fetch {
-  CURL* curl;
-  const BodySink* sink;
-  const std::atomic<bool>* closing;
-  bool stopped = false;
-};
-
-// Called about once a second and on every piece: ends the transfer when the updater closes.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Fetch*>(user)->closing->load() ? 1 : 0;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* fetch = static_cast<Fetch*>(user);
-  long status = 0;
-  curl_off_t length = -1;
-  curl_easy_getinfo(fetch->curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(fetch->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (!(*fetch->sink)(status, length, std::string_view(data, size * count))) {
-    fetch->stopped = true;
-    return CURL_WRITEFUNC_ERROR;
+// One exchange through the process's HTTP client, waited for on the
+// updater's thread. Without a client, or once the updater closes or the
+// client goes away, the wait ends with a text instead: the exchange is then
+// abandoned (its receiver keeps what it needs alive itself).
+Result<HttpResponse> exchange(const std::weak_ptr<HttpClient>& client, HttpRequest request,
+                              const std::shared_ptr<std::atomic<bool>>& closing) {
+  auto answer = std::make_shared<std::promise<HttpResult>>();
+  auto ended = answer->get_future();
+  {
+    auto http = client.lock();
+    if (!http) return std::unexpected("no HTTP client is available");
+    request.cancel = closing;
+    http->send(std::move(request), [answer](HttpResult result) { answer->set_value(std::move(result)); });
   }
-  return size * count;
-}
-
-// The response status once the exchange ended, or libcurl's reason it broke
-// off. A sink that stopped the transfer reports its own failure.
-Result<long> fetch(const std::string& url, Limits limits, const std::atomic<bool>& closing, const BodySink& sink) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected("Failed to create HTTP client");
-  Fetch state{curl.get(), &sink, &closing};
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &state);
-  if (limits.total.count() > 0) {
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.total.count()));
-  }
-  if (limits.stall.count() > 0) {
-    // At least one byte a second, averaged over the stall time.
-    const long seconds = std::max<long>(1, static_cast<long>((limits.stall.count() + 999) / 1000));
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, seconds);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.stall.count()));
-  }
-  const CURLcode code = curl_easy_perform(curl.get());
-  if (state.stopped) return std::unexpected(std::string());
-  if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  return status;
+  while (ended.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (closing->load() || client.expired()) return std::unexpected("the updater is closing");
+  HttpResult result = ended.get();
+  if (!result) return std::unexpected(result.error().message());
+  return std::move(*result);
 }
 
 std::string status_text(long status) { return "the update server answered " + std::to_string(status); }
 
+// The archive as it arrives: written to its file and hashed, its length
+// held to the limit, its progress reported.
+struct Download {
+  explicit Download(int fd) : fd(fd) {}
+  ~Download() { close(); }
+
+  // False stops the transfer, with the reason in `refused`.
+  bool take(int status, std::optional<uint64_t> length, std::string_view piece) {
+    if (status != 200) {
+      refused = status_text(status);
+      return false;
+    }
+    if (!started && length && *length > limit) {
+      refused = "the update server announces " + std::to_string(*length) + " bytes, more than " + std::to_string(limit);
+      return false;
+    }
+    received += piece.size();
+    if (received > limit) {
+      refused = "the download is longer than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    if (!started) {
+      started = true;
+      post({DownloadProgress::Kind::Started, length, 0});
+    }
+    for (size_t written = 0; written < piece.size();) {
+      const ssize_t n = ::write(fd, piece.data() + written, piece.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        refused = "cannot write the download: " + os_error_text(errno);
+        return false;
+      }
+      written += static_cast<size_t>(n);
+    }
+    hasher.update({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()});
+    post({DownloadProgress::Kind::Progress, std::nullopt, piece.size()});
+    return true;
+  }
+
+  bool close() {
+    if (fd < 0) return true;
+    const bool closed = ::close(fd) == 0;
+    fd = -1;
+    return closed;
+  }
+
+  int fd;
+  uint64_t limit = 0, received = 0;
+  bool started = false;
+  std::string refused;
+  FileHasher hasher;
+  std::function<void(DownloadProgress)> post;
+};
+
 }  // namespace
+
+std::weak_ptr<HttpClient> HttpUpdater::http_client() const {
+  std::lock_guard lock(http_mutex_);
+  return http_;
+}
 
 HttpUpdater::HttpUpdater(UpdaterConfig config, MainThread& main_thread)
     : config_(std::move(config)), main_(main_thread) {}
 
-HttpUpdater::~HttpUpdater() { closing_ = true; }
+HttpUpdater::~HttpUpdater() { *closing_ = true; }
+
+void HttpUpdater::use_http_client(std::weak_ptr<HttpClient> client) {
+  std::lock_guard lock(http_mutex_);
+  http_ = std::move(client);
+}
 
 void HttpUpdater::check(std::function<void(Result<std::optional<UpdateInfo>>)> done) {
   worker_.post([this, done = std::move(done)] {
@@ -113,23 +133,27 @@ Result<std::optional<UpdateRelease>> HttpUpdater::find_release() const {
   if (config_.settings.endpoints.empty()) return std::unexpected("No update endpoint is configured");
   std::string failure;
   for (const auto& endpoint : config_.settings.endpoints) {
-    std::string body;
-    std::string too_big;
-    auto status = fetch(endpoint, {config_.check_timeout, {}}, closing_, [&](long, curl_off_t, std::string_view piece) {
-      body.append(piece);
-      if (body.size() <= kMaxManifestBytes) return true;
-      too_big = "the update manifest is larger than 1 MiB";
-      return false;
-    });
-    if (!status) {
-      failure = too_big.empty() ? status.error() : too_big;
+    HttpRequest request;
+    request.url = endpoint;
+    request.connect_timeout = config_.check_timeout;
+    request.total_timeout = config_.check_timeout;
+    request.max_body_bytes = kMaxManifestBytes;
+    auto response = exchange(http_client(), std::move(request), closing_);
+    if (!response) {
+      failure = response.error();
       continue;
     }
-    if (*status != 200) {
-      failure = status_text(*status);
+    if (response->status != 200) {
+      failure = status_text(response->status);
       continue;
     }
-    auto release = parse_update_manifest(body, config_.platform);
+    if (!response->body) {
+      failure = response->body.error().kind() == HttpError::Kind::BodyTooLarge
+                    ? "the update manifest is larger than 1 MiB"
+                    : response->body.error().message();
+      continue;
+    }
+    auto release = parse_update_manifest(*response->body, config_.platform);
     if (!release) return std::unexpected(release.error());
     if (release->version <= *current) return std::optional<UpdateRelease>();
     return std::optional(*release);
@@ -158,48 +182,39 @@ Status HttpUpdater::install(const UpdateRelease& release,
   auto signature = parse_minisign_signature(release.signature);
   if (!signature) return std::unexpected(signature.error());
   if (signature->key_id != key->key_id) return std::unexpected("The update is signed with another key");
-
+  // Checked again, with the comment's own signature, once the archive is in.
+  if (const std::string named = release_trusted_comment(release); signature->trusted_comment != named)
+    return std::unexpected("The update's signature is not for " + named);
   auto staging = UpdateStaging::create(*config_.installation);
   if (!staging) return std::unexpected(staging.error());
   const auto archive = staging->path() / "update.tar.gz";
-  const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected("Cannot write the download: " + os_error_text(errno));
+  auto download = std::make_shared<Download>(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (download->fd < 0) return std::unexpected("Cannot write the download: " + os_error_text(errno));
+  download->limit = std::min(release.size.value_or(config_.max_download_bytes), config_.max_download_bytes);
+  MainThread& main = main_;
+  download->post = [&main, progress](DownloadProgress event) { main.post([progress, event] { progress(event); }); };
 
-  FileHasher hasher;
-  bool started = false;
-  std::string refused;
-  const auto post = [&](DownloadProgress event) { main_.post([progress, event] { progress(event); }); };
-  auto status = fetch(release.url, {{}, config_.stall_timeout}, closing_, [&](long code, curl_off_t length, std::string_view piece) {
-    if (code != 200) {
-      refused = status_text(code);
-      return false;
-    }
-    if (!started) {
-      started = true;
-      post({DownloadProgress::Kind::Started,
-            length >= 0 ? std::optional(static_cast<uint64_t>(length)) : std::nullopt, 0});
-    }
-    for (size_t written = 0; written < piece.size();) {
-      const ssize_t n = ::write(fd, piece.data() + written, piece.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        refused = "cannot write the download: " + os_error_text(errno);
-        return false;
-      }
-      written += static_cast<size_t>(n);
-    }
-    hasher.update({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()});
-    post({DownloadProgress::Kind::Progress, std::nullopt, piece.size()});
-    return true;
-  });
-  const bool closed = ::close(fd) == 0;
-  if (!status) return std::unexpected("Failed to download the update: " + (refused.empty() ? status.error() : refused));
-  if (*status != 200) return std::unexpected("Failed to download the update: " + status_text(*status));
+  HttpRequest request;
+  request.url = release.url;
+  request.connect_timeout = config_.stall_timeout;
+  request.total_timeout = config_.download_timeout;
+  request.stall_timeout = config_.stall_timeout;
+  // The receiver runs on the client's thread and may outlive this call.
+  request.body_sink = [download](int status, std::optional<uint64_t> length, std::string_view piece) {
+    return download->take(status, length, piece);
+  };
+  auto response = exchange(http_client(), std::move(request), closing_);
+  // Without a response the receiver may still run: its state stays its own.
+  if (!response) return std::unexpected("Failed to download the update: " + response.error());
+  const bool closed = download->close();
+  if (!download->refused.empty()) return std::unexpected("Failed to download the update: " + download->refused);
+  if (response->status != 200) return std::unexpected("Failed to download the update: " + status_text(response->status));
+  if (!response->body) return std::unexpected("Failed to download the update: " + response->body.error().message());
   if (!closed) return std::unexpected("Cannot write the download: " + os_error_text(errno));
-  if (!started) post({DownloadProgress::Kind::Started, std::nullopt, 0});
-  post({DownloadProgress::Kind::Finished, std::nullopt, 0});
+  if (!download->started) download->post({DownloadProgress::Kind::Started, std::nullopt, 0});
+  download->post({DownloadProgress::Kind::Finished, std::nullopt, 0});
 
-  if (auto verified = verify_minisign(*key, *signature, hasher.finish()); !verified) return verified;
+  if (auto verified = verify_minisign(*key, *signature, download->hasher.finish()); !verified) return verified;
   return install_update_archive(*config_.installation, archive, *staging);
 }
 

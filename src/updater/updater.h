@@ -4,9 +4,11 @@
 //
 // The archive is streamed into a staging folder beside the installation
 // while its hash is taken; nothing is unpacked before its minisign signature
-// has been verified against the compiled-in public key. Checks and
-// downloads run on the updater's own thread; progress and answers are
-// posted to the main thread.
+// has been verified against the compiled-in public key, and nothing is
+// downloaded for a signature that names another release (update_manifest.h).
+// A download is cut off past the length the manifest or the server gives,
+// and after its deadline. Checks and downloads run on the updater's own
+// thread; progress and answers are posted to the main thread.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "http_client/http_client.h"
 #include "platform/app_context.h"
 #include "platform/main_thread.h"
 #include "runtime/serial_worker.h"
@@ -32,8 +35,12 @@ struct UpdaterConfig {
   Result<Installation> installation = std::unexpected(std::string("no installation is known"));
   std::string platform = std::string(update_platform());
   std::chrono::milliseconds check_timeout = std::chrono::seconds(30);
-  // A download has no total limit but ends after this long without a byte.
+  // A download ends after this long without a byte.
   std::chrono::milliseconds stall_timeout = std::chrono::seconds(60);
+  // The whole download, and its longest length; the manifest's size, when
+  // given, is the limit below that.
+  std::chrono::milliseconds download_timeout = std::chrono::minutes(15);
+  uint64_t max_download_bytes = 256ull * 1024 * 1024;
 };
 
 class HttpUpdater : public Updater {
@@ -41,11 +48,13 @@ class HttpUpdater : public Updater {
   HttpUpdater(UpdaterConfig config, MainThread& main_thread);
   ~HttpUpdater() override;  // breaks off a running check or download
 
+  void use_http_client(std::weak_ptr<HttpClient> client) override;
   void check(std::function<void(Result<std::optional<UpdateInfo>>)> done) override;
   void download_and_install(std::function<void(const DownloadProgress&)> progress,
                             std::function<void(Status)> done) override;
 
  private:
+  std::weak_ptr<HttpClient> http_client() const;
   Result<std::optional<UpdateRelease>> find_release() const;
   Status install(const UpdateRelease& release, const std::function<void(const DownloadProgress&)>& progress) const;
 
@@ -53,7 +62,9 @@ class HttpUpdater : public Updater {
   MainThread& main_;
   std::mutex mutex_;
   std::optional<UpdateRelease> pending_;  // the release of the last check
-  std::atomic<bool> closing_ = false;
+  mutable std::mutex http_mutex_;
+  std::weak_ptr<HttpClient> http_;
+  const std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   SerialWorker worker_;
 };
 

@@ -21,6 +21,8 @@ struct ChangeMessage {
     FilesChanged,  // files were created, written, touched, moved or removed
     FolderGone,    // a folder moved away or was removed; `paths` holds it
     Resync,        // changes may have been lost (`text` says why): compare everything again
+    RootGone,      // the watched folder itself is gone (removed, moved away or never there)
+    RootBack,      // the watched folder is there again and watched anew: compare everything
     Error,         // the notifier failed (`text`); it goes on
   };
   Kind kind = Kind::FilesChanged;
@@ -37,8 +39,11 @@ using ChangeCallback = std::function<void(ChangeMessage)>;
 
 // Watches `folder` and every folder below it whose name does not begin with
 // "." (new ones included; the files already inside a folder that appears
-// are reported as changed). Fails with the system's error text when the
-// folder itself cannot be watched.
+// are reported as changed). When the folder itself goes away, or is missing
+// at the start, `RootGone` is reported (at the latest half a second later)
+// and the folder is looked for twice a second until it is a folder again,
+// then `RootBack`. Fails with the
+// system's error text when the folder cannot be watched for another reason.
 std::expected<std::unique_ptr<ChangeNotifier>, std::string> watch_folder_recursively(const std::filesystem::path& folder,
                                                                                       ChangeCallback callback);
 

@@ -7,6 +7,7 @@
 
 #include "common/diagnostics.h"
 #include "common/sha256.h"
+#include "common/text.h"
 #include "vault_manager/vault_inner.h"
 
 namespace qb {
@@ -15,9 +16,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool file_exists(const std::filesystem::path& path) {
+// The indexing rule: only a regular file (a link is not followed) is a
+// prompt file, so the watcher and a re-index agree on every entry.
+bool is_prompt_file(const std::filesystem::path& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 class FileEventProcessor {
@@ -43,6 +46,20 @@ class FileEventProcessor {
       case ChangeMessage::Kind::Resync:
         log_error_line("File watcher may have missed changes (" + message.text + "), re-indexing the vault");
         (void)index_vault(inner_);
+        return;
+      case ChangeMessage::Kind::RootGone: {
+        // What was pending belongs to a folder that is gone; its rows stay
+        // for the case that the folder comes back.
+        pending_changes_.clear();
+        pending_deletes_.clear();
+        std::string text = VaultError::with_path(VaultError::Kind::PathNotFound, message.paths.front()).message();
+        log_error_line("Warning: " + text);
+        inner_.events.emit_all("vault://error", text);
+        return;
+      }
+      case ChangeMessage::Kind::RootBack:
+        log_error_line("Vault folder is back, re-indexing: " + lossy_path_text(message.paths.front()));
+        if (reopen_cache(inner_)) (void)index_vault(inner_);
         return;
       case ChangeMessage::Kind::FolderGone:
         for (const auto& folder : message.paths) note_files_below(folder);
@@ -104,7 +121,7 @@ class FileEventProcessor {
           ++it;
           continue;
         }
-        if (!file_exists(*folder / it->first)) vanished.push_back(it->first);
+        if (!is_prompt_file(*folder / it->first)) vanished.push_back(it->first);
         it = pending_deletes_.erase(it);
       }
       for (const std::string& key : vanished) (void)inner_.cache->delete_file_metadata(key);
@@ -124,11 +141,13 @@ class FileEventProcessor {
     auto row = cache.get_file_metadata(key);
     bool indexed = row && *row;
 
-    if (!file_exists(path)) {
+    if (!is_prompt_file(path)) {
       if (indexed) pending_deletes_[key] = now;
       return;
     }
     auto document = parse_markdown_file(path);
+    if (!document && document.error().kind() == ParseError::Kind::TooLarge)
+      log_error_line("Failed to parse " + quoted_path(path) + ": " + document.error().message());
     if (!document) {
       if (document.error().kind() != ParseError::Kind::EmptyFile || !indexed) return;
       (void)cache.update_file_metadata(key, title_from_file_name(path), "", sha256_hex(""), (*row)->is_favorite);
@@ -153,7 +172,7 @@ class FileEventProcessor {
     auto candidates = cache.get_paths_with_hash(document.content_hash, key);
     if (!candidates) return false;
     for (const std::string& candidate : *candidates) {
-      if (file_exists(folder / candidate)) continue;
+      if (is_prompt_file(folder / candidate)) continue;
       if (!cache.rename_file_path(candidate, key)) continue;
       (void)cache.update_file_metadata(key, document.title, document.body, document.content_hash,
                                        document.is_favorite);

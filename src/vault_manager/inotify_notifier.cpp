@@ -2,10 +2,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <unordered_map>
 
@@ -18,6 +20,10 @@ namespace {
 
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                                    IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// The root also reports its own removal or move.
+constexpr uint32_t kRootEvents = kFolderEvents | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr int kRootCheckMs = 500;
 
 bool is_hidden(const std::filesystem::path& name) { return lossy_path_text(name).starts_with("."); }
 
@@ -34,14 +40,14 @@ class InotifyNotifier final : public ChangeNotifier {
     ::close(wake_fd_);
   }
 
-  // Watches the root (following it when it is a link) and the tree below.
+  // Watches the root (following it when it is a link) and the tree below;
+  // a missing root is waited for.
   std::expected<void, std::string> start() {
-    int root_watch = ::inotify_add_watch(inotify_fd_, root_.c_str(), kFolderEvents);
-    if (root_watch < 0) return std::unexpected(os_error_text(errno));
-    folders_[root_watch] = root_;
     std::vector<std::string> failures;
-    watch_children(root_, nullptr, failures);
-    reader_ = std::thread([this, failures = std::move(failures)] {
+    bool there = watch_root(failures);
+    if (!there && errno != ENOENT && errno != ENOTDIR) return std::unexpected(os_error_text(errno));
+    reader_ = std::thread([this, there, failures = std::move(failures)] {
+      if (!there) callback_(ChangeMessage{ChangeMessage::Kind::RootGone, {root_}, ""});
       report_failures(failures);
       run();
     });
@@ -49,6 +55,26 @@ class InotifyNotifier final : public ChangeNotifier {
   }
 
  private:
+  // Watches the root and its tree; false (errno set) when it is no folder.
+  bool watch_root(std::vector<std::string>& failures) {
+    root_watch_ = ::inotify_add_watch(inotify_fd_, root_.c_str(), kRootEvents);
+    if (root_watch_ < 0) return false;
+    struct stat info;
+    if (::stat(root_.c_str(), &info) == 0) {
+      root_device_ = info.st_dev;
+      root_inode_ = info.st_ino;
+    }
+    folders_[root_watch_] = root_;
+    watch_children(root_, nullptr, failures);
+    return true;
+  }
+
+  void forget_everything() {
+    for (const auto& [watch, folder] : folders_) ::inotify_rm_watch(inotify_fd_, watch);
+    folders_.clear();
+    root_watch_ = -1;
+  }
+
   // Adds a watch for `folder` (not following a link) and for its tree; the
   // files met are added to `files` when it is given.
   void watch_tree(const std::filesystem::path& folder, std::vector<std::filesystem::path>* files,
@@ -102,12 +128,15 @@ class InotifyNotifier final : public ChangeNotifier {
     alignas(inotify_event) char buffer[64 * 1024];
     while (true) {
       pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      int ready = ::poll(fds, 2, kRootCheckMs);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         callback_(ChangeMessage{ChangeMessage::Kind::Error, {}, os_error_text(errno)});
         return;
       }
       if (fds[1].revents) return;
+      if (std::chrono::steady_clock::now() - last_root_check_ >= std::chrono::milliseconds(kRootCheckMs)) check_root();
+      if (ready == 0) continue;
       ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
       if (length < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
@@ -118,6 +147,26 @@ class InotifyNotifier final : public ChangeNotifier {
     }
   }
 
+  // Whether the root is still the folder being watched, or back again. A
+  // removed root reports no event of its own while a file below it is still
+  // open (the cache's connection), so its path is checked as well.
+  void check_root() {
+    last_root_check_ = std::chrono::steady_clock::now();
+    if (root_watch_ >= 0) {
+      struct stat info;
+      if (::stat(root_.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == root_device_ &&
+          info.st_ino == root_inode_)
+        return;
+      forget_everything();
+      callback_(ChangeMessage{ChangeMessage::Kind::RootGone, {root_}, ""});
+      return;
+    }
+    std::vector<std::string> failures;
+    if (!watch_root(failures)) return;
+    callback_(ChangeMessage{ChangeMessage::Kind::RootBack, {root_}, ""});
+    report_failures(failures);
+  }
+
   void handle_events(std::string_view bytes) {
     std::vector<std::filesystem::path> changed;
     std::vector<ChangeMessage> others;
@@ -125,8 +174,15 @@ class InotifyNotifier final : public ChangeNotifier {
     while (bytes.size() >= sizeof(inotify_event)) {
       const auto& event = *reinterpret_cast<const inotify_event*>(bytes.data());
       bytes.remove_prefix(sizeof(inotify_event) + event.len);
+      if (root_watch_ >= 0 && event.wd == root_watch_ && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+        // Whatever else was queued belongs to a tree that is gone.
+        forget_everything();
+        changed.clear();
+        others.assign(1, ChangeMessage{ChangeMessage::Kind::RootGone, {root_}, ""});
+        break;
+      }
       if (event.mask & IN_Q_OVERFLOW) {
-        watch_children(root_, nullptr, failures);
+        if (root_watch_ >= 0) watch_children(root_, nullptr, failures);
         others.push_back({ChangeMessage::Kind::Resync, {}, "the change queue overflowed"});
         continue;
       }
@@ -156,6 +212,10 @@ class InotifyNotifier final : public ChangeNotifier {
   std::filesystem::path root_;
   ChangeCallback callback_;
   std::unordered_map<int, std::filesystem::path> folders_;  // by watch; the reader's alone once started
+  int root_watch_ = -1;                                     // -1 while the root is gone
+  dev_t root_device_ = 0;                                   // the watched root folder's identity
+  ino_t root_inode_ = 0;
+  std::chrono::steady_clock::time_point last_root_check_;
   std::thread reader_;
 };
 

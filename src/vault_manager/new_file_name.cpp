@@ -10,6 +10,8 @@
 namespace qb::lib {
 namespace {
 
+constexpr size_t kMostSlugBytes = 200;
+
 bool is_kept(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   auto type = u_charType(c);
@@ -41,6 +43,9 @@ std::string slugify(std::string_view title) {
       pending_hyphen = true;
     }
   }
+  // File names end at 255 bytes; the cut leaves room for "-N.md".
+  slug = std::string(utf8_prefix(slug, kMostSlugBytes));
+  while (slug.ends_with('-')) slug.pop_back();
   return slug.empty() ? "untitled" : slug;
 }
 

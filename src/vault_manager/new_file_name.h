@@ -9,7 +9,8 @@
 namespace qb::lib {
 
 // Lower-cased; letters and digits kept, white space, "-" and "_" as single
-// hyphens between words, everything else dropped; "untitled" when nothing is left.
+// hyphens between words, everything else dropped; cut to at most 200 bytes
+// at a character boundary; "untitled" when nothing is left.
 std::string slugify(std::string_view title);
 
 // "<slug>.md", or "<slug>-N.md" with the first N from 2 whose name is free

@@ -60,18 +60,11 @@ std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::
 
   auto paths = walk_markdown(folder, WalkMode::Rebuild);
   if (!paths) return std::unexpected(paths.error());
-  auto results = parse_all(*paths);
-  std::vector<std::string> keys(paths->size());
-  std::vector<BatchEntry> entries;
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (!results[i]) continue;
-    keys[i] = vault_relative_path(folder, (*paths)[i]);
-    const Document& document = *results[i];
-    entries.push_back({keys[i], document.title, document.body, document.content_hash, document.created_at,
-                       document.modified_at, document.is_favorite});
-  }
-  if (auto written = cache->batch_insert_files(entries); !written)
-    return std::unexpected(VaultError::from(written.error()));
+  auto writer = cache->begin_batch();
+  if (!writer) return std::unexpected(VaultError::from(writer.error()));
+  auto written = write_prompt_files(*writer, folder, *paths, [](const std::filesystem::path&, const ParseError&) {});
+  if (!written) return std::unexpected(VaultError::from(written.error()));
+  if (auto committed = writer->commit(); !committed) return std::unexpected(VaultError::from(committed.error()));
 
   for (const auto& [key, value] : salvaged) {
     auto row = cache->get_file_metadata(key);

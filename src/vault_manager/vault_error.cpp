@@ -9,7 +9,7 @@ constexpr const char* kNames[] = {
     "PathNotFound",       "PathNotDirectory",       "ConfigDirCreationFailed", "ConfigReadFailed",
     "ConfigWriteFailed",  "ConfigParseFailed",      "ConfigSerializeFailed",   "VaultDirCreationFailed",
     "CacheDatabaseError", "CacheDatabaseCorrupted", "NoVaultConfigured",       "WalkDirError",
-    "NotifyError",
+    "NotifyError",        "PathNotText",
 };
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -50,6 +50,9 @@ std::string VaultError::message() const {
     case Kind::NoVaultConfigured: return "No vault folder configured";
     case Kind::WalkDirError: return "Failed to scan vault directory: " + text_;
     case Kind::NotifyError: return "File watcher error: " + text_;
+    case Kind::PathNotText:
+      return "The vault folder's path is not valid UTF-8, so it cannot be stored: " + path +
+             ". Rename the folder or choose another one.";
   }
   return "";
 }
@@ -60,6 +63,7 @@ std::string VaultError::debug_text() const {
     case Kind::NoVaultConfigured: return name;
     case Kind::PathNotFound:
     case Kind::PathNotDirectory:
+    case Kind::PathNotText:
     case Kind::CacheDatabaseCorrupted: return name + "(" + quoted(lossy_path_text(path_)) + ")";
     case Kind::CacheDatabaseError:
     case Kind::WalkDirError:

@@ -25,6 +25,7 @@ class VaultError {
     NoVaultConfigured,
     WalkDirError,
     NotifyError,
+    PathNotText,  // the folder's path is not valid UTF-8, so the settings could not keep it
   };
 
   // Cases that carry a path, and for some an error text as well.

@@ -1,8 +1,9 @@
-// Finding, naming and parsing the prompt files of a vault.
+// Finding and naming the prompt files of a vault.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include "common/diagnostics.h"
@@ -12,8 +13,6 @@
 
 namespace qb {
 namespace {
-
-constexpr size_t kMostParseThreads = 16;
 
 bool is_empty_or_dot(const std::filesystem::path& component) {
   return component.empty() || component == ".";
@@ -64,6 +63,41 @@ std::expected<std::vector<std::filesystem::path>, VaultError> scan_markdown_file
 
 namespace vault {
 
+// The path in double quotes with quotes, backslashes and control characters
+// escaped and bytes that are not UTF-8 written as \xNN.
+std::string quoted_path(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string& bytes = path.native();
+  std::string quoted = "\"";
+  size_t at = 0;
+  while (at < bytes.size()) {
+    auto byte = static_cast<unsigned char>(bytes[at]);
+    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (byte >= 0x80 && (at + length > bytes.size() || !is_valid_utf8(std::string_view(bytes).substr(at, length)))) {
+      quoted += std::string("\\x") + static_cast<char>(std::toupper(kHex[byte >> 4])) +
+                static_cast<char>(std::toupper(kHex[byte & 0xF]));
+      ++at;
+      continue;
+    }
+    switch (byte) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\0': quoted += "\\0"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          quoted += std::string("\\u{") + (byte >= 0x10 ? std::string(1, kHex[byte >> 4]) : "") + kHex[byte & 0xF] + "}";
+        } else {
+          quoted.append(bytes, at, length);
+        }
+    }
+    at += length;
+  }
+  return quoted + "\"";
+}
+
 std::filesystem::path cache_path_of(const std::filesystem::path& folder) {
   return folder / ".quillbeacon" / "cache.db";
 }
@@ -107,28 +141,12 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
       }
       if (std::filesystem::is_directory(status)) pending.push_back(path);
       if (!is_markdown(path)) continue;
-      if (mode == WalkMode::Indexing && !std::filesystem::is_regular_file(status)) continue;
+      if (!std::filesystem::is_regular_file(status)) continue;
       if (has_text_name(folder, path)) found.push_back(path);
     }
     if (error && mode == WalkMode::Indexing) return std::unexpected(walk_error(directory, error));
   }
   return found;
-}
-
-std::vector<std::expected<Document, ParseError>> parse_all(const std::vector<std::filesystem::path>& paths) {
-  std::vector<std::expected<Document, ParseError>> results(paths.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < paths.size(); i = next++) results[i] = parse_markdown_file(paths[i]);
-  };
-  size_t threads = std::min({static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency())),
-                             kMostParseThreads, paths.size()});
-  {
-    std::vector<std::jthread> pool;
-    for (size_t i = 1; i < threads; ++i) pool.emplace_back(work);
-    work();
-  }  // joined before the results leave
-  return results;
 }
 
 std::expected<void, VaultError> toggle_favorite(CacheDatabase& cache, const std::filesystem::path& folder,

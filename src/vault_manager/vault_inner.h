@@ -5,6 +5,7 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,26 @@ namespace vault {
 
 std::filesystem::path cache_path_of(const std::filesystem::path& folder);
 
+// The path in double quotes with quotes, backslashes and control characters
+// escaped and bytes that are not UTF-8 written as \xNN, for log lines.
+std::string quoted_path(const std::filesystem::path& path);
+
+// Creates the folder ".quillbeacon" in `folder` when nothing is there.
+std::expected<void, VaultError> make_hidden_folder(const std::filesystem::path& folder);
+
+// Opens the cache at `cache_path`; a damaged one is rebuilt from the prompt
+// files below `folder` and opened again.
+std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
+                                                         const std::filesystem::path& cache_path);
+
+// The hidden folder made when missing, then `open_or_rebuild` of its cache.
+std::expected<CacheDatabase, VaultError> open_in_hidden_folder(const std::filesystem::path& folder);
+
+// Opens the current vault's cache anew (creating it when it is missing) and
+// puts it in place of the open one; a failure is reported with a warning
+// line and "vault://error", and the open cache stays.
+bool reopen_cache(VaultManager::Inner& inner);
+
 // The full re-index behind `VaultManager::index_vault`.
 std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner);
 
@@ -80,17 +101,28 @@ void process_file_events(VaultManager::Inner& inner, ChangeChannel& changes, con
 void start_watcher_or_warn(const VaultManager& manager, VaultManager::Inner& inner);
 
 enum class WalkMode {
-  Indexing,  // regular Markdown files; the first unreadable folder fails the walk
-  Rebuild,   // any Markdown entry, links kept as themselves; unreadable folders skipped
+  Indexing,  // the first unreadable folder fails the walk
+  Rebuild,   // unreadable folders are skipped
 };
 
-// Markdown paths below `folder`, in walk order, without hidden components
-// and without names that are not valid UTF-8 (each skipped with a line).
+// Regular Markdown files below `folder` (links neither followed nor kept,
+// so a rebuild never writes a header through one), in walk order, without
+// hidden components and without names that are not valid UTF-8 (each
+// skipped with a line).
 std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(const std::filesystem::path& folder,
                                                                             WalkMode mode);
 
-// Parses every path on a pool of worker threads; results in input order.
-std::vector<std::expected<Document, ParseError>> parse_all(const std::vector<std::filesystem::path>& paths);
+using ParseFailed = std::function<void(const std::filesystem::path& path, const ParseError& error)>;
+
+// Parses `paths` on a pool of worker threads and writes each file that
+// parses through `writer` under its vault-relative path, in input order and
+// in batches as the files come, so only a bounded window of parsed files is
+// ever held. `failed` hears of each file that does not parse, in order.
+// Returns the keys written; the first failed write ends it with its error.
+sql::Result<std::vector<std::string>> write_prompt_files(CacheDatabase::BatchWriter& writer,
+                                                         const std::filesystem::path& folder,
+                                                         const std::vector<std::filesystem::path>& paths,
+                                                         const ParseFailed& failed);
 
 // Whether a path below `folder` has a component that begins with "."; for a
 // path outside the folder every component counts.

@@ -16,8 +16,27 @@ std::string path_text(const std::filesystem::path& path) { return lossy_path_tex
 
 bool is_integrity_failure(const sql::Error& error) { return error.kind() == sql::Error::Kind::NotReadOnly; }
 
-// Opens the vault's cache; a damaged one is rebuilt from the prompt files
-// and opened again.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+namespace vault {
+
+std::expected<void, VaultError> make_hidden_folder(const std::filesystem::path& folder) {
+  std::filesystem::path hidden = folder / ".quillbeacon";
+  struct stat info;
+  if (::lstat(hidden.c_str(), &info) == 0) return {};
+  log_error_line("Creating .quillbeacon directory in vault: " + path_text(hidden));
+  if (::mkdir(hidden.c_str(), 0777) != 0)
+    return std::unexpected(VaultError::with_path(VaultError::Kind::VaultDirCreationFailed, hidden, os_error_text(errno)));
+  return {};
+}
+
+// Opens the vault's cache; a damaged one, or one in an older layout, is
+// rebuilt from the prompt files and opened again.
 std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
                                                          const std::filesystem::path& cache_path) {
   auto cache = CacheDatabase::open(cache_path);
@@ -25,13 +44,14 @@ std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::
     log_error_line("Cache database opened successfully");
     return std::move(*cache);
   }
-  if (!is_integrity_failure(cache.error())) {
+  bool outdated = cache.error() == outdated_cache_error();
+  if (!outdated && !is_integrity_failure(cache.error())) {
     log_error_line("ERROR: Failed to open cache database: " + cache.error().message());
     return std::unexpected(VaultError::from(cache.error()));
   }
-  log_error_line("Cache corrupted, rebuilding from vault files...");
-  if (auto rebuilt = vault::rebuild_cache_from_vault(folder, cache_path); !rebuilt)
-    return std::unexpected(rebuilt.error());
+  log_error_line(outdated ? "Cache format is outdated, rebuilding from vault files..."
+                          : "Cache corrupted, rebuilding from vault files...");
+  if (auto rebuilt = rebuild_cache_from_vault(folder, cache_path); !rebuilt) return std::unexpected(rebuilt.error());
   log_error_line("Cache rebuilt, reopening database...");
   auto reopened = CacheDatabase::open(cache_path);
   if (!reopened) {
@@ -41,12 +61,27 @@ std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::
   return std::move(*reopened);
 }
 
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
+std::expected<CacheDatabase, VaultError> open_in_hidden_folder(const std::filesystem::path& folder) {
+  if (auto made = make_hidden_folder(folder); !made) return std::unexpected(made.error());
+  return open_or_rebuild(folder, cache_path_of(folder));
 }
 
-}  // namespace
+bool reopen_cache(VaultManager::Inner& inner) {
+  auto folder = inner.copy_folder();
+  if (!folder) return false;
+  auto cache = open_in_hidden_folder(*folder);
+  if (!cache) {
+    std::string text = "Failed to open the vault's cache: " + cache.error().message();
+    log_error_line("Warning: " + text);
+    inner.events.emit_all("vault://error", text);
+    return false;
+  }
+  std::lock_guard lock(inner.cache_mutex);
+  inner.cache = std::move(*cache);
+  return true;
+}
+
+}  // namespace vault
 
 void to_json(nlohmann::ordered_json& json, const RenameEvent& event) {
   json = nlohmann::ordered_json{{"old_path", event.old_path}, {"new_path", event.new_path}};
@@ -72,18 +107,31 @@ std::expected<VaultManager, VaultError> VaultManager::create(platform::EventSink
                                                              WatcherSettings watcher_settings) {
   auto inner = std::make_shared<Inner>(events, config, std::move(watcher_settings));
   inner->folder = config.get_vault_path();
+  bool new_cache = false;
   if (inner->folder) {
     std::filesystem::path cache_path = vault::cache_path_of(*inner->folder);
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::status(cache_path, error))) {
-      // A damaged cache is rebuilt here too, rather than stopping the start.
-      auto cache = open_or_rebuild(*inner->folder, cache_path);
+    bool had_cache = std::filesystem::exists(std::filesystem::status(cache_path, error));
+    // A vault restored from a backup or synced without its cache gets a new
+    // one; a damaged cache is rebuilt, rather than stopping the start.
+    if (had_cache) {
+      auto cache = vault::open_or_rebuild(*inner->folder, cache_path);
       if (!cache) return std::unexpected(cache.error());
       inner->cache = std::move(*cache);
+    } else if (std::filesystem::is_directory(*inner->folder, error)) {
+      // Without a cache the app still starts, as it did before.
+      auto cache = vault::open_in_hidden_folder(*inner->folder);
+      if (cache) inner->cache = std::move(*cache);
+      else log_error_line("Warning: " + cache.error().message());
+      new_cache = cache.has_value();
     }
   }
   VaultManager manager(inner);
-  if (inner->folder && inner->cache) vault::start_watcher_or_warn(manager, *inner);
+  if (new_cache)
+    if (auto indexed = vault::index_vault(*inner); !indexed)
+      log_error_line("Warning: Failed to index the vault: " + indexed.error().message());
+  // Also a folder that is missing now: the watcher picks it up when it is back.
+  if (inner->folder) vault::start_watcher_or_warn(manager, *inner);
   return manager;
 }
 
@@ -166,6 +214,9 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
   std::filesystem::path folder = std::filesystem::absolute(chosen, error);
   if (error) folder = chosen;
   log_error_line("Setting vault directory to: " + path_text(folder));
+  // The settings store text: such a path would come back as another folder.
+  if (!is_valid_utf8(folder.native()))
+    return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotText, folder));
 
   // Every check comes before the current vault is touched: a choice that
   // fails leaves it current and watched.
@@ -174,13 +225,7 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotDirectory, folder));
 
-  std::filesystem::path hidden = folder / ".quillbeacon";
-  if (::lstat(hidden.c_str(), &info) != 0) {
-    log_error_line("Creating .quillbeacon directory in vault: " + path_text(hidden));
-    if (::mkdir(hidden.c_str(), 0777) != 0)
-      return std::unexpected(
-          VaultError::with_path(VaultError::Kind::VaultDirCreationFailed, hidden, os_error_text(errno)));
-  }
+  if (auto made = vault::make_hidden_folder(folder); !made) return std::unexpected(made.error());
 
   std::filesystem::path cache_path = vault::cache_path_of(folder);
   log_error_line("Initializing cache database: " + path_text(cache_path));
@@ -193,7 +238,7 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     std::lock_guard lock(inner_->cache_mutex);
     inner_->cache.reset();
   }
-  auto cache = open_or_rebuild(folder, cache_path);
+  auto cache = vault::open_or_rebuild(folder, cache_path);
   if (!cache) return std::unexpected(cache.error());
 
   log_error_line("Saving vault path to config: " + path_text(inner_->config.path()));

@@ -12,7 +12,9 @@
 // Events go to every window through the event sink: "vault://updated"
 // (null) after indexing and after each change the watcher handled,
 // "vault://renamed" (`RenameEvent`) when the watcher recognises a moved
-// file, and "vault://error" (a text) when the watcher cannot start.
+// file, and "vault://error" (a text) when the watcher cannot start or the
+// vault folder goes away ("Vault folder not found: ..."); when it is back,
+// its cache is opened (or made) anew and the vault indexed.
 // Progress lines go to standard error.
 #pragma once
 
@@ -77,8 +79,9 @@ std::expected<std::vector<std::filesystem::path>, VaultError> scan_markdown_file
 class VaultManager {
  public:
   // Opens the stored vault's cache when it has one (rebuilding a damaged
-  // one) and starts watching it; indexes nothing. `events` must outlive
-  // every copy of the handle.
+  // one), or makes and indexes a new one when the folder has none, and
+  // starts watching the folder (a missing one is waited for). `events` must
+  // outlive every copy of the handle.
   static std::expected<VaultManager, VaultError> create(platform::EventSink& events, ConfigStore config,
                                                         WatcherSettings watcher = {});
 
@@ -101,7 +104,8 @@ class VaultManager {
                                                                     std::optional<int64_t> offset) const;
   std::expected<int64_t, VaultError> get_search_result_count(const std::string& query) const;
 
-  // Makes `folder` (made absolute) the vault: stops the old watcher, opens
+  // Makes `folder` (made absolute) the vault: refuses a path that is not
+  // valid UTF-8 (`PathNotText`, the old watcher still running), stops the old watcher, opens
   // or creates ".quillbeacon/cache.db" (rebuilding a damaged one from the
   // prompt files, favourites and usage counts kept), stores the folder in
   // the settings and starts watching it.

@@ -20,13 +20,6 @@ constexpr int64_t kDay = 86400;
 
 class BackendEventsTest : public ::testing::Test {
  protected:
-  // Runs a sender and checks that it went on (its `done` ran).
-  void send(const std::function<void(ReportDone)>& sender) {
-    bool done = false;
-    sender([&] { done = true; });
-    EXPECT_TRUE(done);
-  }
-
   CapturedLines lines_;
   FixedClock clock_{kNow};
   RecordingAnalytics analytics_;
@@ -35,12 +28,12 @@ class BackendEventsTest : public ::testing::Test {
 TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
   const PromptFacts facts{"id-1", true, 7, kNow - 3 * kDay - kDay / 2};
   struct Case {
-    std::function<void(AnalyticsClient&, ReportDone)> sender;
+    std::function<void(AnalyticsClient&)> sender;
     std::string event;
     Json properties;
   };
   const Case cases[] = {
-      {[](AnalyticsClient& a, ReportDone d) { report_prompt_created(a, "dev", "id-1", "Titlé", "body", 0, d); },
+      {[](AnalyticsClient& a) { report_prompt_created(a, "dev", "id-1", "Titlé", "body", 0); },
        "Prompt Created",
        Json{{"prompt_id", "id-1"},
             {"title_length", 6},
@@ -48,7 +41,7 @@ TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
             {"source", "manual"},
             {"total_prompt_count", 1},
             {"is_first_prompt", true}}},
-      {[](AnalyticsClient& a, ReportDone d) { report_prompt_created(a, "dev", "id-2", "", "", 4, d); },
+      {[](AnalyticsClient& a) { report_prompt_created(a, "dev", "id-2", "", "", 4); },
        "Prompt Created",
        Json{{"prompt_id", "id-2"},
             {"title_length", 0},
@@ -56,28 +49,28 @@ TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
             {"source", "manual"},
             {"total_prompt_count", 5},
             {"is_first_prompt", false}}},
-      {[&](AnalyticsClient& a, ReportDone d) { report_prompt_deleted(a, "dev", facts, 4, d); },
+      {[&](AnalyticsClient& a) { report_prompt_deleted(a, "dev", facts, 4); },
        "Prompt Deleted",
        Json{{"prompt_id", "id-1"},
             {"was_favorite", true},
             {"usage_count", 7},
             {"prompt_age_days", 3},
             {"total_prompt_count", 3}}},
-      {[&](AnalyticsClient& a, ReportDone d) { report_favorite_toggled(a, "dev", facts, d); },
+      {[&](AnalyticsClient& a) { report_favorite_toggled(a, "dev", facts); },
        "Prompt Favorited",
        Json{{"prompt_id", "id-1"}, {"new_status", true}, {"usage_count", 7}, {"prompt_age_days", 3}}},
-      {[&](AnalyticsClient& a, ReportDone d) {
+      {[&](AnalyticsClient& a) {
          PromptFacts cleared = facts;
          cleared.is_favorite = false;
-         report_favorite_toggled(a, "dev", cleared, d);
+         report_favorite_toggled(a, "dev", cleared);
        },
        "Prompt Unfavorited",
        Json{{"prompt_id", "id-1"}, {"new_status", false}, {"usage_count", 7}, {"prompt_age_days", 3}}},
-      {[&](AnalyticsClient& a, ReportDone d) { report_prompt_used(a, "dev", facts, d); },
+      {[&](AnalyticsClient& a) { report_prompt_used(a, "dev", facts); },
        "Prompt Used",
        Json{{"prompt_id", "id-1"}, {"usage_count", 7}, {"is_favorite", true}, {"prompt_age_days", 3}}},
-      {[&](AnalyticsClient& a, ReportDone d) {
-         report_prompt_updated(a, "dev", facts, "Old title", "same body", "New", "same body", d);
+      {[&](AnalyticsClient& a) {
+         report_prompt_updated(a, "dev", facts, "Old title", "same body", "New", "same body");
        },
        "Prompt Updated",
        Json{{"prompt_id", "id-1"},
@@ -87,11 +80,11 @@ TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
             {"body_length_delta", 0},
             {"prompt_age_days", 3},
             {"usage_count", 7}}},
-      {[](AnalyticsClient& a, ReportDone d) { report_global_shortcut_changed(a, "dev", std::nullopt, "Ctrl+K", d); },
+      {[](AnalyticsClient& a) { report_global_shortcut_changed(a, "dev", std::nullopt, "Ctrl+K"); },
        "Global Shortcut Changed",
        Json{{"old_shortcut", "Option+Command+P"}, {"new_shortcut", "Ctrl+K"}, {"is_default_shortcut", true}}},
-      {[](AnalyticsClient& a, ReportDone d) {
-         report_global_shortcut_changed(a, "dev", std::string("Ctrl+K"), "Ctrl+J", d);
+      {[](AnalyticsClient& a) {
+         report_global_shortcut_changed(a, "dev", std::string("Ctrl+K"), "Ctrl+J");
        },
        "Global Shortcut Changed",
        Json{{"old_shortcut", "Ctrl+K"}, {"new_shortcut", "Ctrl+J"}, {"is_default_shortcut", false}}},
@@ -99,7 +92,7 @@ TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
     size_t before = analytics_.events().size();
-    send([&](ReportDone done) { c.sender(analytics_, done); });
+    c.sender(analytics_);
     auto events = analytics_.events();
     ASSERT_EQ(events.size(), before + 1);
     EXPECT_EQ(events.back().name, c.event);
@@ -116,26 +109,26 @@ TEST_F(BackendEventsTest, PromptAgeCountsWholeDaysTowardZero) {
   for (const Case c : {Case{kNow, 0}, Case{kNow - kDay + 1, 0}, Case{kNow - 10 * kDay, 10},
                        Case{kNow + kDay + kDay / 2, -1}}) {
     SCOPED_TRACE(c.created_at);
-    send([&](ReportDone done) { report_prompt_used(analytics_, "dev", PromptFacts{"id", false, 1, c.created_at}, done); });
+    report_prompt_used(analytics_, "dev", PromptFacts{"id", false, 1, c.created_at});
     EXPECT_EQ(analytics_.events().back().properties->at("prompt_age_days"), c.days);
   }
 }
 
 TEST_F(BackendEventsTest, AnUnchangedShortcutReportsNothing) {
-  send([&](ReportDone d) { report_global_shortcut_changed(analytics_, "dev", std::string("Ctrl+K"), "Ctrl+K", d); });
-  send([&](ReportDone d) { report_global_shortcut_changed(analytics_, "dev", std::nullopt, "Option+Command+P", d); });
+  report_global_shortcut_changed(analytics_, "dev", std::string("Ctrl+K"), "Ctrl+K");
+  report_global_shortcut_changed(analytics_, "dev", std::nullopt, "Option+Command+P");
   EXPECT_THAT(analytics_.events(), IsEmpty());
 }
 
 TEST_F(BackendEventsTest, OnlyCreatedAndDeletedWriteTheirFailures) {
   analytics_.fail_tracks_with(AnalyticsError::request("server error: status 503"));
   const PromptFacts facts{"id-1", false, 0, kNow};
-  send([&](ReportDone d) { report_prompt_created(analytics_, "dev", "id-1", "t", "b", 0, d); });
-  send([&](ReportDone d) { report_prompt_deleted(analytics_, "dev", facts, 1, d); });
-  send([&](ReportDone d) { report_favorite_toggled(analytics_, "dev", facts, d); });
-  send([&](ReportDone d) { report_prompt_used(analytics_, "dev", facts, d); });
-  send([&](ReportDone d) { report_prompt_updated(analytics_, "dev", facts, "a", "b", "c", "d", d); });
-  send([&](ReportDone d) { report_global_shortcut_changed(analytics_, "dev", std::nullopt, "Ctrl+K", d); });
+  report_prompt_created(analytics_, "dev", "id-1", "t", "b", 0);
+  report_prompt_deleted(analytics_, "dev", facts, 1);
+  report_favorite_toggled(analytics_, "dev", facts);
+  report_prompt_used(analytics_, "dev", facts);
+  report_prompt_updated(analytics_, "dev", facts, "a", "b", "c", "d");
+  report_global_shortcut_changed(analytics_, "dev", std::nullopt, "Ctrl+K");
   EXPECT_EQ(analytics_.events().size(), 6u);
   EXPECT_THAT(lines_.err(),
               ElementsAre("[Analytics] Failed to track 'Prompt Created': Mixpanel request error: server error: status 503",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "support/captured_lines.h"
@@ -55,8 +56,8 @@ TEST_F(CacheDatabaseTest, NewFileGetsTheWholeSchema) {
   CacheDatabase cache = open_cache();
   sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('file_metadata', 'file_fts', "
-                      "'vault_metadata', 'idx_is_favorite', 'idx_modified_at')"),
-            5);
+                      "'vault_metadata', 'idx_is_favorite', 'idx_modified_at', 'idx_browse_order')"),
+            6);
   EXPECT_EQ(count(db, "SELECT created_at FROM vault_metadata WHERE id = 1 AND last_vacuum_at IS NULL"),
             1'700'000'000);
   EXPECT_EQ(cache.get_file_count(), 0);
@@ -91,14 +92,70 @@ TEST_F(CacheDatabaseTest, FailuresToOpenKeepSqliteMessages) {
   ASSERT_FALSE(missing_folder);
   EXPECT_EQ(missing_folder.error().message(), "unable to open database file");
 
+  std::filesystem::create_directories(dir_ / "folder.db");
+  auto folder = CacheDatabase::open(dir_ / "folder.db");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), sql::Error::Kind::Sqlite);
+}
+
+// A file that cannot be read as a database counts as damaged, like one that
+// fails its integrity check, so the vault rebuilds it instead of failing.
+TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
   std::string noise(16384, '\0');
   std::mt19937 random(7);
   for (char& byte : noise) byte = static_cast<char>(random());
-  write_file(cache_path(), noise);
-  auto random_bytes = CacheDatabase::open(cache_path());
-  ASSERT_FALSE(random_bytes);
-  EXPECT_EQ(random_bytes.error().kind(), sql::Error::Kind::Sqlite);
-  EXPECT_EQ(random_bytes.error().message(), "file is not a database");
+  auto truncated = [&] {
+    {
+      CacheDatabase cache = open_cache();
+      for (int i = 0; i < 200; ++i) add(cache, "p" + std::to_string(i) + ".md", std::string(2000, 'b'));
+    }
+    std::filesystem::resize_file(cache_path(), std::filesystem::file_size(cache_path()) / 2);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"random bytes", [&] { write_file(cache_path(), noise); }},
+      {"zeroed", [&] { write_file(cache_path(), std::string(16384, '\0')); }},
+      {"a header and nothing else", [&] { write_file(cache_path(), std::string("SQLite format 3\0", 16)); }},
+      {"truncated", truncated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / ".quillbeacon");
+    std::filesystem::create_directories(dir_ / ".quillbeacon");
+    c.damage();
+    auto opened = CacheDatabase::open(cache_path());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), sql::Error::Kind::NotReadOnly) << opened.error().message();
+  }
+}
+
+// A cache written before the prefix indexes (layout 0), or by a later
+// version, is reported outdated and left as it is, for the rebuild to read.
+TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
+  for (int layout : {0, 2}) {
+    SCOPED_TRACE(layout);
+    std::filesystem::remove(cache_path());
+    {
+      auto old = sql::Connection::open(cache_path());
+      ASSERT_TRUE(old);
+      ASSERT_TRUE(old->execute_batch(
+          "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
+          " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
+          " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
+          "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61');"
+          "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
+          "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', 'body');"
+          "PRAGMA user_version = " + std::to_string(layout)));
+    }
+    auto cache = CacheDatabase::open(cache_path());
+    ASSERT_FALSE(cache);
+    EXPECT_EQ(cache.error(), outdated_cache_error());
+    auto old = sql::Connection::open(cache_path());
+    ASSERT_TRUE(old);
+    EXPECT_EQ(count(*old, "SELECT usage_count FROM file_metadata WHERE is_favorite = 1"), 4);
+  }
 }
 
 TEST_F(CacheDatabaseTest, SoundCachePassesTheIntegrityCheck) {
@@ -368,6 +425,44 @@ TEST_F(CacheDatabaseTest, BatchThatFailsPartWayLeavesTheCacheUnchanged) {
   EXPECT_EQ(written.error().message(), "database or disk is full");
   EXPECT_EQ(cache.get_file_count(), 1);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 1);
+}
+
+// Files written a batch at a time share one transaction: a later failure,
+// or a writer dropped before it commits, leaves the cache as it was.
+TEST_F(CacheDatabaseTest, ABatchWriterIsAllOrNothing) {
+  CacheDatabase cache = open_cache();
+  add(cache, "old.md");
+  sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
+  std::vector<BatchEntry> first = {entry("a.md", "A", "a", false), entry("b.md", "B", "b", false)};
+  {
+    auto dropped = cache.begin_batch();
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->write(first));
+  }
+  EXPECT_EQ(cache.get_file_count(), 1);
+
+  int64_t pages = count(db, "PRAGMA page_count");
+  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(pages + 8)));
+  std::string huge(1 << 20, 'w');
+  std::vector<BatchEntry> second = {entry("c.md", "C", huge, false)};
+  auto writer = cache.begin_batch();
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->write(first));
+  auto failed = writer->write(second);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "database or disk is full");
+  EXPECT_FALSE(writer->commit());
+  EXPECT_EQ(cache.get_file_count(), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 1);
+
+  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=1073741823"));
+  auto again = cache.begin_batch();
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->write(first));
+  ASSERT_TRUE(again->write(second));
+  ASSERT_TRUE(again->commit());
+  EXPECT_EQ(cache.get_file_count(), 4);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 4);
 }
 
 TEST(FileMetadataJson, HasTheTenKeysInOrder) {

@@ -47,11 +47,12 @@ AppFixture::~AppFixture() {
   restore("XDG_CONFIG_HOME", saved_xdg_);
 }
 
-void AppFixture::start() {
+void AppFixture::start(AnalyticsFactory make_analytics) {
   static const MachineIdFile no_machine_id("/nonexistent/machine-id");
-  RecordingAnalyticsFactory factory(analytics_);
+  if (!make_analytics)
+    make_analytics = [client = analytics_](const std::string&) -> std::shared_ptr<AnalyticsClient> { return client; };
   auto manager = PromptManager::initialize(
-      {shell_->paths(), events_, runtime_, no_machine_id, factory.factory(), "token"});
+      {shell_->paths(), events_, runtime_, no_machine_id, std::move(make_analytics), "token"});
   ASSERT_TRUE(manager) << manager.error().message();
   manager_ = std::make_shared<PromptManager>(*manager);
   state_.manage(manager_);
@@ -63,12 +64,17 @@ void AppFixture::start() {
 }
 
 Answer AppFixture::call(const std::string& command, Json args) {
-  std::promise<Answer> answer;
-  platform::CommandReply reply(command, [&](bool ok, Json value) {
-    answer.set_value(ok ? Answer(std::move(value)) : Answer(std::unexpected(std::move(value))));
+  auto answer = std::make_shared<std::promise<Answer>>();
+  platform::CommandReply reply(command, [answer](bool ok, Json value) {
+    answer->set_value(ok ? Answer(std::move(value)) : Answer(std::unexpected(std::move(value))));
   });
+  auto answered = answer->get_future();
   EXPECT_TRUE(dispatcher_->dispatch({"main", command, std::move(args)}, std::move(reply))) << command;
-  return answer.get_future().get();
+  if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << command << " did not answer within 20 s";
+    return std::unexpected(Json("<no answer>"));
+  }
+  return answered.get();
 }
 
 }  // namespace qb::test

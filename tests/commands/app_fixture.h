@@ -30,9 +30,11 @@ class AppFixture : public ::testing::Test {
   AppFixture();
   ~AppFixture() override;
 
-  // Starts the shared state and the vault service.
-  void start();
-  // Calls `command` as the page of `main` would and waits for the answer.
+  // Starts the shared state and the vault service, with the recording
+  // analytics unless `make_analytics` is given.
+  void start(AnalyticsFactory make_analytics = {});
+  // Calls `command` as the page of `main` would and waits for the answer; a
+  // call unanswered after 20 s fails the test.
   Answer call(const std::string& command, Json args = Json::object());
   std::filesystem::path config_dir() const { return home_ / ".config" / "com.korvane.quillbeacon"; }
 

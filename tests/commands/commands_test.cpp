@@ -2,8 +2,10 @@
 // called through the dispatcher on a headless backend.
 #include <gtest/gtest.h>
 
+#include "analytics/mixpanel_client.h"
 #include "commands/app_fixture.h"
 #include "support/captured_lines.h"
+#include "support/loopback_http.h"
 
 namespace qb::test {
 namespace {
@@ -34,11 +36,11 @@ TEST_F(CommandsTest, ModesDefaultStoreAndReadBack) {
 }
 
 TEST_F(CommandsTest, ModeWriteFailureRepliesTheStoreText) {
-  std::filesystem::create_directory(config_dir() / "quillbeacon.json.tmp");
+  std::filesystem::permissions(config_dir() / "quillbeacon.json", std::filesystem::perms::owner_read);
   auto answer = call("set_app_mode", {{"mode", "enhancer"}});
   ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().get<std::string>().starts_with("failed to write config at " +
-                                                            (config_dir() / "quillbeacon.json.tmp").string()));
+  EXPECT_EQ(answer.error(), "failed to write config at " + (config_dir() / "quillbeacon.json").string() +
+                                ": Permission denied (os error 13)");
 }
 
 TEST_F(CommandsTest, ChangelogFromTheResourceFolder) {
@@ -91,8 +93,9 @@ TEST_F(CommandsTest, ShortcutChangesAreRegisteredStoredAndReported) {
   auto changed = call("set_global_shortcut", {{"shortcut", " Control+Shift+K "}});
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_EQ((*changed)["global_shortcut"], " Control+Shift+K ");
-  ASSERT_EQ(analytics_->events().size(), 1u);
-  auto event = analytics_->events()[0];
+  const auto events = analytics_->events_once_done(1);
+  ASSERT_EQ(events.size(), 1u);
+  auto event = events[0];
   EXPECT_EQ(event.name, "Global Shortcut Changed");
   EXPECT_EQ((*event.properties)["old_shortcut"], "Option+Command+P");
   EXPECT_EQ((*event.properties)["is_default_shortcut"], true);
@@ -122,27 +125,27 @@ TEST_F(CommandsTest, LegacyPromptCommandsReportTheirEvents) {
   auto first = call("create_prompt", {{"title", "Caf\xC3\xA9"}, {"body", ""}});
   ASSERT_TRUE(first) << first.error();
   std::string id = (*first)["id"];
-  auto created = analytics_->events().back();
+  auto created = analytics_->events_once_done(1).back();
   EXPECT_EQ(created.name, "Prompt Created");
   EXPECT_EQ((*created.properties)["title_length"], 5);
   EXPECT_EQ((*created.properties)["total_prompt_count"], 1);
   EXPECT_EQ((*created.properties)["is_first_prompt"], true);
 
   EXPECT_EQ((*call("toggle_favorite", {{"id", id}}))["is_favorite"], true);
-  EXPECT_EQ(analytics_->events().back().name, "Prompt Favorited");
+  EXPECT_EQ(analytics_->events_once_done(2).back().name, "Prompt Favorited");
   EXPECT_EQ((*call("toggle_favorite", {{"id", id}}))["is_favorite"], false);
-  EXPECT_EQ(analytics_->events().back().name, "Prompt Unfavorited");
+  EXPECT_EQ(analytics_->events_once_done(3).back().name, "Prompt Unfavorited");
 
   auto updated = call("update_prompt", {{"id", id}, {"title", "Tea"}, {"body", "hot"}});
   ASSERT_TRUE(updated);
-  auto update_event = *analytics_->events().back().properties;
+  auto update_event = *analytics_->events_once_done(4).back().properties;
   EXPECT_EQ(update_event["title_changed"], true);
   EXPECT_EQ(update_event["title_length_delta"], -2);
   EXPECT_EQ(update_event["body_length_delta"], 3);
 
   EXPECT_EQ((*call("increment_usage", {{"id", id}}))["usage_count"], 1);
   EXPECT_EQ(call("delete_prompt", {{"id", id}}), Answer(nullptr));
-  EXPECT_EQ((*analytics_->events().back().properties)["total_prompt_count"], 0);
+  EXPECT_EQ((*analytics_->events_once_done(6).back().properties)["total_prompt_count"], 0);
 }
 
 TEST_F(CommandsTest, UnknownLegacyIdChangesNothing) {
@@ -160,10 +163,47 @@ TEST_F(CommandsTest, FailedReportNeverFailsTheCommand) {
   analytics_->fail_tracks_with(AnalyticsError::request("connection refused"));
   auto created = call("create_prompt", {{"title", "t"}, {"body", "b"}});
   ASSERT_TRUE(created);
+  analytics_->events_once_done(1);
   EXPECT_EQ(lines.err().back(), "[Analytics] Failed to track 'Prompt Created': Mixpanel request error: connection refused");
   size_t lines_before = lines.err().size();
   EXPECT_TRUE(call("toggle_favorite", {{"id", (*created)["id"]}}));
+  analytics_->events_once_done(2);
   EXPECT_EQ(lines.err().size(), lines_before);
+}
+
+// The real analytics client against a service that keeps every report waiting.
+class SlowAnalyticsTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    service_.script({{429, "", {{"Retry-After", "3"}}, std::chrono::seconds(60)}});
+    start([this](const std::string& token) -> std::shared_ptr<AnalyticsClient> {
+      AnalyticsEndpoint endpoint;
+      endpoint.protocol = "http";
+      endpoint.host = service_.host();
+      return MixpanelClient::create(token, endpoint, http_, runtime_);
+    });
+  }
+  LoopbackHttpServer service_;
+};
+
+TEST_F(SlowAnalyticsTest, CommandsReplyAndSaveBeforeTheirReportIsDone) {
+  auto shortcut = call("set_global_shortcut", {{"shortcut", "Control+Shift+K"}});
+  ASSERT_TRUE(shortcut) << shortcut.error();
+  EXPECT_NE(read_file(config_dir() / "quillbeacon.json").find("\"global_shortcut\": \"Control+Shift+K\""),
+            std::string::npos);
+
+  auto created = call("create_prompt", {{"title", "Tea"}, {"body", "hot"}});
+  ASSERT_TRUE(created) << created.error();
+  const Json id = {{"id", (*created)["id"]}};
+  const std::pair<const char*, Json> later_calls[] = {
+      {"update_prompt", {{"id", (*created)["id"]}, {"title", "Tea"}, {"body", "green"}}},
+      {"toggle_favorite", id},
+      {"increment_usage", id},
+      {"delete_prompt", id},
+  };
+  for (const auto& [command, args] : later_calls) EXPECT_TRUE(call(command, args)) << command;
+  // Every report still went out.
+  EXPECT_TRUE(service_.wait_for_requests(6));
 }
 
 TEST_F(CommandsTest, TrackEventFromThePage) {

@@ -102,6 +102,47 @@ TEST_F(VaultCommandsTest, FavouriteUsageAndUpdate) {
   EXPECT_EQ(read_file(vault() / "a.md"), "new text");
 }
 
+TEST_F(VaultCommandsTest, SavingAnEditKeepsTheHeaderKeysTheUserWrote) {
+  open_vault({{"a.md", "---\ntitle: Old\naliases: [x, y]\ntags:\n  - work\nis_favorite: true\n---\nold body"},
+              {"broken.md", "---\ntitle: [\n---\nbody"}});
+  EXPECT_EQ(call("update_vault_file",
+                 {{"filePath", "a.md"}, {"content", "---\ntitle: \"New \\\"one\\\"\"\nis_favorite: true\n---\n\nnew body"}}),
+            Answer(nullptr));
+  EXPECT_EQ(read_file(vault() / "a.md"),
+            "---\ntitle: \"New \\\"one\\\"\"\naliases: [x, y]\ntags:\n  - work\nis_favorite: true\n---\n\nnew body");
+
+  // A header that cannot be read is not rewritten.
+  EXPECT_EQ(error_of(call("update_vault_file", {{"filePath", "broken.md"}, {"content", "---\ntitle: \"T\"\n---\nN"}})),
+            Json("Failed to update file: Cannot update the header: it is not valid YAML"));
+  EXPECT_EQ(read_file(vault() / "broken.md"), "---\ntitle: [\n---\nbody");
+}
+
+// The favourite toggle writes the file, so it passes the same path rule as
+// every other write: no way out of the vault through a linked sub-folder.
+TEST_F(VaultCommandsTest, TheToggleNeverWritesOutsideTheVault) {
+  open_vault({{"notes/a.md", "inside"}});
+  write_file(home_ / "elsewhere" / "a.md", "outside the vault");
+  std::filesystem::remove_all(vault() / "notes");
+  std::filesystem::create_symlink(home_ / "elsewhere", vault() / "notes");
+  EXPECT_EQ(error_of(call("toggle_favorite_vault", {{"filePath", "notes/a.md"}})), Json("Path escapes vault directory"));
+  EXPECT_EQ(error_of(call("update_vault_file", {{"filePath", "notes/a.md"}, {"content", "x"}})),
+            Json("Path escapes vault directory"));
+  EXPECT_EQ(read_file(home_ / "elsewhere" / "a.md"), "outside the vault");
+}
+
+TEST_F(VaultCommandsTest, AVeryLongTitleGetsAShortenedFileName) {
+  open_vault({});
+  std::string title;
+  for (int i = 0; i < 100; ++i) title += "\xC3\xA9t\xC3\xA9 ";  // 6 bytes a word: the cut meets a character
+  std::string content = "---\ntitle: " + title + "\n---\nbody";
+  auto created = call("create_vault_file", {{"content", content}});
+  ASSERT_TRUE(created) << created.error();
+  std::filesystem::path file = created->get<std::string>();
+  EXPECT_LE(file.filename().string().size(), 255u);
+  EXPECT_TRUE(file.filename().string().starts_with("\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9-"));
+  EXPECT_EQ(read_file(file), content);
+}
+
 TEST_F(VaultCommandsTest, FullBodyFallsBackToTheFile) {
   open_vault({{"a.md", "---\ntitle: A\n---\n\n  indexed body  \n"}});
   EXPECT_EQ(call("get_full_prompt_body", {{"filePath", "a.md"}}), Answer(Json("indexed body")));

@@ -182,25 +182,29 @@ TEST_F(ConfigStoreTest, VaultPathSetAndCleared) {
   EXPECT_FALSE(store->get_vault_path());
 }
 
-TEST_F(ConfigStoreTest, FailedWriteKeepsOldFileAndNamesTheTemporaryPath) {
+TEST_F(ConfigStoreTest, FailedWriteKeepsOldFileAndNamesTheSettingsFile) {
   auto store = ConfigStore::load(settings());
   ASSERT_TRUE(store->update([](QuillbeaconConfig& c) { c.app_mode = "search"; }));
+  // The fixed temporary name of old is no obstacle, and a read-only file is kept.
   std::filesystem::create_directory(dir_ / "quillbeacon.json.tmp");
+  ASSERT_TRUE(store->update([](QuillbeaconConfig& c) { c.app_mode = "browse"; }));
+  std::filesystem::permissions(settings(), std::filesystem::perms::owner_read);
 
   auto failed = store->update([](QuillbeaconConfig& c) { c.app_mode = "enhancer"; });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ConfigStoreError::Kind::Write);
-  EXPECT_EQ(failed.error().path(), dir_ / "quillbeacon.json.tmp");
+  EXPECT_EQ(failed.error().path(), settings());
+  EXPECT_EQ(failed.error().cause(), "Permission denied (os error 13)");
   // Memory leads, the file follows with the next successful write.
   EXPECT_EQ(store->read([](const QuillbeaconConfig& c) { return c.app_mode; }), "enhancer");
-  EXPECT_NE(read_file(settings()).find("\"app_mode\": \"search\""), std::string::npos);
+  EXPECT_NE(read_file(settings()).find("\"app_mode\": \"browse\""), std::string::npos);
 }
 
 TEST_F(ConfigStoreTest, FailedVaultPathSaveKeepsTheRecordAndTheFile) {
   auto store = ConfigStore::load(settings());
   ASSERT_TRUE(store->set_vault_path(std::filesystem::path("/vaults/current")));
   const std::string before = read_file(settings());
-  std::filesystem::create_directory(dir_ / "quillbeacon.json.tmp");
+  std::filesystem::permissions(settings(), std::filesystem::perms::owner_read);
 
   auto failed = store->set_vault_path(std::filesystem::path("/vaults/next"));
   ASSERT_FALSE(failed);
@@ -209,13 +213,31 @@ TEST_F(ConfigStoreTest, FailedVaultPathSaveKeepsTheRecordAndTheFile) {
   EXPECT_EQ(read_file(settings()), before);
 }
 
-TEST_F(ConfigStoreTest, FailedRenameNamesTheSettingsFile) {
+TEST_F(ConfigStoreTest, AFolderInThePlaceOfTheFileIsNotReplaced) {
   auto store = ConfigStore::load(settings());
-  std::filesystem::create_directories(settings() / "child");  // a non-empty folder cannot be replaced
+  std::filesystem::create_directories(settings() / "child");
   auto failed = store->update([](QuillbeaconConfig&) {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().path(), settings());
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "quillbeacon.json.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(settings() / "child"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);  // no temporary left
+}
+
+// Dotfile managers keep the settings in their own folder behind a link.
+TEST_F(ConfigStoreTest, ALinkedSettingsFileStaysALink) {
+  std::filesystem::create_directories(dir_ / "dotfiles");
+  test::write_file(dir_ / "dotfiles" / "quillbeacon.json", R"({"app_mode": "search"})");
+  std::filesystem::permissions(dir_ / "dotfiles" / "quillbeacon.json",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink("dotfiles/quillbeacon.json", settings());
+  auto store = ConfigStore::load(settings());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->update([](QuillbeaconConfig& c) { c.app_mode = "enhancer"; }));
+  EXPECT_TRUE(std::filesystem::is_symlink(settings()));
+  EXPECT_NE(read_file(dir_ / "dotfiles" / "quillbeacon.json").find("\"app_mode\": \"enhancer\""),
+            std::string::npos);
+  EXPECT_EQ(std::filesystem::status(settings()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ConfigStoreTest, CopiesShareOneRecord) {

@@ -90,11 +90,22 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`nothing answers on port ${port}`);
 }
 
+// A program started with a home of makeHome() sends its requests to its
+// compiled-in hosts (the update check at every page load) to a closed
+// loopback port instead of the network; a test's loopback servers are
+// reached directly.
+const LOOPBACK_ONLY = {
+  http_proxy: "http://127.0.0.1:9",
+  https_proxy: "http://127.0.0.1:9",
+  no_proxy: "127.0.0.1,localhost,::1",
+};
+
 /** A fresh home with the XDG folders pointing into it; removed at exit. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "qb-e2e-"));
   homes.push(home);
   const env = {
+    ...LOOPBACK_ONLY,
     HOME: home,
     XDG_CONFIG_HOME: join(home, "config"),
     XDG_DATA_HOME: join(home, "data"),
@@ -162,7 +173,7 @@ export function checks() {
         console.log(`ok - ${name}`);
       } catch (error) {
         results.push([name, error]);
-        console.log(`not ok - ${name}: ${error.message ?? error}`);
+        console.log(`not ok - ${name}: ${error.message || error}`);
       }
     },
     finish() {
@@ -249,4 +260,45 @@ export async function bypassFirstStart(driver) {
         .catch(() => false),
     60000,
   );
+}
+
+/** Polls `test` (sync or async) until it gives a truthy value, and resolves with it. */
+export async function waitFor(what, test, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await test();
+      if (last) return last;
+    } catch (error) {
+      last = error.message;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await sleep(100);
+  }
+}
+
+/** Real input on the test's display (xdotool), the clipboard (xclip) and the launcher's X window. */
+export function desktop(env) {
+  const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
+  const key = (...keys) => x("key", "--clearmodifiers", ...keys);
+  const launcherWindow = () => findXWindow(env, "Quillbeacon");
+  const activeWindow = () => x("getactivewindow");
+  return {
+    x,
+    key,
+    typeText: (text) => x("type", "--delay", "40", text),
+    launcherWindow,
+    activeWindow,
+    clipboardText: () =>
+      spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout,
+    /** Shows the launcher by its global shortcut; presses before the keys are grabbed do nothing. */
+    async summonLauncher() {
+      await waitFor("the shortcut to show the launcher", async () => {
+        if (!launcherWindow()) key("alt+super+p");
+        return (await waitFor("the window", launcherWindow, 3000).catch(() => "")) !== "";
+      }, 60000);
+      await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
+    },
+  };
 }

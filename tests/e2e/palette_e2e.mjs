@@ -3,13 +3,14 @@
 // stored flags. Real input (xdotool) summons the launcher, types and picks;
 // the clipboard is read with xclip; another X client stands for the
 // application the user works in. Screenshots go to --out.
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
   bypassFirstStart,
   checks,
+  desktop,
   expectEqual,
   findXWindow,
   invokeInPage,
@@ -19,6 +20,7 @@ import {
   screenshotXWindow,
   sleep,
   startSession,
+  waitFor,
   writePromptFile,
   writeVault,
 } from "./harness.mjs";
@@ -45,33 +47,11 @@ const vault = writeVault(home, files);
 const { driver, env } = await startSession(webdriver, app, homeEnv);
 const { check, finish } = checks();
 
-const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
-const key = (...keys) => x("key", "--clearmodifiers", ...keys);
-const typeText = (text) => x("type", "--delay", "40", text);
-const launcherWindow = () => findXWindow(env, "Quillbeacon");
-const activeWindow = () => x("getactivewindow");
-const clipboardText = () =>
-  spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout;
+const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher } = desktop(env);
 const windowSize = (id) => {
   const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
   return [Number(width), Number(height)];
 };
-
-/** Polls `test` (sync or async) until it gives a truthy value. */
-async function waitFor(what, test, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await test();
-      if (last) return last;
-    } catch (error) {
-      last = error.message;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-    await sleep(100);
-  }
-}
 
 // The list as the page shows it.
 const pageRows = async () =>
@@ -97,13 +77,8 @@ async function shot(name) {
   screenshotXWindow(env, "root", join(out, `${name}.png`));
 }
 
-// The shortcut toggles the launcher; presses before its keys are grabbed do nothing.
 async function summon() {
-  await waitFor("the shortcut to show the launcher", async () => {
-    if (!launcherWindow()) key("alt+super+p");
-    return (await waitFor("the window", launcherWindow, 3000).catch(() => "")) !== "";
-  }, 60000);
-  await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
+  await summonLauncher();
   await waitFor("the search field to take the focus", searchFocused, 10000);
 }
 

@@ -62,14 +62,20 @@ const pageState = async () =>
       dragStrips: view.querySelectorAll('[data-drag-region="true"]').length,
     });`),
   );
+// Each view paints its own surface; the settings window's title bar is a
+// drag region beside the four edge strips.
+const SURFACES = {
+  launcher: { surface: "oklab(0 0 0 / 0.8)", dragStrips: 4 },
+  settings: { surface: "rgb(21, 21, 21)", dragStrips: 5 },
+};
 const expectedPage = (label, view) => ({
   label,
   view,
   dark: true,
   foreground: "oklch(98.5% 0 0)",
-  surface: "oklab(0 0 0 / 0.8)",
+  surface: SURFACES[view].surface,
   fillsWindow: true,
-  dragStrips: 4,
+  dragStrips: SURFACES[view].dragStrips,
 });
 const waitForView = () => driver.wait(until.elementLocated(By.css("[data-view]")), 30000);
 
@@ -99,8 +105,8 @@ try {
 
   const vaultState = (fileCount, indexed) => ({ ok: true, value: { path: vault, file_count: fileCount, indexed } });
   await check("the page reads the stored vault, then the chosen and indexed one, through the backend", async () => {
-    // A stored vault without a cache is not indexed at start.
-    expectEqual(await invoke("get_vault_state"), vaultState(0, false));
+    // A stored vault without a cache gets a new one at start and is indexed.
+    expectEqual(await invoke("get_vault_state"), vaultState(2, true));
     // What the settings window does when a folder is chosen.
     expectEqual(await invoke("set_vault_directory", { path: vault }), { ok: true, value: null });
     expectEqual(await invoke("rescan_vault"), { ok: true, value: 2 });

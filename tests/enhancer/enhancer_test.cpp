@@ -209,6 +209,31 @@ TEST_F(EnhancerTest, OtherStatusesReplyTheServiceTextAfterApiError) {
   }
 }
 
+TEST_F(EnhancerTest, LongRepliesAreCutInTheLogAndTheErrorText) {
+  const std::string long_text(5000, 'x');
+  const std::string cut = std::string(kBodyExcerptBytes, 'x') + "…";
+  const std::string too_large = "the response body is longer than the limit of 1048576 bytes";
+  const struct {
+    const char* name;
+    ScriptedReply reply;
+    std::string error;
+    std::string last_line;
+  } cases[] = {
+      {"a long error text", {500, long_text}, "API error: " + cut, line("Error: " + cut)},
+      {"a 64 MiB error text", {500, std::string(64u << 20, 'x')}, "API error: " + too_large,
+       line("Error: " + too_large)},
+      {"a 2 MiB record", {200, R"({"text":")" + std::string(2u << 20, 'x') + R"("})"},
+       "HTTP request error: error decoding response body", line("Response status: 200 OK")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.script({c.reply});
+    auto outcome = enhance("draft");
+    EXPECT_EQ(error_text(outcome), c.error);
+    EXPECT_EQ(lines_.out().back(), c.last_line);
+  }
+}
+
 TEST_F(EnhancerTest, ExchangeFailuresNameTheUrl) {
   ClosedPort closed;
   settings_.built_in_base = closed.origin();

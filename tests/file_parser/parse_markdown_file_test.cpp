@@ -134,3 +134,37 @@ TEST(TitleFromFileName, UsesTheStemOrUntitled) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+// Entries named like prompts that are no prompt files: each fails at once,
+// without blocking or reading without end.
+TEST(ParseMarkdownFileSafety, ReadsOnlyRegularFilesUpToTheCap) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.md");
+  std::filesystem::create_directory(dir / "folder.md");
+  for (const char* name : {"pipe.md", "zero.md", "folder.md"}) {
+    SCOPED_TRACE(name);
+    auto parsed = parse_markdown_file(dir / name);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind(), ParseError::Kind::ReadFailed);
+  }
+  EXPECT_EQ(parse_markdown_file(dir / "pipe.md").error().message(), "Failed to read markdown file: Not a regular file");
+
+  // Sparse files: a size just at the cap reads, one byte more is skipped.
+  for (auto [size, readable] : {std::pair{kMaxPromptFileBytes, true}, std::pair{kMaxPromptFileBytes + 1, false}}) {
+    SCOPED_TRACE(size);
+    test::write_file(dir / "big.md", "x");
+    std::filesystem::resize_file(dir / "big.md", size);
+    auto parsed = parse_markdown_file(dir / "big.md");
+    EXPECT_EQ(parsed.has_value(), readable);
+    if (!readable) {
+      EXPECT_EQ(parsed.error().message(), "Skipped markdown file larger than 4 MiB");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "file_parser/file_parser.h"
 #include "support/temp_dir.h"
@@ -23,31 +24,35 @@ TEST_F(UpdateFrontmatterTest, SetsTheFavouriteAndKeepsEverythingElse) {
     std::string_view after;
   } cases[] = {
       {"replaces the value", "---\ntitle: Daily standup\nis_favorite: false\n---\nBody\n", true,
-       "---\ntitle: Daily standup\nis_favorite: true\n---\n\nBody"},
+       "---\ntitle: Daily standup\nis_favorite: true\n---\nBody\n"},
       {"no header gets one", "Body text", true, "---\nis_favorite: true\n---\n\nBody text"},
       {"other keys stay in order", "---\nauthor: me\nis_favorite: true\ntags: [a, b]\n---\nB", false,
-       "---\nauthor: me\nis_favorite: false\ntags: [a, b]\n---\n\nB"},
+       "---\nauthor: me\nis_favorite: false\ntags: [a, b]\n---\nB"},
       {"comments and quoting stay", "---\n# keep me\ntitle: 'T' # inline\n---\nB", true,
-       "---\n# keep me\ntitle: 'T' # inline\nis_favorite: true\n---\n\nB"},
+       "---\n# keep me\ntitle: 'T' # inline\nis_favorite: true\n---\nB"},
       {"added at the mapping's indentation", "---\n  title: T\n---\nB", true,
-       "---\n  title: T\n  is_favorite: true\n---\n\nB"},
+       "---\n  title: T\n  is_favorite: true\n---\nB"},
       {"block scalar last: added first", "---\ntitle: |\n  two\n---\nB", true,
-       "---\nis_favorite: true\ntitle: |\n  two\n---\n\nB"},
+       "---\nis_favorite: true\ntitle: |\n  two\n---\nB"},
       {"null value replaced", "---\nis_favorite: ~\ntitle: T\n---\nB", true,
-       "---\nis_favorite: true\ntitle: T\n---\n\nB"},
+       "---\nis_favorite: true\ntitle: T\n---\nB"},
       {"empty value filled", "---\nis_favorite:\ntitle: T\n---\nB", false,
-       "---\nis_favorite: false\ntitle: T\n---\n\nB"},
+       "---\nis_favorite: false\ntitle: T\n---\nB"},
       {"empty value before a key starting with null", "---\nis_favorite:\nnull_key: 1\n---\nB", true,
-       "---\nis_favorite: true\nnull_key: 1\n---\n\nB"},
-      {"capitalised value", "---\nis_favorite: TRUE\n---\nB", false, "---\nis_favorite: false\n---\n\nB"},
-      {"flow mapping", "---\n{title: T}\n---\nB", true, "---\n{title: T, is_favorite: true}\n---\n\nB"},
-      {"empty flow mapping", "---\n{}\n---\nB", true, "---\n{is_favorite: true}\n---\n\nB"},
-      {"empty header", "---\n\n---\nB", true, "---\nis_favorite: true\n---\n\nB"},
-      {"comment-only header", "---\n# c\n---\nB", true, "---\n# c\nis_favorite: true\n---\n\nB"},
+       "---\nis_favorite: true\nnull_key: 1\n---\nB"},
+      {"capitalised value", "---\nis_favorite: TRUE\n---\nB", false, "---\nis_favorite: false\n---\nB"},
+      {"flow mapping", "---\n{title: T}\n---\nB", true, "---\n{title: T, is_favorite: true}\n---\nB"},
+      {"empty flow mapping", "---\n{}\n---\nB", true, "---\n{is_favorite: true}\n---\nB"},
+      {"empty header", "---\n\n---\nB", true, "---\nis_favorite: true\n---\nB"},
+      {"comment-only header", "---\n# c\n---\nB", true, "---\n# c\nis_favorite: true\n---\nB"},
       {"unclosed header becomes body", "---\ntitle: x\nBody", true,
        "---\nis_favorite: true\n---\n\n---\ntitle: x\nBody"},
-      {"normalised and trimmed", "\xEF\xBB\xBF---\r\ntitle: T\r\n---\r\n\r\n  Body\r\n\r\n", true,
-       "---\ntitle: T\nis_favorite: true\n---\n\nBody"},
+      {"normalised, never trimmed", "\xEF\xBB\xBF---\r\ntitle: T\r\n---\r\n\r\n  Body\r\n\r\n", true,
+       "---\ntitle: T\nis_favorite: true\n---\n\n  Body\n\n"},
+      {"indented code block stays code", "    let x = 1;\n    x += 1;\n", true,
+       "---\nis_favorite: true\n---\n\n    let x = 1;\n    x += 1;\n"},
+      {"hard line breaks and blank lines stay", "---\ntitle: T\n---\nline one  \nline two\n\n\n", false,
+       "---\ntitle: T\nis_favorite: false\n---\nline one  \nline two\n\n\n"},
       {"empty file", "", true, "---\nis_favorite: true\n---\n\n"},
   };
   for (const Case& c : cases) {
@@ -103,22 +108,30 @@ TEST_F(UpdateFrontmatterTest, UnreadableHeaderIsLeftAlone) {
     ASSERT_FALSE(updated);
     EXPECT_EQ(updated.error().message(), c.message);
     EXPECT_EQ(read_file(file()), c.content);
-    EXPECT_FALSE(std::filesystem::exists(file("p.md.tmp")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);  // no temporary left
   }
 }
 
-TEST_F(UpdateFrontmatterTest, WritesThroughTheMdTmpSibling) {
+TEST_F(UpdateFrontmatterTest, ReplacesTheFileSafely) {
+  // A link planted where the old fixed temporary went is never followed.
+  write_file(dir_ / "bashrc", "export PATH=/usr/bin");
+  std::filesystem::create_symlink(dir_ / "bashrc", file("a.md.tmp"));
   write_file(file("a.markdown"), "Body");
+  ::chmod(file("a.markdown").c_str(), 0600);
   ASSERT_TRUE(update_frontmatter(file("a.markdown"), true));
   EXPECT_EQ(read_file(file("a.markdown")), "---\nis_favorite: true\n---\n\nBody");
-  EXPECT_FALSE(std::filesystem::exists(file("a.md.tmp")));
+  EXPECT_EQ(read_file(dir_ / "bashrc"), "export PATH=/usr/bin");
+  EXPECT_FALSE(std::filesystem::is_symlink(file("a.markdown")));
+  EXPECT_EQ(std::filesystem::status(file("a.markdown")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  // A folder where the sibling would go makes the write fail; the file stays.
-  std::filesystem::create_directory(file("a.md.tmp"));
-  auto updated = update_frontmatter(file("a.markdown"), false);
-  ASSERT_FALSE(updated);
-  EXPECT_EQ(updated.error().message(), "Is a directory (os error 21)");
-  EXPECT_EQ(read_file(file("a.markdown")), "---\nis_favorite: true\n---\n\nBody");
+  // A read-only prompt is left as it is.
+  write_file(file("locked.md"), "Body");
+  ::chmod(file("locked.md").c_str(), 0444);
+  auto locked = update_frontmatter(file("locked.md"), true);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().message(), "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(file("locked.md")), "Body");
 }
 
 TEST_F(UpdateFrontmatterTest, MissingOrInvalidFileFails) {

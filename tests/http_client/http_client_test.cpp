@@ -120,6 +120,51 @@ TEST_F(HttpClientTest, FailuresAreTold) {
   EXPECT_EQ(result.error().kind(), HttpError::Kind::Transfer);
 }
 
+TEST_F(HttpClientTest, ABodyOverTheRequestsLimitBreaksOffWithTheStatusKept) {
+  const struct {
+    const char* name;
+    size_t body_bytes, limit;
+    bool accepted;
+  } cases[] = {
+      {"at the limit", 1000, 1000, true},
+      {"one byte over", 1001, 1000, false},
+      {"64 MiB against the default limit", 64u << 20, HttpRequest().max_body_bytes, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.script({{500, std::string(c.body_bytes, 'e')}});
+    HttpRequest request = get("/");
+    request.max_body_bytes = c.limit;
+    auto result = exchange(request);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500);
+    if (c.accepted) {
+      EXPECT_EQ(result->body, std::string(c.body_bytes, 'e'));
+      continue;
+    }
+    ASSERT_FALSE(result->body);
+    EXPECT_EQ(result->body.error().kind(), HttpError::Kind::BodyTooLarge);
+    EXPECT_EQ(result->body.error().message(),
+              "the response body is longer than the limit of " + std::to_string(c.limit) + " bytes");
+  }
+}
+
+TEST(BodyExcerpt, ShortBodiesWholeLongOnesCutBetweenCharacters) {
+  auto excerpt = [](std::expected<std::string, HttpError> body) {
+    HttpResponse response;
+    response.body = std::move(body);
+    return response.body_excerpt();
+  };
+  const std::string limit_a(kBodyExcerptBytes, 'a');
+  EXPECT_EQ(excerpt("short"), "short");
+  EXPECT_EQ(excerpt(limit_a), limit_a);
+  EXPECT_EQ(excerpt(limit_a + "b"), limit_a + "…");
+  // "é" (two bytes) across the cut is left out whole.
+  EXPECT_EQ(excerpt(std::string(kBodyExcerptBytes - 1, 'a') + "é"), std::string(kBodyExcerptBytes - 1, 'a') + "…");
+  EXPECT_EQ(excerpt(std::unexpected(HttpError(HttpError::Kind::Transfer, "Failure when receiving data"))),
+            "Failure when receiving data");
+}
+
 TEST_F(HttpClientTest, DestroyingTheClientAbandonsExchangesInFlight) {
   server_.script({{200, "late", {}, 10s}});
   bool called = false;

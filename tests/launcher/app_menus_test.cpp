@@ -155,6 +155,35 @@ TEST_F(MenusTest, WhileTheSettingsPageRecordsPressesAreIgnored) {
   EXPECT_TRUE(main_visible());
 }
 
+TEST_F(MenusTest, WhileAPageRecordsTheMenuAcceleratorsLeaveTheirKeysToIt) {
+  use_commands();
+  open_settings_window();
+  listen("settings", "app://reload");
+  listen("main", "settings://open");
+  const auto record = [&](bool on) {
+    ASSERT_EQ(shell_.invoke_from_page("settings", "set_shortcut_recording_state", {{"recording", on}}),
+              R"({"ok":true,"value":null})");
+  };
+
+  record(true);
+  EXPECT_FALSE(shell_.press_accelerator("CmdOrCtrl+R"));
+  EXPECT_FALSE(shell_.press_accelerator("CmdOrCtrl+,"));
+  shell_.drain();
+  EXPECT_EQ(deliveries("settings", "app://reload"), 0u);
+  EXPECT_EQ(deliveries("main", "settings://open"), 0u);
+
+  // A recording that ends with its page ends the hold too.
+  shell_.reload_page("settings");
+  listen("settings", "app://reload");
+  EXPECT_TRUE(shell_.press_accelerator("CmdOrCtrl+,"));
+  record(true);
+  record(false);
+  EXPECT_TRUE(shell_.press_accelerator("CmdOrCtrl+R"));
+  shell_.drain();
+  EXPECT_EQ(deliveries("settings", "app://reload"), 1u);
+  EXPECT_EQ(deliveries("main", "settings://open"), 1u);
+}
+
 TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsOrCloses) {
   use_commands();
   auto manager = state_.get<PromptManager>();

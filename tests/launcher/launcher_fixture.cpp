@@ -101,9 +101,12 @@ std::expected<void, std::string> LauncherFixture::run_setup(bool hidden) {
 
 void LauncherFixture::settle() {
   // One worker runs the tasks in order; what they post to the main thread
-  // is queued before the drain.
-  runtime_.run_and_wait([] {});
-  shell_.drain();
+  // is queued before the drain, and what a main-thread task posts (the
+  // shortcut's toggle posts the activation) before the second one.
+  for (int pass = 0; pass < 2; ++pass) {
+    runtime_.run_and_wait([] {});
+    shell_.drain();
+  }
 }
 
 std::vector<std::string> LauncherFixture::ops(std::string_view prefix) const {

@@ -1,5 +1,6 @@
 // The program's start on the headless shell, for the tests of `run`. Prints
-// QB_PROBE_GREETING as the shell is built (after ".env" was read), waits for
+// ENHANCER_API_BASE and GTK_MODULES as the shell is built (after ".env" was
+// read), waits for
 // the setup to register the shortcut, prints the shell's operations and
 // quits through the tray menu.
 #include <chrono>
@@ -37,8 +38,10 @@ int main(int argc, char** argv) {
   const qb::lib::Program program{
       no_pages,
       [](qb::platform::AppContext context) -> qb::platform::Result<std::unique_ptr<qb::platform::Shell>> {
-        const char* greeting = std::getenv("QB_PROBE_GREETING");
-        std::printf("greeting: %s\n", greeting ? greeting : "");
+        for (const char* name : {"ENHANCER_API_BASE", "GTK_MODULES"}) {
+          const char* value = std::getenv(name);
+          std::printf("%s=%s\n", name, value ? value : "");
+        }
         auto shell = std::make_unique<HeadlessShell>(std::move(context));
         shell->set_monitors({{"DP-1", {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1080}}, 1.0}});
         std::thread(quit_when_set_up, std::ref(*shell)).detach();

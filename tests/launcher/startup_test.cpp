@@ -138,6 +138,44 @@ TEST_F(StartupTest, SettingsThatDoNotParseStopTheSetupBeforeAnyWindowIsShown) {
   EXPECT_FALSE(state_.get<PromptManager>());
 }
 
+// `run` opens the shared state's files on another thread while the shell
+// starts; the setup takes them in the place of its own opening.
+class OpenedAheadTest : public StartupTest {
+ protected:
+  std::expected<void, std::string> setup_with(lib::PromptFilesSource files) {
+    RecordingAnalyticsFactory factory(analytics_);
+    std::expected<void, std::string> result;
+    shell_.main_thread().run_and_wait(
+        [&] { result = lib::setup(app_, {no_machine_id_, factory.factory(), "token", std::move(files)}, true); });
+    return result;
+  }
+};
+
+TEST_F(OpenedAheadTest, TheirFailureStopsTheSetupAtItsStep) {
+  auto failed = setup_with([] { return std::unexpected(PromptError(PromptError::Kind::Io, "disk gone")); });
+  EXPECT_EQ(failed, std::unexpected(std::string("I/O error: disk gone")));
+  EXPECT_TRUE(state_.get<lib::VisibilityControls>());  // the steps before it ran, those after it did not
+  EXPECT_TRUE(state_.get<lib::PreviousApp>());
+  EXPECT_FALSE(state_.get<PromptManager>());
+  EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
+}
+
+TEST_F(OpenedAheadTest, TheSetupUsesWhatWasOpenedOnce) {
+  write_file(settings_file(), R"({"global_shortcut": "Control+Shift+Space", "device_id": "opened-ahead"})");
+  auto opened = PromptManager::open_files(shell_.paths(), no_machine_id_);
+  ASSERT_TRUE(opened) << opened.error().message();
+  write_file(settings_file(), R"({"global_shortcut": "Control+Alt+K", "device_id": "read-later"})");
+  int calls = 0;
+  ASSERT_TRUE(setup_with([&] {
+    ++calls;
+    return std::move(opened);
+  }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(state_.get<PromptManager>()->get_device_id(), "opened-ahead");
+  EXPECT_EQ(shell_.registered_shortcuts(), Lines{"Control+Shift+Space"});
+  EXPECT_TRUE(state_.get<VaultManager>());
+}
+
 TEST_F(StartupTest, MenuAndTrayFailuresStopTheSetup) {
   shell_.fail("menu.set_app_menu", "no menu bar", 1);
   EXPECT_EQ(run_setup(false), std::unexpected(std::string("no menu bar")));
@@ -168,7 +206,7 @@ class RunTest : public ::testing::Test {
   };
   Outcome run_probe(const std::string& args) {
     const auto out = folder_ / "out.txt", err = folder_ / "err.txt";
-    const std::string command = "cd '" + (folder_ / "work").string() + "' && env -u XDG_CONFIG_HOME HOME='" +
+    const std::string command = "cd '" + (folder_ / "work").string() + "' && env -u XDG_CONFIG_HOME -u ENHANCER_API_BASE -u GTK_MODULES HOME='" +
                                 folder_.path().string() + "' ASAN_OPTIONS=detect_leaks=0 '" QB_RUN_PROBE "' " + args +
                                 " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
@@ -182,14 +220,16 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, TheTrayQuitEndsARunWithStatusZero) {
-  write_file(folder_ / ".env", "QB_PROBE_GREETING=from the env file\n");
+  // Read before the shell is built, for the program's own names only.
+  write_file(folder_ / "work/.env", "ENHANCER_API_BASE=http://127.0.0.1:9/env\nGTK_MODULES=foreign-module\n");
   const Outcome outcome = run_probe("--hidden");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::istringstream text(outcome.out);
   Lines lines;
   for (std::string line; std::getline(text, line);) lines.push_back(line);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "greeting: from the env file");  // read before the shell was built
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "ENHANCER_API_BASE=http://127.0.0.1:9/env");
+  EXPECT_EQ(lines[1], "GTK_MODULES=");
   EXPECT_TRUE(in_order(lines, {"app.register_service clipboard", "app.register_service single-instance", "app.run",
                                "menu.set_app_menu", "tray.create quillbeacon-tray",
                                "shortcut.register Option+Command+P"}));

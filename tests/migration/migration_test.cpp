@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "file_parser/file_parser.h"
 #include "support/captured_lines.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace qb::migration {
@@ -167,13 +168,66 @@ TEST_F(MigrationTest, TakenNamesAreNumberedAndNothingThereIsReplacedOrFollowed) 
                                                   "Notes 4.md", "Notes 5.md", "Untitled.md", "-.md"));
   EXPECT_EQ(test::read_file(vault() / "Notes.md"), "mine");
   EXPECT_FALSE(fs::exists(dir_ / "outside.md"));
+  // The numbered files keep the title through their header.
   std::vector<std::string> bodies;
-  for (auto name : {"Notes 3.md", "Notes 4.md", "Notes 5.md"}) bodies.push_back(test::read_file(vault() / name));
+  for (auto name : {"Notes 3.md", "Notes 4.md", "Notes 5.md"}) {
+    auto document = parse_markdown_file(vault() / name);
+    ASSERT_TRUE(document) << name;
+    EXPECT_EQ(document->title, "Notes") << name;
+    bodies.push_back(document->body);
+  }
   EXPECT_THAT(bodies, UnorderedElementsAre("first", "second", "third"));
 }
 
+TEST_F(MigrationTest, TheHeaderIsDecidedByTheFinalName) {
+  make_legacy({{"Foo", "one"}, {"Foo", "two", true}});
+  EXPECT_EQ(migrate().success_count, 2u);
+  std::vector<std::pair<std::string, bool>> read_back;
+  for (auto name : {"Foo.md", "Foo 1.md"}) {
+    auto document = parse_markdown_file(vault() / name);
+    ASSERT_TRUE(document) << name;
+    read_back.emplace_back(document->title, document->is_favorite);
+  }
+  // Favourites come first: the favourite gets Foo.md with only its flag.
+  EXPECT_THAT(read_back, ElementsAre(std::pair{std::string("Foo"), true}, std::pair{std::string("Foo"), false}));
+  EXPECT_EQ(test::read_file(vault() / "Foo.md"), "---\nis_favorite: true\n---\n\ntwo");
+  EXPECT_EQ(test::read_file(vault() / "Foo 1.md"), "---\ntitle: \"Foo\"\n---\n\none");
+}
+
+TEST_F(MigrationTest, ASecondRunIsRefusedOnceMarked) {
+  make_legacy({{"A"}});
+  migrate();
+  auto again = migrate_from_database(vault(), config());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "The migration has already been completed");
+  EXPECT_THAT(vault_files(), ElementsAre("A.md"));
+  // A rollback lifts the refusal.
+  ASSERT_TRUE(rollback_migration(config(), vault(), true));
+  EXPECT_TRUE(migrate_from_database(vault(), config()));
+}
+
+TEST_F(MigrationTest, AFullDiskExportsNothingLeavesNoFilesAndNoMarker) {
+  // Control characters take four bytes each in the header, so the prompt's
+  // file outgrows a limit that its database, its backup and the cache fit.
+  std::string title(30000, '\x01');
+  make_legacy({{title, "body"}});
+  constexpr size_t kLimit = 112 * 1024;
+  ASSERT_LT(fs::file_size(legacy_file()), kLimit);
+  ASSERT_GT(yaml_double_quoted(title).size(), kLimit);
+  bool counted = test::with_file_size_limit(kLimit, [&] {
+    auto stats = migrate_from_database(vault(), config());
+    return stats && stats->success_count == 0 && stats->failed_count == 1 &&
+           stats->failed_prompts[0] == title + " (File too large (os error 27))";
+  });
+  EXPECT_TRUE(counted);
+  EXPECT_TRUE(vault_files().empty());
+  EXPECT_EQ(detect_migration_status(config()), MigrationStatus::Required);
+  EXPECT_EQ(migrate().success_count, 1u);  // with room again, it goes through
+}
+
 TEST_F(MigrationTest, FailingPromptsAreCountedAndDescribedWhileTheRestGoesOn) {
-  std::string long_title(300, 'x');
+  // A title too long for a file name is cut at a character boundary.
+  std::string long_title = std::string(199, 'x') + "\xC3\xA9 tail";
   make_legacy({{"Alpha"}, {long_title}, {"Cached already"}, {"Omega"}});
   fs::create_directories(vault() / ".quillbeacon");
   {
@@ -182,13 +236,14 @@ TEST_F(MigrationTest, FailingPromptsAreCountedAndDescribedWhileTheRestGoesOn) {
   }
 
   ExportStats stats = migrate();
-  EXPECT_EQ(stats.success_count, 2u);
-  EXPECT_EQ(stats.failed_count, 2u);
-  EXPECT_THAT(stats.failed_prompts,
-              ElementsAre("Cached already (cache insert failed)", long_title + " (File name too long (os error 36))"));
-  EXPECT_EQ(nlohmann::ordered_json(stats)["failed_prompts"].size(), 2u);
+  EXPECT_EQ(stats.success_count, 3u);
+  EXPECT_EQ(stats.failed_count, 1u);
+  EXPECT_THAT(stats.failed_prompts, ElementsAre("Cached already (cache insert failed)"));
+  EXPECT_EQ(nlohmann::ordered_json(stats)["failed_prompts"].size(), 1u);
   // The file whose cache row failed stays written.
-  EXPECT_THAT(vault_files(), UnorderedElementsAre("Alpha.md", "Cached already.md", "Omega.md"));
+  std::string cut_name = std::string(199, 'x') + ".md";
+  EXPECT_THAT(vault_files(), UnorderedElementsAre("Alpha.md", cut_name, "Cached already.md", "Omega.md"));
+  EXPECT_EQ(parse_markdown_file(vault() / cut_name)->title, long_title);
   EXPECT_EQ(detect_migration_status(config()), MigrationStatus::CompletedCanCleanup);
 }
 
@@ -257,6 +312,7 @@ TEST_F(MigrationTest, RollbackRestoresTheNewestBackupAndRemovesOnlyUnchangedExpo
   test::write_file(vault() / "notes" / "d.md", "d");
   test::write_file(config() / "backups" / "zz-other.db", "not a backup");
   clock_.advance(100);
+  fs::remove(config() / ".migration_completed");  // a new run needs the marker gone
   migrate();  // backup quillbeacon_1700000100.db holds all three
   test::write_file(vault() / "Edited.md", "changed after the migration");
   test::write_file(vault() / "user.md", "written after the migration");

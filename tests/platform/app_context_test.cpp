@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
+
 #include "build_settings.h"
 #include "platform/test_context.h"
+#include "support/temp_dir.h"
 
 namespace qb::platform {
 namespace {
@@ -54,6 +57,21 @@ TEST(AppContext, DefinesOnlyTheHiddenFramelessLauncherWindow) {
   EXPECT_TRUE(main.focus);
 }
 
+// The policy as the generator writes it from app/, with or without the
+// development servers.
+std::string generated_policy(bool dev_server) {
+  test::TempDir out;
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" QB_CODEGEN "' context '" QB_APP_DIR "' '" +
+                              (out / "context.cpp").string() + "'" + (dev_server ? " --dev-server" : "") +
+                              " WEB_ORIGIN_HOST=web.test UPDATE_HOST=cdn.test UPDATE_PUBLIC_KEY=key";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string code = test::read_file(out / "context.cpp");
+  const size_t start = code.find("\"default-src");
+  const size_t end = code.find('"', start + 1);
+  if (start == std::string::npos || end == std::string::npos) return "<no policy in the generated code>";
+  return code.substr(start + 1, end - start - 1);
+}
+
 TEST(AppContext, PolicyHasItsSevenDirectivesInOrder) {
   const AppContext context = test::fixture_context();
   const std::string web = "https://" + std::string(build_settings::kWebOriginHost);
@@ -61,8 +79,16 @@ TEST(AppContext, PolicyHasItsSevenDirectivesInOrder) {
   EXPECT_EQ(context.content_security_policy,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob: asset:; font-src 'self' data:; connect-src 'self' " +
-                web + " " + cdn +
-                " http://localhost:4321 ws://localhost:1420 http://ipc.invalid ipc:; object-src 'none'");
+                web + " " + cdn + " http://ipc.invalid ipc:; object-src 'none'");
+}
+
+TEST(AppContext, OnlyADevelopmentBuildLetsThePagesReachTheDevelopmentServers) {
+  const std::string head =
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data: blob: asset:; font-src 'self' data:; "
+      "connect-src 'self' https://web.test https://cdn.test http://ipc.invalid ipc:";
+  EXPECT_EQ(generated_policy(false), head + "; object-src 'none'");
+  EXPECT_EQ(generated_policy(true), head + " http://localhost:4321 ws://localhost:1420; object-src 'none'");
 }
 
 TEST(AppContext, UpdaterSettingsHaveTheEndpointAndAMinisignPublicKey) {

@@ -185,15 +185,15 @@ TEST_F(PromptManagerTest, FailedSaveOfTheShortcutIsReportedWithoutAnEvent) {
   write_settings(R"({"device_id": "id"})");
   auto manager = start();
   events_->clear();
-  // The settings file is replaced through this sibling; a folder there fails the write.
-  std::filesystem::create_directory(config_dir() / "quillbeacon.json.tmp");
+  // A read-only settings file is never replaced, so the write fails.
+  std::filesystem::permissions(config_dir() / "quillbeacon.json", std::filesystem::perms::owner_read);
 
   auto state = manager.set_global_shortcut("Ctrl+K");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().kind(), PromptError::Kind::Other);
   EXPECT_EQ(state.error().message(), "Unknown error: failed to write config at " +
-                                         (config_dir() / "quillbeacon.json.tmp").string() +
-                                         ": Is a directory (os error 21)");
+                                         (config_dir() / "quillbeacon.json").string() +
+                                         ": Permission denied (os error 13)");
   EXPECT_TRUE(events_->events().empty());
   EXPECT_EQ(manager.state().global_shortcut, "Ctrl+K");
   EXPECT_EQ(settings_json()["global_shortcut"], nullptr);
@@ -265,7 +265,8 @@ TEST_F(PromptManagerTest, StartFailuresNameTheirCause) {
   test::write_file(home_ / "a-file", "");
   test::write_file(home_ / "bad-json" / "quillbeacon.json", "{");
   test::write_file(home_ / "bad-db" / "quillbeacon.db", std::string(4096, 'x'));
-  std::filesystem::create_directories(home_ / "read-only-settings" / "quillbeacon.json.tmp");
+  test::write_file(home_ / "read-only-settings" / "quillbeacon.json", "{}");
+  std::filesystem::permissions(home_ / "read-only-settings" / "quillbeacon.json", std::filesystem::perms::owner_read);
   struct Case {
     std::string_view name;
     std::expected<std::filesystem::path, std::string> dir;

@@ -103,7 +103,8 @@ std::optional<RecordedRequest> read_request(int fd, std::string& buffer) {
 
 std::string reply_head(const ScriptedReply& reply) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
-  head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  head += reply.endless ? std::string("Connection: close\r\n")
+                        : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   return head + "\r\n";
 }
@@ -177,6 +178,11 @@ ScriptedReply LoopbackHttpServer::next_reply() {
   return reply;
 }
 
+bool LoopbackHttpServer::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 bool LoopbackHttpServer::pause(std::chrono::milliseconds delay) {
   std::unique_lock lock(mutex_);
   return !changed_.wait_for(lock, delay, [&] { return stopping_; });
@@ -193,6 +199,12 @@ void LoopbackHttpServer::serve(int fd, int connection) {
     changed_.notify_all();
     ScriptedReply reply = next_reply();
     if (!pause(reply.delay) || reply.cut == ScriptedReply::Cut::BeforeReply) break;
+    if (reply.endless) {
+      send_all(fd, reply_head(reply));
+      while (!stopped() && send_all(fd, reply.body)) {
+      }
+      break;
+    }
     if (reply.cut == ScriptedReply::Cut::InBody) {
       send_all(fd, reply_head(reply) + reply.body.substr(0, reply.body.size() / 2));
       break;

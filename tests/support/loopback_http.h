@@ -40,6 +40,9 @@ struct ScriptedReply {
   HeaderList headers;
   std::chrono::milliseconds delay{0};  // before anything is sent
   Cut cut = Cut::None;
+  // No Content-Length: the body is sent again and again until the client
+  // hangs up or the server stops, like a server that never ends.
+  bool endless = false;
 };
 
 struct RecordedRequest {
@@ -76,6 +79,7 @@ class LoopbackHttpServer {
   ScriptedReply next_reply();
   // Waits `delay` unless the server stops first; false when it stopped.
   bool pause(std::chrono::milliseconds delay);
+  bool stopped() const;
 
   int listener_ = -1;
   uint16_t port_ = 0;

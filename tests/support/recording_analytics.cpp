@@ -21,6 +21,16 @@ void RecordingAnalytics::track(std::string event_name, std::optional<nlohmann::o
     if (failure_) result = std::unexpected(*failure_);
   }
   done(std::move(result));
+  std::lock_guard lock(mutex_);
+  ++finished_;
+  finished_changed_.notify_all();
+}
+
+std::vector<RecordingAnalytics::Event> RecordingAnalytics::events_once_done(size_t count) const {
+  std::unique_lock lock(mutex_);
+  if (!finished_changed_.wait_for(lock, std::chrono::seconds(20), [&] { return finished_ >= count; }))
+    ADD_FAILURE() << "only " << finished_ << " of " << count << " reports finished within 20 s";
+  return events_;
 }
 
 void RecordingAnalytics::fail_tracks_with(std::optional<AnalyticsError> error) {

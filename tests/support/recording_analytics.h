@@ -2,6 +2,9 @@
 // tests of the code that reports usage events.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,9 +36,14 @@ class RecordingAnalytics : public AnalyticsClient {
   std::optional<std::string> device_id() const;
   std::optional<std::string> os() const;
   std::vector<Event> events() const;
+  // The events once `count` reports have finished (their `done` returned):
+  // commands reply before they report.
+  std::vector<Event> events_once_done(size_t count) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable finished_changed_;
+  size_t finished_ = 0;
   std::optional<std::string> device_id_, os_;
   std::optional<AnalyticsError> failure_;
   std::vector<Event> events_;
@@ -51,6 +59,8 @@ class RecordingAnalyticsFactory {
  private:
   std::shared_ptr<RecordingAnalytics> client_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable finished_changed_;
+  size_t finished_ = 0;
   std::vector<std::string> tokens_;
 };
 

@@ -33,12 +33,16 @@ std::string SigningKey::public_key() const {
   return base64("untrusted comment: minisign public key\n" + key_line + "\n");
 }
 
-std::string SigningKey::sign(const std::string& bytes) const {
+std::string SigningKey::sign(const std::string& bytes, const std::string& version,
+                             const std::string& file_name) const {
+  return sign_with_comment(bytes, "quillbeacon " + version + " " + file_name);
+}
+
+std::string SigningKey::sign_with_comment(const std::string& bytes, const std::string& trusted) const {
   unsigned char hash[64];
   crypto_generichash(hash, sizeof(hash), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
   unsigned char signature[64];
   crypto_sign_detached(signature, nullptr, hash, sizeof(hash), secret_);
-  const std::string trusted = "timestamp:1767225600\tfile:quillbeacon.tar.gz\thashed";
   const std::string signed_comment = bytes_of(signature, 64) + trusted;
   unsigned char global[64];
   crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(signed_comment.data()),
@@ -46,6 +50,16 @@ std::string SigningKey::sign(const std::string& bytes) const {
   return base64("untrusted comment: signature from minisign secret key\n" +
                 base64("ED" + bytes_of(key_id_, 8) + bytes_of(signature, 64)) + "\ntrusted comment: " + trusted +
                 "\n" + base64(bytes_of(global, 64)) + "\n");
+}
+
+std::string with_trusted_comment(const std::string& signature, const std::string& trusted_comment) {
+  std::string file(signature.size(), '\0');
+  size_t length = 0;
+  sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), signature.data(), signature.size(),
+                    nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  file.resize(length);
+  const size_t start = file.find("\ntrusted comment: ") + 18;
+  return base64(file.replace(start, file.find('\n', start) - start, trusted_comment));
 }
 
 std::string tar_gz(const std::map<std::string, std::string>& entries) {

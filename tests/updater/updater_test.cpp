@@ -3,6 +3,8 @@
 
 #include <future>
 
+#include "http_client/http_client.h"
+#include "runtime/runtime.h"
 #include "support/loopback_http.h"
 #include "updater/updater.h"
 #include "support/temp_dir.h"
@@ -23,9 +25,11 @@ class InlineMainThread : public MainThread {
   bool is_main_thread() const override { return true; }
 };
 
-std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
+std::string manifest(const std::string& version, const std::string& url, const std::string& signature,
+                     std::optional<uint64_t> size = std::nullopt) {
   Json platforms = Json::object();
   platforms[std::string(update_platform())] = Json{{"url", url}, {"signature", signature}};
+  if (size) platforms[std::string(update_platform())]["size"] = *size;
   return Json{{"version", version}, {"notes", "Faster search"}, {"date", "2026-02-01T09:00:00Z"},
               {"platforms", platforms}}
       .dump();
@@ -47,14 +51,24 @@ class UpdaterTest : public ::testing::Test {
     test::write_file(prefix_ / "bin" / "other-program", "not ours");
   }
 
-  std::unique_ptr<HttpUpdater> updater(std::chrono::milliseconds stall = std::chrono::seconds(60)) {
+  std::unique_ptr<HttpUpdater> updater(std::chrono::milliseconds stall = std::chrono::seconds(60),
+                                       const std::function<void(UpdaterConfig&)>& adjust = {}) {
     UpdaterConfig config;
     config.current_version = "1.2.1";
     config.settings = {{server_.origin() + "/releases/linux/latest.json"}, key_.public_key()};
     config.installation = Installation{prefix_.path(), "quillbeacon"};
     config.stall_timeout = stall;
-    return std::make_unique<HttpUpdater>(std::move(config), main_);
+    if (adjust) adjust(config);
+    auto made = std::make_unique<HttpUpdater>(std::move(config), main_);
+    made->use_http_client(http_);
+    return made;
   }
+
+  // A signature of `archive` as the release `offer` offers.
+  std::string signed_as_offered(const std::string& archive, const test::SigningKey& key) const {
+    return key.sign(archive, "1.3.0", "quillbeacon-1.3.0.tar.gz");
+  }
+  std::string signed_as_offered(const std::string& archive) const { return signed_as_offered(archive, key_); }
 
   Result<std::optional<UpdateInfo>> check(Updater& updater) {
     std::promise<Result<std::optional<UpdateInfo>>> answer;
@@ -85,6 +99,8 @@ class UpdaterTest : public ::testing::Test {
     return files;
   }
 
+  Runtime runtime_;
+  std::shared_ptr<HttpClient> http_ = HttpClient::create(runtime_).value();
   test::LoopbackHttpServer server_;
   test::SigningKey key_;
   test::TempDir prefix_;
@@ -125,6 +141,9 @@ TEST_F(UpdaterTest, ReportsAManifestThatCannotBeUsed) {
        "The update manifest's version \"1.3.0-beta.1\" is not a semantic version"},
       {ScriptedReply(200, R"({"version":"1.3.0","platforms":{"windows-x86_64":{}}})"),
        "The update manifest has no release for linux-x86_64"},
+      {ScriptedReply(200, R"({"version":"1.3.0","platforms":{"linux-x86_64":{"url":"https://example.invalid/a.tar.gz",)"
+                          R"("signature":"c2ln","size":"large"}}})"),
+       "The update manifest's size for linux-x86_64 is not a number of bytes"},
       {ScriptedReply(200, "{}", {}, {}, ScriptedReply::Cut::BeforeReply),
        "Failed to check for updates: Server returned nothing (no headers, no data)"},
   };
@@ -141,7 +160,7 @@ TEST_F(UpdaterTest, ReportsAManifestThatCannotBeUsed) {
 
 TEST_F(UpdaterTest, InstallsAVerifiedReleaseBesideTheProgram) {
   const std::string archive = test::tar_gz(kRelease);
-  offer(archive, key_.sign(archive));
+  offer(archive, signed_as_offered(archive));
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
   ASSERT_EQ(download_and_install(*update), Status());
@@ -174,28 +193,41 @@ TEST_F(UpdaterTest, RefusesAnUpdateThatFailsAnyCheckAndLeavesTheProgramAlone) {
   const std::string foreign = test::tar_gz({{"bin/quillbeacon", "new"}, {"bin/other-program", "replaced"}});
   const std::string no_program = test::tar_gz({{"share/quillbeacon/CHANGELOG.md", "# 1.3.0"}});
   const std::string not_an_archive = "not a tar file at all";
+  const std::string kNotThisRelease = "The update's signature is not for quillbeacon 1.3.0 quillbeacon-1.3.0.tar.gz";
   const struct {
     const char* what;
     std::string served, signature;
     ScriptedReply::Cut cut;
     std::string error;
   } cases[] = {
-      {"tampered", tampered, key_.sign(archive), ScriptedReply::Cut::None, "The update does not match its signature"},
-      {"other key", archive, other_key.sign(archive), ScriptedReply::Cut::None, "The update is signed with another key"},
+      {"tampered", tampered, signed_as_offered(archive), ScriptedReply::Cut::None, "The update does not match its signature"},
+      {"other key", archive, signed_as_offered(archive, other_key), ScriptedReply::Cut::None, "The update is signed with another key"},
       {"malformed signature", archive, test::base64("untrusted comment: x\nnot a signature\n"),
        ScriptedReply::Cut::None, "The update signature is malformed: it is not a minisign signature"},
       {"signature not base64", archive, "%%%", ScriptedReply::Cut::None,
        "The update signature is malformed: not valid base64"},
-      {"cut half-way", archive, key_.sign(archive), ScriptedReply::Cut::InBody,
+      {"cut half-way", archive, signed_as_offered(archive), ScriptedReply::Cut::InBody,
        "Failed to download the update: Transferred a partial file"},
-      {"entry outside", escaping, key_.sign(escaping), ScriptedReply::Cut::None,
+      {"entry outside", escaping, signed_as_offered(escaping), ScriptedReply::Cut::None,
        "The update archive holds an unexpected entry: ../outside"},
-      {"another program", foreign, key_.sign(foreign), ScriptedReply::Cut::None,
+      {"another program", foreign, signed_as_offered(foreign), ScriptedReply::Cut::None,
        "The update archive holds an unexpected entry: bin/other-program"},
-      {"no program", no_program, key_.sign(no_program), ScriptedReply::Cut::None,
+      {"no program", no_program, signed_as_offered(no_program), ScriptedReply::Cut::None,
        "The update archive holds no bin/quillbeacon"},
-      {"not an archive", not_an_archive, key_.sign(not_an_archive), ScriptedReply::Cut::None,
+      {"not an archive", not_an_archive, signed_as_offered(not_an_archive), ScriptedReply::Cut::None,
        "The update archive cannot be read: Unrecognized archive format"},
+      // The signature names the release the unsigned manifest offers.
+      {"an older release offered as 1.3.0", archive, key_.sign(archive, "1.2.0", "quillbeacon-1.2.0.tar.gz"),
+       ScriptedReply::Cut::None, kNotThisRelease},
+      {"another file's signature", archive, key_.sign(archive, "1.3.0", "quillbeacon-1.3.0-debug.tar.gz"),
+       ScriptedReply::Cut::None, kNotThisRelease},
+      {"the signing tool's default comment", archive,
+       key_.sign_with_comment(archive, "timestamp:1767225600\tfile:quillbeacon-1.3.0.tar.gz\thashed"),
+       ScriptedReply::Cut::None, kNotThisRelease},
+      {"comment changed after signing", archive,
+       test::with_trusted_comment(key_.sign(archive, "1.2.0", "quillbeacon-1.2.0.tar.gz"),
+                                  "quillbeacon 1.3.0 quillbeacon-1.3.0.tar.gz"),
+       ScriptedReply::Cut::None, "The update signature's trusted comment does not match its signature"},
   };
   const auto before = installed();
   for (const auto& c : cases) {
@@ -211,7 +243,7 @@ TEST_F(UpdaterTest, RefusesAnUpdateThatFailsAnyCheckAndLeavesTheProgramAlone) {
 
 TEST_F(UpdaterTest, GivesUpADownloadThatStalls) {
   const std::string archive = test::tar_gz(kRelease);
-  offer(archive, key_.sign(archive), ScriptedReply::Cut::None, std::chrono::seconds(5));
+  offer(archive, signed_as_offered(archive), ScriptedReply::Cut::None, std::chrono::seconds(5));
   auto update = updater(std::chrono::seconds(1));
   ASSERT_TRUE(check(*update).value().has_value());
   auto status = download_and_install(*update);
@@ -220,9 +252,44 @@ TEST_F(UpdaterTest, GivesUpADownloadThatStalls) {
   EXPECT_EQ(test::read_file(prefix_ / "bin" / "quillbeacon"), "old program");
 }
 
+TEST_F(UpdaterTest, ADownloadEndsPastItsLengthOrItsDeadline) {
+  const std::string archive = test::tar_gz(kRelease);
+  const std::string url = server_.origin() + "/quillbeacon-1.3.0.tar.gz";
+  ScriptedReply endless(200, archive);
+  endless.endless = true;
+  const std::string size = std::to_string(archive.size());
+  const struct {
+    const char* what;
+    std::optional<uint64_t> manifest_size;
+    ScriptedReply download;
+    std::function<void(UpdaterConfig&)> adjust;
+    std::string error;
+  } cases[] = {
+      {"an endless server, the manifest's size", archive.size(), endless, {},
+       "Failed to download the update: the download is longer than " + size + " bytes"},
+      {"an endless server, no size given", std::nullopt, endless,
+       [](UpdaterConfig& config) { config.max_download_bytes = 1 << 20; },
+       "Failed to download the update: the download is longer than 1048576 bytes"},
+      {"announced longer than the manifest's size", 100, ScriptedReply(200, archive), {},
+       "Failed to download the update: the update server announces " + size + " bytes, more than 100"},
+      {"past the deadline", std::nullopt, ScriptedReply(200, archive, {}, std::chrono::seconds(10)),
+       [](UpdaterConfig& config) { config.download_timeout = std::chrono::seconds(1); },
+       "Failed to download the update: Timeout was reached"},
+  };
+  const auto before = installed();
+  for (const auto& c : cases) {
+    server_.script({ScriptedReply(200, manifest("1.3.0", url, signed_as_offered(archive), c.manifest_size)),
+                    c.download});
+    auto update = updater(std::chrono::seconds(60), c.adjust);
+    ASSERT_TRUE(check(*update).value().has_value()) << c.what;
+    EXPECT_EQ(download_and_install(*update), Status(std::unexpected(c.error))) << c.what;
+    EXPECT_EQ(installed(), before) << c.what;
+  }
+}
+
 TEST_F(UpdaterTest, ClosingBreaksOffARunningDownload) {
   const std::string archive = test::tar_gz(kRelease);
-  offer(archive, key_.sign(archive), ScriptedReply::Cut::None, std::chrono::seconds(30));
+  offer(archive, signed_as_offered(archive), ScriptedReply::Cut::None, std::chrono::seconds(30));
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
   update->download_and_install([](const DownloadProgress&) {}, [](Status) {});
@@ -233,10 +300,26 @@ TEST_F(UpdaterTest, ClosingBreaksOffARunningDownload) {
   EXPECT_EQ(test::read_file(prefix_ / "bin" / "quillbeacon"), "old program");
 }
 
+TEST_F(UpdaterTest, WithoutTheProcesssHttpClientNothingIsFetched) {
+  UpdaterConfig config;
+  config.current_version = "1.2.1";
+  config.settings = {{server_.origin() + "/releases/linux/latest.json"}, key_.public_key()};
+  HttpUpdater unattached(std::move(config), main_);
+  auto found = check(unattached);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error(), "Failed to check for updates: no HTTP client is available");
+
+  auto attached = updater();
+  http_.reset();  // the client ends before the updater: the check answers instead of waiting
+  found = check(*attached);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(UpdaterTest, RefusesWhenTheProgramIsNotInstalledWhereExpected) {
   fs::remove(prefix_ / "bin" / "quillbeacon");
   const std::string archive = test::tar_gz(kRelease);
-  offer(archive, key_.sign(archive));
+  offer(archive, signed_as_offered(archive));
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
   EXPECT_EQ(download_and_install(*update),

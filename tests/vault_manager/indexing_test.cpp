@@ -48,6 +48,37 @@ TEST_F(IndexingTest, IndexesMarkdownFilesAndWritesProgress) {
   EXPECT_TRUE(logged("Failed to parse \"" + empty + "\": Skipped empty markdown file (no content)"));
 }
 
+// More files than the parsers may run ahead of the writer: every file
+// reaches its own row, and failures are reported in path order.
+TEST_F(IndexingTest, AVaultLargerThanTheParseWindowIsIndexedWhole) {
+  constexpr int kFiles = 700;
+  auto name = [](int i) {
+    std::string number = std::to_string(i);
+    return "p-" + std::string(4 - number.size(), '0') + number + ".md";
+  };
+  std::vector<std::string> failures;
+  for (int i = 0; i < kFiles; ++i) {
+    bool empty = i % 97 == 0;
+    write_prompt(name(i), empty ? "" : "---\ntitle: T" + std::to_string(i) + "\n---\nbody " + std::to_string(i));
+    if (empty) failures.push_back("Failed to parse \"" + (vault_ / name(i)).string() + "\": Skipped empty markdown file (no content)");
+  }
+  VaultManager manager = start(test::without_watching());
+  ASSERT_TRUE(manager.set_vault_directory(vault_));
+  ASSERT_EQ(manager.index_vault(), kFiles - failures.size());
+
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 97 == 0) continue;
+    auto found = row(manager, name(i));
+    ASSERT_TRUE(found) << name(i);
+    EXPECT_EQ(found->title, "T" + std::to_string(i));
+    EXPECT_EQ(manager.get_full_body(name(i)), "body " + std::to_string(i));
+  }
+  std::vector<std::string> logged_failures;
+  for (const std::string& line : lines_.err())
+    if (line.starts_with("Failed to parse ")) logged_failures.push_back(line);
+  EXPECT_EQ(logged_failures, failures);
+}
+
 TEST_F(IndexingTest, HiddenLinkedAndUnparsableFilesLoseTheirRows) {
   write_prompt("keep.md", "keep");
   write_prompt("gone.md", "gone");
@@ -129,6 +160,17 @@ TEST_F(IndexingTest, NamesThatAreNotUtf8AreSkippedWithALine) {
   EXPECT_TRUE(logged("Skipping a file whose name is not valid UTF-8: " + vault_.string() + "/bad\xEF\xBF\xBD.md"));
 }
 
+// One huge file neither exhausts memory nor fails the whole re-index.
+TEST_F(IndexingTest, AFileOverTheSizeCapIsSkippedWithALine) {
+  write_prompt("a.md", "alpha");
+  write_prompt("huge.md", "x");
+  std::filesystem::resize_file(vault_ / "huge.md", std::uintmax_t{1} << 30);  // sparse: 1 GiB on no disk space
+  VaultManager manager = start_indexed(test::without_watching());
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"a.md"});
+  EXPECT_TRUE(logged("Failed to parse \"" + (vault_ / "huge.md").string() +
+                     "\": Skipped markdown file larger than 4 MiB"));
+}
+
 TEST_F(IndexingTest, AnUnreadableFolderFailsTheWalkAndChangesNothing) {
   write_prompt("a.md", "alpha");
   VaultManager manager = start_indexed(test::without_watching());
@@ -150,14 +192,17 @@ TEST_F(IndexingTest, AVanishedVaultFolderFailsTheWalk) {
   EXPECT_EQ(indexed.error().kind(), VaultError::Kind::WalkDirError);
 }
 
-TEST_F(IndexingTest, WithoutACacheIndexingFailsAfterParsing) {
+// Files are parsed as they stream into the cache, so without one nothing is parsed.
+TEST_F(IndexingTest, WithoutACacheIndexingFailsBeforeParsing) {
   write_prompt("a.md", "alpha");
+  write_prompt(".quillbeacon", "a file where the cache's folder belongs");
   ASSERT_TRUE(settings().set_vault_path(vault_));
   VaultManager manager = start(test::without_watching());
   auto indexed = manager.index_vault();
   ASSERT_FALSE(indexed);
   EXPECT_EQ(indexed.error().message(), "No vault folder configured");
-  EXPECT_TRUE(logged("Parsed 1 files successfully"));
+  EXPECT_FALSE(logged("Parsed 1 files successfully"));
+  EXPECT_TRUE(logged("Found 1 markdown files"));
   EXPECT_TRUE(logged("ERROR: Cache database not initialized!"));
 }
 

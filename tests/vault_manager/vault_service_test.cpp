@@ -28,14 +28,44 @@ TEST_F(VaultServiceTest, WithoutAVaultEveryOperationSaysSo) {
   EXPECT_EQ(manager.watch_vault().error().message(), none);
 }
 
-TEST_F(VaultServiceTest, StoredVaultWithoutCacheOpensNothingAndCreatesNothing) {
+// Restored from a backup or synced without its hidden folder.
+TEST_F(VaultServiceTest, AStoredVaultWithoutCacheGetsANewOneAndIsIndexed) {
+  write_prompt("a.md", "alpha");
+  write_prompt("notes/b.md", "beta");
   ASSERT_TRUE(settings().set_vault_path(vault_));
   VaultManager manager = start();
   EXPECT_EQ(manager.vault_path(), vault_);
+  EXPECT_TRUE(manager.has_cache_db());
+  EXPECT_TRUE(std::filesystem::exists(vault_ / ".quillbeacon" / "cache.db"));
+  EXPECT_EQ(manager.get_file_count(), 2);
+  EXPECT_TRUE(logged("File watcher started successfully"));
+  EXPECT_EQ(manager.index_vault(), 2u);
+}
+
+// A stored folder that is not there keeps its place without a cache.
+TEST_F(VaultServiceTest, AStoredVaultThatIsMissingCreatesNothing) {
+  ASSERT_TRUE(settings().set_vault_path(home_ / "absent"));
+  VaultManager manager = start(test::without_watching());
+  EXPECT_EQ(manager.vault_path(), home_ / "absent");
   EXPECT_FALSE(manager.has_cache_db());
-  EXPECT_FALSE(std::filesystem::exists(vault_ / ".quillbeacon"));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "absent"));
   EXPECT_EQ(manager.get_file_count().error().message(), "No vault folder configured");
-  EXPECT_FALSE(logged("File watcher started successfully"));
+}
+
+// The settings keep text, so such a folder would come back as another one.
+TEST_F(VaultServiceTest, AFolderWhosePathIsNotUtf8IsRefused) {
+  VaultManager manager = start_indexed(test::without_watching());
+  std::filesystem::path latin1 = home_ / "caf\xE9";
+  std::filesystem::create_directory(latin1);
+  auto chosen = manager.set_vault_directory(latin1);
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error().kind(), VaultError::Kind::PathNotText);
+  EXPECT_EQ(chosen.error().message(), "The vault folder's path is not valid UTF-8, so it cannot be stored: " +
+                                          (home_ / "caf\uFFFD").string() +
+                                          ". Rename the folder or choose another one.");
+  EXPECT_EQ(manager.vault_path(), vault_);
+  EXPECT_EQ(settings().get_vault_path(), vault_);
+  EXPECT_FALSE(std::filesystem::exists(latin1 / ".quillbeacon"));
 }
 
 TEST_F(VaultServiceTest, ChoosingAFolderCreatesAnEmptyCacheAndStoresIt) {
@@ -107,7 +137,7 @@ TEST_F(VaultServiceTest, PerFileOperations) {
 
   ASSERT_TRUE(manager.toggle_favorite("a.md"));
   EXPECT_TRUE(row(manager, "a.md")->is_favorite);
-  EXPECT_EQ(read_file(vault_ / "a.md"), "---\ntitle: A\nis_favorite: true\n---\n\n" + long_body);
+  EXPECT_EQ(read_file(vault_ / "a.md"), "---\ntitle: A\nis_favorite: true\n---\n" + long_body);
 
   ASSERT_TRUE(manager.delete_file_metadata("a.md"));
   EXPECT_EQ(manager.get_file_count(), 0);
@@ -123,10 +153,10 @@ TEST_F(VaultServiceTest, ToggleFavoriteWritesTheHeaderWhenTheFileExists) {
   EXPECT_FALSE(std::filesystem::exists(vault_ / "gone.md"));
 
   ASSERT_TRUE(manager.toggle_favorite("notes/a.md"));
-  EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: true\n---\n\nBody");
+  EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: true\n---\nBody");
   ASSERT_TRUE(manager.toggle_favorite("notes/a.md"));
   EXPECT_FALSE(row(manager, "notes/a.md")->is_favorite);
-  EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: false\n---\n\nBody");
+  EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: false\n---\nBody");
 }
 
 TEST_F(VaultServiceTest, FailedHeaderRewriteFailsTheToggleAfterTheFlagChanged) {
@@ -155,13 +185,13 @@ TEST_F(VaultServiceTest, FailedSettingsWriteKeepsTheCurrentVault) {
   ASSERT_TRUE(manager);
   ASSERT_TRUE(manager->set_vault_directory(other.path()));
   const std::string file_before = read_file(settings_file());
-  // A folder where the settings' temporary sibling goes makes the save fail.
-  std::filesystem::create_directory(home_ / "quillbeacon.json.tmp");
+  // A read-only settings file is not replaced, so the save fails.
+  std::filesystem::permissions(settings_file(), std::filesystem::perms::owner_read);
 
   auto chosen = manager->set_vault_directory(vault_);
   ASSERT_FALSE(chosen);
-  EXPECT_EQ(chosen.error().message(), "Failed to write config file to " + (home_ / "quillbeacon.json.tmp").string() +
-                                          ": Is a directory (os error 21). Check folder permissions.");
+  EXPECT_EQ(chosen.error().message(), "Failed to write config file to " + settings_file().string() +
+                                          ": Permission denied (os error 13). Check folder permissions.");
   EXPECT_EQ(manager->vault_path(), other.path());
   EXPECT_TRUE(manager->has_cache_db());
   EXPECT_EQ(store.get_vault_path(), other.path());
@@ -188,10 +218,11 @@ TEST_F(VaultServiceTest, AWatcherThatCannotStartIsOnlyReported) {
 
 TEST_F(VaultServiceTest, StoredVaultWithAnUnopenableCacheStopsTheStart) {
   ASSERT_TRUE(settings().set_vault_path(vault_));
-  write_prompt(".quillbeacon/cache.db", std::string(8192, 'x'));
+  std::filesystem::create_directories(vault_ / ".quillbeacon" / "cache.db" / "inside");
   auto manager = VaultManager::create(sink_, settings());
   ASSERT_FALSE(manager);
-  EXPECT_EQ(manager.error().message(), "Cache database error: file is not a database");
+  EXPECT_TRUE(manager.error().message().starts_with("Cache database error: ")) << manager.error().message();
+  EXPECT_TRUE(std::filesystem::exists(vault_ / ".quillbeacon" / "cache.db" / "inside"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "file_parser/file_parser.h"
 #include "vault_fixture.h"
 
 namespace qb {
@@ -245,9 +246,9 @@ TEST_F(WatcherTest, AFailedChoiceKeepsTheCurrentVaultWatched) {
   const Case cases[] = {
       {"missing folder", home_ / "absent", [] {}},
       {"a file", home_ / "file.txt", [] {}},
-      // A folder where the settings' temporary sibling goes makes the save fail.
+      // A read-only settings file is not replaced, so the save fails.
       {"failed settings save", other.path(),
-       [this] { std::filesystem::create_directory(home_ / "quillbeacon.json.tmp"); }},
+       [this] { std::filesystem::permissions(settings_file(), std::filesystem::perms::owner_read); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,6 +281,66 @@ TEST_F(WatcherTest, LostChangesAreRecoveredByAFullReindex) {
   EXPECT_NE(std::find(err.begin(), err.end(),
                       "File watcher may have missed changes (the change queue overflowed), re-indexing the vault"),
             err.end());
+}
+
+// Entries named like prompts that are no regular files are skipped, as a
+// re-index skips them: a FIFO must not block the watcher (which holds the
+// cache lock), a link to /dev/zero must not be read without end.
+TEST_F(WatcherTest, EntriesThatAreNoRegularFilesAreSkippedLikeARescanSkipsThem) {
+  test::write_file(home_ / "outside.md", "outside the vault");
+  start_watching();
+  ASSERT_EQ(::mkfifo((vault_ / "pipe.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", vault_ / "zero.md");
+  std::filesystem::create_symlink(home_ / "outside.md", vault_ / "linked.md");
+  write_prompt("real.md", "real");
+  ASSERT_TRUE(eventually([&] { return indexed("real.md"); }));
+  settle();
+  EXPECT_EQ(paths(*manager_->search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"real.md"});
+  EXPECT_EQ(manager_->index_vault(), 1u);
+
+  // A file that becomes a link loses its row, as a rescan would drop it.
+  write_prompt("was-file.md", "file first");
+  ASSERT_TRUE(eventually([&] { return indexed("was-file.md"); }));
+  std::filesystem::remove(vault_ / "was-file.md");
+  std::filesystem::create_symlink(home_ / "outside.md", vault_ / "was-file.md");
+  ASSERT_TRUE(eventually([&] { return !indexed("was-file.md"); }));
+}
+
+TEST_F(WatcherTest, AFileOverTheSizeCapIsSkippedWithALine) {
+  start_watching();
+  write_prompt("big.md", "x");
+  std::filesystem::resize_file(vault_ / "big.md", kMaxPromptFileBytes + 1);
+  std::string line = "Failed to parse \"" + (vault_ / "big.md").string() + "\": Skipped markdown file larger than 4 MiB";
+  ASSERT_TRUE(eventually([&] { return logged(line); }));
+  EXPECT_FALSE(indexed("big.md"));
+}
+
+TEST_F(WatcherTest, AVaultFolderRemovedAndMadeAgainIsPickedUp) {
+  write_prompt("a.md", "alpha");
+  start_watching();
+  std::filesystem::remove_all(vault_);
+  ASSERT_TRUE(eventually([&] { return sink_.count("vault://error") == 1; }));
+  std::vector<nlohmann::ordered_json> errors;
+  for (const auto& event : sink_.events())
+    if (event.name == "vault://error") errors.push_back(event.payload);
+  EXPECT_EQ(errors, std::vector<nlohmann::ordered_json>{"Vault folder not found: " + vault_.string()});
+
+  write_prompt("b.md", "beta");  // makes the folder again
+  ASSERT_TRUE(eventually([&] { return indexed("b.md"); }));
+  EXPECT_FALSE(indexed("a.md"));
+  EXPECT_TRUE(std::filesystem::exists(vault_ / ".quillbeacon" / "cache.db"));
+  EXPECT_EQ(manager_->index_vault(), 1u);
+  write_prompt("c.md", "watched again");
+  ASSERT_TRUE(eventually([&] { return indexed("c.md"); }));
+}
+
+TEST_F(WatcherTest, AStoredVaultThatAppearsLaterIsIndexed) {
+  ASSERT_TRUE(settings().set_vault_path(vault_ / "later"));
+  manager_.emplace(start(short_times()));
+  EXPECT_FALSE(manager_->has_cache_db());
+  write_prompt("later/a.md", "alpha");
+  ASSERT_TRUE(eventually([&] { return indexed("a.md"); }));
+  EXPECT_TRUE(std::filesystem::exists(vault_ / "later" / ".quillbeacon" / "cache.db"));
 }
 
 TEST_F(WatcherTest, DefaultTimesHandleAChangeWithinASecond) {

@@ -1,9 +1,10 @@
 // Build-time generator of the compiled-in application context.
 //
-//   codegen context APP_DIR OUT.cpp NAME=VALUE...
+//   codegen context APP_DIR OUT.cpp [--dev-server] NAME=VALUE...
 //     the identity, windows, policy, icons, updater settings and permission
 //     table from APP_DIR/app.json and APP_DIR/permissions.json; each NAME=VALUE
-//     replaces @NAME@ in the texts of app.json.
+//     replaces @NAME@ in the texts of app.json. Only with --dev-server does
+//     the policy take the sources of "security"."devServerSources".
 //   codegen assets DIST_DIR OUT.cpp FUNCTION
 //     every file of DIST_DIR brotli-compressed, with the script hashes, as
 //     `const qb::platform::AssetTable& FUNCTION()`.
@@ -128,17 +129,35 @@ std::string permission_rows(const Json& table, const std::string& name) {
   return out;
 }
 
-void generate_context(const fs::path& app_dir, const fs::path& out_path, const std::map<std::string, std::string>& values) {
+// The policy's directives joined by "; ", each with its development-server
+// sources added when `dev_server` is set.
+std::string content_security_policy(const Json& security, bool dev_server) {
+  const Json& dev_sources = security.at("devServerSources");
+  std::string csp;
+  size_t extended = 0;
+  for (const auto& directive : security.at("csp")) {
+    std::string text = directive.get<std::string>();
+    const std::string name = text.substr(0, text.find(' '));
+    if (auto sources = dev_sources.find(name); sources != dev_sources.end()) {
+      ++extended;
+      if (dev_server)
+        for (const auto& source : *sources) text += " " + source.get<std::string>();
+    }
+    if (!csp.empty()) csp += "; ";
+    csp += text;
+  }
+  if (extended != dev_sources.size()) throw std::runtime_error("devServerSources names a directive the policy lacks");
+  return csp;
+}
+
+void generate_context(const fs::path& app_dir, const fs::path& out_path, bool dev_server,
+                      const std::map<std::string, std::string>& values) {
   const Json app = substitute_all(Json::parse(read_file(app_dir / "app.json")), values);
   const Json permissions = Json::parse(read_file(app_dir / "permissions.json"));
   const std::string icon = read_file(app_dir / app.at("defaultWindowIcon").get<std::string>());
   if (icon.size() != 32 * 32 * 4) throw std::runtime_error("the default window icon must be 32x32 RGBA");
 
-  std::string csp;
-  for (const auto& directive : app.at("security").at("csp")) {
-    if (!csp.empty()) csp += "; ";
-    csp += directive.get<std::string>();
-  }
+  const std::string csp = content_security_policy(app.at("security"), dev_server);
   std::vector<std::string> opener_urls;
   for (const auto& entry : permissions.at("scopes").at("opener").at("allow"))
     opener_urls.push_back(entry.at("url").get<std::string>());
@@ -273,17 +292,18 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 3 && args[0] == "context") {
+      const bool dev_server = args.size() > 3 && args[3] == "--dev-server";
       std::map<std::string, std::string> values;
-      for (size_t i = 3; i < args.size(); ++i) {
+      for (size_t i = dev_server ? 4 : 3; i < args.size(); ++i) {
         const size_t eq = args[i].find('=');
         if (eq == std::string::npos) throw std::runtime_error("expected NAME=VALUE, got " + args[i]);
         values[args[i].substr(0, eq)] = args[i].substr(eq + 1);
       }
-      generate_context(args[1], args[2], values);
+      generate_context(args[1], args[2], dev_server, values);
     } else if (args.size() == 4 && args[0] == "assets") {
       generate_assets(args[1], args[2], args[3]);
     } else {
-      std::cerr << "usage: codegen context APP_DIR OUT.cpp NAME=VALUE... | codegen assets DIST_DIR OUT.cpp FUNCTION\n";
+      std::cerr << "usage: codegen context APP_DIR OUT.cpp [--dev-server] NAME=VALUE... | codegen assets DIST_DIR OUT.cpp FUNCTION\n";
       return 2;
     }
   } catch (const std::exception& e) {

@@ -47,6 +47,27 @@ Result<std::string> target_label(const Json& args, std::string_view command, con
   return it->get<std::string>();
 }
 
+// The message as JSON, parsed without recursion; the parser's callback
+// drops every container nested deeper than the limit.
+Result<Json> parse_message(std::string_view message) {
+  if (message.size() > kMaxMessageBytes)
+    return std::unexpected("Command message refused: larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB");
+  bool too_deep = false;
+  Json parsed = Json::parse(
+      message,
+      [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= kMaxMessageDepth) too_deep = true;
+        return !too_deep;
+      },
+      /*allow_exceptions=*/false);
+  if (too_deep)
+    return std::unexpected("Command message refused: nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
+    return std::unexpected("invalid command message");
+  return parsed;
+}
+
 Json size_json(PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }
 Json position_json(PhysicalPosition position) { return Json{{"x", position.x}, {"y", position.y}}; }
 
@@ -95,13 +116,13 @@ void PageBridge::set_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher) {
 }
 
 void PageBridge::handle(const std::string& window_label, bool own_page, std::string_view message, Respond respond) {
-  Json parsed = Json::parse(message, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-    respond(reply_envelope(false, "invalid command message"));
+  auto parsed = parse_message(message);
+  if (!parsed) {
+    respond(reply_envelope(false, parsed.error()));
     return;
   }
-  const std::string command = parsed["cmd"].get<std::string>();
-  Json args = parsed.contains("args") && parsed["args"].is_object() ? parsed["args"] : Json::object();
+  const std::string command = (*parsed)["cmd"].get<std::string>();
+  Json args = parsed->contains("args") && (*parsed)["args"].is_object() ? std::move((*parsed)["args"]) : Json::object();
 
   if (!own_page) {
     respond(reply_envelope(false, not_allowed_text(command)));

@@ -35,6 +35,14 @@ inline constexpr std::string_view kFocusEvent = "window://focus";
 inline constexpr std::string_view kBlurEvent = "window://blur";
 inline constexpr std::string_view kCloseRequestedEvent = "window://close-requested";
 
+// Limits of one message a page posts; a message over either is refused
+// unread. The largest real message carries one prompt's text, and 16 MiB
+// holds any prompt with room for its JSON escapes. Arguments nest a few
+// levels; 64 keeps every walk over a message (copies, replies, event
+// deliveries, all recursive) far from the end of a thread's stack.
+inline constexpr size_t kMaxMessageBytes = 16 * 1024 * 1024;
+inline constexpr int kMaxMessageDepth = 64;
+
 class PageBridge {
  public:
   using RunScript = std::function<void(const std::string& window_label, const std::string& script)>;
@@ -48,7 +56,8 @@ class PageBridge {
   void set_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher);
 
   // One message `{"cmd": …, "args": {…}}` from the page of `window_label`.
-  // `own_page` tells whether that page came from the app's own scheme.
+  // `own_page` tells whether that page came from the app's own scheme. A
+  // message over the limits above is answered "Command message refused: …".
   // `respond` gets the envelope exactly once, on the main thread.
   void handle(const std::string& window_label, bool own_page, std::string_view message, Respond respond);
 

@@ -33,16 +33,19 @@ std::string file_uri(const std::filesystem::path& path) {
 struct GtkGlobalShortcuts::Binding {
   std::string accelerator;
   std::function<void(ShortcutState)> handler;
+  SummonTiming& timing;
 };
 
-GtkGlobalShortcuts::GtkGlobalShortcuts(MainThread& main) : main_(main) {
+GtkGlobalShortcuts::GtkGlobalShortcuts(MainThread& main, SummonTiming& timing) : main_(main), timing_(timing) {
   main_.run_and_wait([] { keybinder_init(); });
 }
 
 GtkGlobalShortcuts::~GtkGlobalShortcuts() { (void)unregister_all(); }
 
-void GtkGlobalShortcuts::on_key(const char*, void* binding) {
-  static_cast<Binding*>(binding)->handler(ShortcutState::Pressed);
+void GtkGlobalShortcuts::on_key(const char*, void* data) {
+  auto* binding = static_cast<Binding*>(data);
+  binding->timing.pressed(SummonTiming::Clock::now());
+  binding->handler(ShortcutState::Pressed);
 }
 
 Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) {
@@ -50,7 +53,7 @@ Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::f
   if (!accelerator) return std::unexpected(accelerator.error());
   Status status;
   main_.run_and_wait([&] {
-    auto binding = std::make_unique<Binding>(Binding{*accelerator, std::move(handler)});
+    auto binding = std::make_unique<Binding>(Binding{*accelerator, std::move(handler), timing_});
     if (!keybinder_bind(accelerator->c_str(), on_key, binding.get())) {
       status = std::unexpected("the keys " + shortcut + " cannot be grabbed; another application may hold them");
       return;

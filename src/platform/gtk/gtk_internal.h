@@ -5,12 +5,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "platform/summon_timing.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/bridge/page_bridge.h"
 #include "platform/linux/single_instance.h"
@@ -80,6 +82,10 @@ class GtkWebWindow : public Window {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+  // The summon that the launcher window's events end; null for other windows.
+  SummonTiming* summon_timing();
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -136,6 +142,8 @@ class GtkShellImpl : public Shell {
   WebKitWebContext* web_context() const { return web_context_; }
   PageBridge& bridge() { return bridge_; }
   bool automation() const { return options_.automation; }
+  // The summon of the `main` window by the global shortcut.
+  SummonTiming& summon_timing() { return summon_timing_; }
   void forget(const std::string& label);
   std::shared_ptr<GtkWebWindow> find(const std::string& label);
 
@@ -146,9 +154,12 @@ class GtkShellImpl : public Shell {
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
 
   GtkShellOptions options_;
+  // The program's path as it was at start-up, which an update keeps.
+  const std::filesystem::path program_;
   GtkMainThread main_;
   XdgPathResolver paths_;
   PageBridge bridge_;
+  SummonTiming summon_timing_;
   WebKitWebContext* web_context_ = nullptr;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;

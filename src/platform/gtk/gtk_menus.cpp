@@ -33,8 +33,15 @@ void GtkMenus::attach(GtkWindow* window) { gtk_window_add_accel_group(window, ac
 
 gboolean GtkMenus::on_accelerator(GtkAccelGroup* group, GObject*, guint, GdkModifierType, gpointer item) {
   auto* self = static_cast<GtkMenus*>(g_object_get_data(G_OBJECT(group), "qb-menus"));
-  if (self) self->choose(*static_cast<std::string*>(item));
+  if (!self) return TRUE;
+  // Not handled: GTK hands the key on to the focused web view.
+  if (self->accelerators_held_ && self->accelerators_held_()) return FALSE;
+  self->choose(*static_cast<std::string*>(item));
   return TRUE;
+}
+
+void GtkMenus::hold_accelerators_while(std::function<bool()> held) {
+  main_.run_and_wait([&] { accelerators_held_ = std::move(held); });
 }
 
 void GtkMenus::choose(const std::string& item_id) {
@@ -105,10 +112,14 @@ struct GtkTray::Icon {
 };
 
 GtkTray::GtkTray(MainThread& main, std::filesystem::path icon_folder)
-    : main_(main), icon_folder_(std::move(icon_folder)) {}
+    : main_(main),
+      icon_folder_(std::move(icon_folder)),
+      bus_(std::async(std::launch::async, [] { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); })) {}
 
 GtkTray::~GtkTray() {
   main_.run_and_wait([&] { icon_.reset(); });
+  if (bus_.valid())
+    if (GDBusConnection* bus = bus_.get()) g_object_unref(bus);
 }
 
 Status GtkTray::create(TrayIconSpec tray_spec) {
@@ -128,10 +139,10 @@ Status GtkTray::create(TrayIconSpec tray_spec) {
     }
     auto icon = std::make_unique<Icon>();
     // The indicator looks for the session bus on its own, asynchronously; under
-    // load it may go on without one and never register. Connected here first,
-    // it finds GLib's shared connection ready. No bus is no error: the icon
-    // just shows nowhere.
-    icon->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // load it may go on without one and never register. Connected first, it
+    // finds GLib's shared connection ready. No bus is no error: the icon just
+    // shows nowhere.
+    icon->bus = bus_.valid() ? bus_.get() : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     icon->menu = gtk_menu_new();
     g_object_ref_sink(icon->menu);
     GtkWidget* first = nullptr;

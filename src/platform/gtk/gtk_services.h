@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/main_thread.h"
 #include "platform/menus.h"
 #include "platform/services.h"
+#include "platform/summon_timing.h"
 
 namespace qb::platform {
 
@@ -56,6 +58,7 @@ class GtkMenus : public Menus {
   Status set_app_menu(Menu menu) override;
   Status set_item_text(const std::string& item_id, const std::string& text) override;
   void on_menu_event(MenuHandler handler) override;
+  void hold_accelerators_while(std::function<bool()> held) override;
 
  private:
   static gboolean on_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer item);
@@ -67,12 +70,15 @@ class GtkMenus : public Menus {
   std::vector<std::pair<guint, GdkModifierType>> connected_;
   std::vector<std::unique_ptr<std::string>> accelerator_ids_;  // the closures' item ids
   MenuHandler handler_;
+  std::function<bool()> accelerators_held_;
 };
 
 // The tray icon as a StatusNotifierItem. The indicator reports no clicks on
 // the icon (hosts open its menu): its secondary activation (the host's
 // middle click) chooses the first menu item instead, so `on_click` handlers
 // are kept but never called. The icon file is written to `icon_folder`.
+// The session bus is connected on a thread of its own from construction on,
+// so `create` does not wait for it on the main thread.
 class GtkTray : public Tray {
  public:
   GtkTray(MainThread& main, std::filesystem::path icon_folder);
@@ -87,6 +93,7 @@ class GtkTray : public Tray {
   struct Icon;
   MainThread& main_;
   std::filesystem::path icon_folder_;
+  std::future<GDBusConnection*> bus_;  // null: no session bus
   std::unique_ptr<Icon> icon_;
   MenuHandler menu_handler_;
   std::function<void(const TrayClick&)> click_handler_;
@@ -94,7 +101,8 @@ class GtkTray : public Tray {
 
 class GtkGlobalShortcuts : public GlobalShortcuts {
  public:
-  explicit GtkGlobalShortcuts(MainThread& main);
+  // Each press is the start of a summon for `timing`.
+  GtkGlobalShortcuts(MainThread& main, SummonTiming& timing);
   ~GtkGlobalShortcuts() override;
   // Grabs the keys for the whole X display; keybinder reports presses only.
   Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) override;
@@ -105,6 +113,7 @@ class GtkGlobalShortcuts : public GlobalShortcuts {
   static void on_key(const char* accelerator, void* binding);
 
   MainThread& main_;
+  SummonTiming& timing_;
   std::vector<std::unique_ptr<Binding>> bindings_;  // main thread
 };
 

@@ -176,10 +176,10 @@ struct GtkShellImpl::Services {
         activation(main, windows(shell)),
         menus(main),
         tray(main, tray_icon_folder(shell.context().identifier)),
-        shortcuts(main),
+        shortcuts(main, shell.summon_timing()),
         clipboard(main),
         dialogs(main, windows(shell)),
-        autostart(shell.context().identifier, shell.context().product_name, running_program()),
+        autostart(shell.context().identifier, shell.context().product_name, shell.program_),
         updater(updater_config(shell.context()), main) {}
 
   static GtkWindowLookup windows(GtkShellImpl& shell) {
@@ -204,10 +204,12 @@ struct GtkShellImpl::Services {
 GtkShellImpl::GtkShellImpl(AppContext context, GtkShellOptions options)
     : Shell(std::move(context)),
       options_(std::move(options)),
+      program_(running_program()),
       paths_(this->context().identifier, installed_resources()),
       bridge_(*this, main_, [this](const std::string& label, const std::string& script) {
         if (auto window = find(label)) window->run_script(script);
-      }) {}
+      }),
+      summon_timing_(summon_timing_report(std::getenv("QB_SUMMON_TIMING"))) {}
 
 GtkShellImpl::~GtkShellImpl() {
   std::map<std::string, std::shared_ptr<GtkWebWindow>> windows;
@@ -403,7 +405,9 @@ void GtkShellImpl::exit(int code) {
 }
 
 Status GtkShellImpl::relaunch() {
-  const std::filesystem::path program = running_program();
+  // Not /proc/self/exe: once an update has replaced the program, that link
+  // names the deleted file this process still runs.
+  const std::filesystem::path& program = program_;
   if (program.empty()) return std::unexpected("Cannot find the running program");
   std::vector<std::string> arguments{program.string()};
   arguments.insert(arguments.end(), options_.args.begin(), options_.args.end());

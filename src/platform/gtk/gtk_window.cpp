@@ -101,6 +101,10 @@ void GtkWebWindow::create() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  if (summon_timing()) {
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+    g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
+  }
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -324,8 +328,24 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the close is decided above
 }
 
+SummonTiming* GtkWebWindow::summon_timing() {
+  SummonTiming& timing = shell_.summon_timing();
+  return timing.enabled() && label() == "main" ? &timing : nullptr;
+}
+
+gboolean GtkWebWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWebWindow*>(data)->summon_timing()->mapped(SummonTiming::Clock::now());
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWebWindow*>(data)->summon_timing()->unmapped();
+  return FALSE;
+}
+
 gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  if (SummonTiming* timing = self->summon_timing()) timing->focused(SummonTiming::Clock::now());
   if (!self->focused_) {
     self->focused_ = true;
     self->fire(WindowFocusChanged{true});

@@ -132,6 +132,7 @@ struct HeadlessShell::State {
   std::optional<TrayIconSpec> tray;
   std::map<std::string, std::function<void(ShortcutState)>> shortcuts;
   std::vector<MenuHandler> menu_handlers, tray_menu_handlers;
+  std::function<bool()> accelerators_held;
   std::vector<std::function<void(const TrayClick&)>> tray_click_handlers;
   std::function<void(std::vector<std::string>)> second_instance;
   std::optional<int> exit_code;
@@ -398,6 +399,10 @@ class HeadlessMenus : public Menus {
     std::lock_guard lock(state_.mutex);
     state_.menu_handlers.push_back(std::move(handler));
   }
+  void hold_accelerators_while(std::function<bool()> held) override {
+    std::lock_guard lock(state_.mutex);
+    state_.accelerators_held = std::move(held);
+  }
 
  private:
   HeadlessShell::State& state_;
@@ -514,6 +519,7 @@ class HeadlessServices : public GlobalShortcuts,
         done(update);
     });
   }
+  void use_http_client(std::weak_ptr<HttpClient>) override {}
   void download_and_install(std::function<void(const DownloadProgress&)> progress,
                             std::function<void(Status)> done) override {
     auto status = state_.check("updater.download_and_install");
@@ -676,6 +682,27 @@ void HeadlessShell::choose_menu_item(const std::string& item_id) {
   call_all(*state_, &State::menu_handlers, item_id);
 }
 
+bool HeadlessShell::press_accelerator(const std::string& accelerator) {
+  std::optional<std::string> item_id;
+  std::function<bool()> held;
+  {
+    std::lock_guard lock(state_->mutex);
+    std::function<void(const Menu&)> find = [&](const Menu& items) {
+      for (const auto& item : items) {
+        if (item.kind == MenuItem::Kind::Item && item.accelerator == accelerator) item_id = item.id;
+        find(item.children);
+      }
+    };
+    find(state_->app_menu);
+    held = state_->accelerators_held;
+  }
+  if (!item_id) return false;
+  bool taken = false;
+  state_->main.run_and_wait([&] { taken = !(held && held()); });
+  if (taken) choose_menu_item(*item_id);
+  return taken;
+}
+
 void HeadlessShell::choose_tray_item(const std::string& item_id) {
   call_all(*state_, &State::tray_menu_handlers, item_id);
 }
@@ -729,10 +756,14 @@ void HeadlessShell::set_focused_by_user(const std::string& label, bool focused) 
 
 std::string HeadlessShell::invoke_from_page(const std::string& label, const std::string& command, const Json& args,
                                             bool own_page, std::chrono::milliseconds timeout) {
+  return post_from_page(label, Json{{"cmd", command}, {"args", args}}.dump(), own_page, timeout);
+}
+
+std::string HeadlessShell::post_from_page(const std::string& label, std::string message, bool own_page,
+                                          std::chrono::milliseconds timeout) {
   auto reply = std::make_shared<std::promise<std::string>>();
   auto answer = reply->get_future();
-  const std::string message = Json{{"cmd", command}, {"args", args}}.dump();
-  state_->main.post([this, label, own_page, message, reply] {
+  state_->main.post([this, label, own_page, message = std::move(message), reply] {
     state_->bridge.handle(label, own_page, message, [reply](std::string envelope) { reply->set_value(envelope); });
   });
   if (answer.wait_for(timeout) != std::future_status::ready) return "";

@@ -55,6 +55,9 @@ class HeadlessShell : public Shell {
   // The user's actions, delivered on the main thread like real ones.
   void press_shortcut(const std::string& shortcut, ShortcutState state);
   void choose_menu_item(const std::string& item_id);
+  // The key of the application menu's `accelerator` ("CmdOrCtrl+R") in a
+  // window: true when it chose its item, false when it went on to the page.
+  bool press_accelerator(const std::string& accelerator);
   void choose_tray_item(const std::string& item_id);
   void click_tray(TrayClick click);
   void launch_second_instance(std::vector<std::string> args);
@@ -71,6 +74,9 @@ class HeadlessShell : public Shell {
   std::string invoke_from_page(const std::string& label, const std::string& command,
                                const nlohmann::ordered_json& args, bool own_page = true,
                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Like `invoke_from_page`, with the message text exactly as the page posts it.
+  std::string post_from_page(const std::string& label, std::string message, bool own_page = true,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The scripts the bridge ran in the page of `label` (event deliveries).
   std::vector<std::string> page_scripts(const std::string& label) const;
   // Waits until everything posted to the main thread so far has run.

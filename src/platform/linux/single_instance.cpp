@@ -9,9 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "common/os_error.h"
@@ -23,8 +25,12 @@ namespace {
 // just starting (lock held, socket not yet listening).
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
-constexpr int kReadTimeoutSeconds = 2;
+// The whole exchange of one connection, however slowly its bytes come.
+constexpr auto kConnectionDeadline = std::chrono::seconds(2);
+// Connections read at once; a new one beyond these drops the oldest.
+constexpr size_t kMaxOpenConnections = 32;
 constexpr size_t kMaxMessage = 64 * 1024;
+constexpr char kAccepted = '1', kRefused = '0';
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -54,7 +60,8 @@ void set_receive_timeout(int fd, std::chrono::seconds timeout) {
 }
 
 // Hands `args` to the running instance: each argument ends with a NUL, the
-// end of the message is the end of the stream; the instance answers "1".
+// end of the message is the end of the stream; the instance answers "1", or
+// "0" to a message over the limit, which it may do before reading it all.
 Status hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   std::string cause;
@@ -70,13 +77,67 @@ Status hand_over(const sockaddr_un& address, const std::vector<std::string>& arg
     std::string message;
     for (const auto& arg : args) message += arg + '\0';
     set_receive_timeout(fd, kAnswerWait);
+    // A refusal may cut the sending short; the answer is read all the same.
+    if (write_all(fd, message)) ::shutdown(fd, SHUT_WR);
     char ack = 0;
-    const bool answered = write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0 && ::recv(fd, &ack, 1, 0) == 1;
+    const bool answered = ::recv(fd, &ack, 1, 0) == 1;
     ::close(fd);
-    if (answered && ack == '1') return {};
+    if (answered && ack == kAccepted) return {};
+    if (answered && ack == kRefused)
+      return std::unexpected("The running instance refused the arguments: they are longer than 64 KiB");
     return std::unexpected("The running instance did not answer");
   }
   return std::unexpected("The running instance cannot be reached: " + cause);
+}
+
+// A later launch's connection while its message comes in.
+struct Connection {
+  int fd;
+  std::chrono::steady_clock::time_point deadline;
+  std::string message;
+};
+
+enum class Reading { Waiting, Complete, Finished };
+
+// Takes what has arrived. Complete: the message ended; Finished: the
+// connection is done with (refused, broken or malformed).
+Reading read_more(Connection& connection) {
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::recv(connection.fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Reading::Waiting : Reading::Finished;
+    if (n == 0) return Reading::Complete;
+    connection.message.append(buffer, static_cast<size_t>(n));
+    if (connection.message.size() > kMaxMessage) {
+      write_all(connection.fd, std::string(1, kRefused));
+      return Reading::Finished;
+    }
+  }
+}
+
+// The arguments of a complete message, or none when it is malformed.
+std::optional<std::vector<std::string>> arguments_of(const std::string& message) {
+  std::vector<std::string> args;
+  for (size_t start = 0; start < message.size();) {
+    const size_t end = message.find('\0', start);
+    if (end == std::string::npos) return std::nullopt;
+    args.push_back(message.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+// Only this user's own launches are heard.
+bool from_this_user(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(left.count(), 0));
 }
 
 }  // namespace
@@ -146,45 +207,49 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::listen_loop() {
+  std::vector<Connection> open;  // in accepting order, so the first has the nearest deadline
   while (true) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    for (const auto& connection : open) fds.push_back({connection.fd, POLLIN, 0});
+    const int timeout = open.empty() ? -1 : milliseconds_until(open.front().deadline);
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (fds[1].revents) return;
-    const int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    answer(connection);
-    ::close(connection);
-  }
-}
+    if (fds[1].revents) break;
 
-void SingleInstance::answer(int connection) {
-  // Only this user's own launches are heard.
-  ucred peer{};
-  socklen_t length = sizeof(peer);
-  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) return;
-  set_receive_timeout(connection, std::chrono::seconds(kReadTimeoutSeconds));
-  std::string message;
-  char buffer[4096];
-  while (message.size() <= kMaxMessage) {
-    const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
-    if (n == 0) break;
-    message.append(buffer, static_cast<size_t>(n));
+    std::vector<bool> done(open.size(), false);
+    for (size_t i = 0; i < open.size(); ++i) {
+      if (!fds[i + 2].revents) continue;
+      const Reading reading = read_more(open[i]);
+      if (reading == Reading::Waiting) continue;
+      done[i] = true;
+      auto args = reading == Reading::Complete ? arguments_of(open[i].message) : std::nullopt;
+      if (!args) continue;
+      write_all(open[i].fd, std::string(1, kAccepted));
+      if (second_launch_) second_launch_(std::move(*args));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = open.size(); i-- > 0;) {
+      if (!done[i] && open[i].deadline > now) continue;
+      ::close(open[i].fd);
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) continue;
+    if (!from_this_user(fd)) {
+      ::close(fd);
+      continue;
+    }
+    if (open.size() == kMaxOpenConnections) {
+      ::close(open.front().fd);
+      open.erase(open.begin());
+    }
+    open.push_back({fd, now + kConnectionDeadline, {}});
   }
-  if (message.size() > kMaxMessage) return;
-  std::vector<std::string> args;
-  for (size_t start = 0; start < message.size();) {
-    const size_t end = message.find('\0', start);
-    if (end == std::string::npos) return;
-    args.push_back(message.substr(start, end - start));
-    start = end + 1;
-  }
-  write_all(connection, "1");
-  if (second_launch_) second_launch_(std::move(args));
+  for (const auto& connection : open) ::close(connection.fd);
 }
 
 }  // namespace qb::platform

@@ -2,6 +2,10 @@
 // listens on a Unix socket in the runtime folder; a later launch, whatever
 // its arguments, hands them over that socket to the running instance and
 // then exits. No D-Bus is needed.
+//
+// The instance reads every connection at once, each for at most 2 s in all,
+// so connections that send nothing hold no launch back. A hand-over longer
+// than 64 KiB is refused: the later launch fails with a text saying so.
 #pragma once
 
 #include <filesystem>
@@ -36,7 +40,6 @@ class SingleInstance {
   SingleInstance(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
                  SecondLaunch second_launch);
   void listen_loop();
-  void answer(int connection);
 
   int lock_fd_, listen_fd_, wake_fd_;
   std::filesystem::path socket_path_;

@@ -195,5 +195,43 @@ TEST_F(BridgeTest, PageDecidesACloseItListensFor) {
             R"({"ok":false,"error":"window not found: settings"})");
 }
 
+// A message of `command` whose args hold `value` under "value".
+std::string message_with(const std::string& command, const std::string& value) {
+  return R"({"cmd":")" + command + R"(","args":{"value":)" + value + "}}";
+}
+
+// Arrays `levels` deep; the message around them adds two levels.
+std::string nested_arrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string nested_objects(size_t levels) {
+  std::string text;
+  for (size_t i = 0; i < levels; ++i) text += R"({"a":)";
+  return text + "1" + std::string(levels, '}');
+}
+
+TEST_F(BridgeTest, MessagesOverTheSizeOrNestingLimitAreRefusedUnread) {
+  const std::string kTooDeep = R"({"ok":false,"error":"Command message refused: nested deeper than 64 levels"})";
+  const std::string kTooLarge = R"({"ok":false,"error":"Command message refused: larger than 16 MiB"})";
+  const std::string kDispatched = R"({"ok":false,"error":"No vault directory set"})";
+  const struct {
+    const char* name;
+    std::string message;
+    std::string reply;
+  } cases[] = {
+      {"64 levels", message_with("fail", nested_arrays(62)), kDispatched},
+      {"65 levels", message_with("fail", nested_arrays(63)), kTooDeep},
+      {"65 levels of objects", message_with("fail", nested_objects(63)), kTooDeep},
+      {"50,000 levels", message_with("fail", nested_arrays(50'000)), kTooDeep},
+      {"an event payload too deep", message_with("plugin:event|emit", nested_arrays(70)), kTooDeep},
+      // Text that is no JSON at once, so the parser gives up at its first byte.
+      {"at the size limit", std::string(kMaxMessageBytes, 'x'), R"({"ok":false,"error":"invalid command message"})"},
+      {"one byte over it", std::string(kMaxMessageBytes + 1, 'x'), kTooLarge},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_.post_from_page("main", c.message), c.reply) << c.name;
+  // The bridge still answers, and a deep but allowed value reaches the command whole.
+  const std::string deep = nested_arrays(62);
+  EXPECT_EQ(shell_.post_from_page("main", message_with("echo", deep)),
+            R"({"ok":true,"value":{"label":"main","args":{"value":)" + deep + "}}}");
+}
+
 }  // namespace
 }  // namespace qb::platform

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include <chrono>
 #include <thread>
@@ -15,6 +21,17 @@ class SingleInstanceTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> launch(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     env["XDG_RUNTIME_DIR"] = runtime_.path();
     return std::make_unique<ChildProcess>(QB_SINGLE_INSTANCE_PROBE, args, env);
+  }
+
+  // A connection to the running instance that sends what the test says.
+  int connect_to_instance() {
+    const std::string path = (runtime_ / "com.korvane.quillbeacon.socket").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    return fd;
   }
 
   TempDir runtime_;
@@ -79,6 +96,56 @@ TEST_F(SingleInstanceTest, LaunchesAtTheSameTimeMakeOneInstance) {
   }
   EXPECT_EQ(running, 1);
   EXPECT_EQ(handed_over, 5);
+}
+
+TEST_F(SingleInstanceTest, ConnectionsThatSendNothingHoldNoLaunchBack) {
+  auto first = launch({});
+  ASSERT_EQ(first->read_line(), "running");
+  std::vector<int> idle;
+  for (int i = 0; i < 8; ++i) idle.push_back(connect_to_instance());
+  auto second = launch({"--hidden"});
+  EXPECT_EQ(second->read_line(), "handed over");
+  EXPECT_EQ(first->read_line(), "second launch: [--hidden]");
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, AConnectionIsDroppedAfterItsDeadlineHoweverSlowlyItSends) {
+  auto first = launch({});
+  ASSERT_EQ(first->read_line(), "running");
+  const int fd = connect_to_instance();
+  // A byte now and then never finishes the message; the instance closes
+  // the connection well before the test gives up.
+  bool closed = false;
+  for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !closed && std::chrono::steady_clock::now() < give_up;) {
+    closed = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  auto second = launch({});
+  EXPECT_EQ(second->read_line(), "handed over");
+}
+
+TEST_F(SingleInstanceTest, AHandOverOver64KiBIsRefusedAtOnce) {
+  auto first = launch({});
+  ASSERT_EQ(first->read_line(), "running");
+  // The message is each argument and its NUL.
+  const std::string longest(64 * 1024 - 1, 'a'), too_long(64 * 1024, 'a');
+  auto fits = launch({longest});
+  EXPECT_EQ(fits->read_line(), "handed over");
+  EXPECT_EQ(first->read_line(), "second launch: [" + longest + "]");
+
+  // The last is refused before it has all been sent.
+  const std::vector<std::string> a_megabyte(10, std::string(100 * 1024, 'c'));
+  for (const auto& args : std::vector<std::vector<std::string>>{{too_long}, {longest, "b"}, a_megabyte}) {
+    auto refused = launch(args);
+    EXPECT_EQ(refused->read_line(), "error: The running instance refused the arguments: they are longer than 64 KiB");
+    EXPECT_EQ(refused->wait(), 1);
+  }
+  auto next = launch({"--hidden"});
+  EXPECT_EQ(next->read_line(), "handed over");
+  EXPECT_EQ(first->read_line(), "second launch: [--hidden]");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import { Toaster } from "@/kit/toaster";
 import { TooltipProvider } from "@/kit/tooltip";
 import { isInShell } from "@/shell/bridge";
 import { getCurrentWindow } from "@/shell/windows";
-import { reloadPage } from "./reload";
+import { reloadPage } from "@/lib/reload";
 
 /** The label decides the view; the page's address never does. */
 function readWindowLabel(): string {

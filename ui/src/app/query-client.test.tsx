@@ -10,7 +10,7 @@ import { useVaultSearch } from "@/features/vault";
 afterEach(() => onlineManager.setOnline(true));
 
 describe("while the web view reports itself offline", () => {
-  it("local queries and commands still run, the two remote calls wait", async () => {
+  it("queries and commands still run, the remote enhancement and usage report too", async () => {
     vi.spyOn(console, "log").mockImplementation(() => {});
     const shell = installFakeShell()
       .handle("search_prompts", () => ({ results: [], total: 0 }))
@@ -29,12 +29,9 @@ describe("while the web view reports itself offline", () => {
     });
 
     await waitFor(() => expect(result.current.search.isSuccess).toBe(true));
-    expect(result.current.enhance.isPaused).toBe(true);
-    expect(shell.callsOf("enhance_prompt")).toEqual([]);
-    expect(shell.callsOf("track_event")).toEqual([]);
-
-    act(() => onlineManager.setOnline(true));
-    await waitFor(() => expect(shell.callsOf("enhance_prompt")).toHaveLength(1));
+    await waitFor(() => expect(result.current.enhance.data).toEqual({ text: "better" }));
+    expect(result.current.enhance.isPaused).toBe(false);
+    expect(shell.callsOf("enhance_prompt")).toEqual([{ prompt: "p", mode: "clarity" }]);
     await waitFor(() => expect(shell.callsOf("track_event")).toHaveLength(1));
   });
 });

@@ -2,10 +2,10 @@ import { act, screen, waitFor } from "@testing-library/react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "@test/fake-shell";
-import { reloadPage } from "./reload";
+import { reloadPage } from "@/lib/reload";
 import { startPage } from "./start-page";
 
-vi.mock("./reload", () => ({ reloadPage: vi.fn() }));
+vi.mock("@/lib/reload", () => ({ reloadPage: vi.fn() }));
 
 // The launcher view can be made to throw, to reach the error screen.
 const launcher = vi.hoisted(() => ({ failure: undefined as { value: unknown } | undefined }));

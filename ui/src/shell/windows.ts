@@ -8,6 +8,20 @@ export interface Size {
   height: number;
 }
 
+export interface Position {
+  x: number;
+  y: number;
+}
+
+/** A monitor as the shell describes it; positions and sizes in physical pixels. */
+export interface Monitor {
+  name: string | null;
+  position: Position;
+  size: Size;
+  workArea: { position: Position; size: Size };
+  scaleFactor: number;
+}
+
 export type ResizeDirection = "NorthWest" | "NorthEast" | "SouthWest" | "SouthEast";
 
 /** Events the shell sends to a window about itself. */
@@ -62,6 +76,16 @@ export class WindowHandle {
 
   scaleFactor(): Promise<number> {
     return invoke<number>("plugin:window|scale_factor", { label: this.label });
+  }
+
+  /** The inner top-left corner in physical pixels. */
+  innerPosition(): Promise<Position> {
+    return invoke<Position>("plugin:window|inner_position", { label: this.label });
+  }
+
+  /** The monitor the window is on, or null when the shell knows none. */
+  currentMonitor(): Promise<Monitor | null> {
+    return invoke<Monitor | null>("plugin:window|current_monitor", { label: this.label });
   }
 
   /** Sets the inner size in logical pixels. */

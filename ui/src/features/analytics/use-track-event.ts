@@ -23,7 +23,7 @@ export function useTrackEvent(): (eventName: string, properties?: Record<string,
     mutationKey: analyticsMutationKeys.trackEvent,
     mutationFn: sendReport,
     retry: false,
-    networkMode: "online",
+    networkMode: "always",
     onError: (error, { eventName }) => console.error("[Analytics] Failed to track event:", eventName, error),
   });
   return useCallback((eventName, properties = {}) => mutate({ eventName, properties }), [mutate]);

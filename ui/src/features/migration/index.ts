@@ -4,3 +4,4 @@ export * from "./records";
 export { migrationKeys } from "./keys";
 export { legacyPromptCountQuery, migrationStatusQuery } from "./queries";
 export { type RollbackVariables, useMigrateMutation, useRollbackMigrationMutation } from "./use-migration-mutations";
+export { type MigrationRun, useMigrationRun } from "./use-migration-run";

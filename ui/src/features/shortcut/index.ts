@@ -4,3 +4,14 @@ export * from "./records";
 export { shortcutKeys } from "./keys";
 export { promptStateQuery } from "./queries";
 export { useShortcutMutations } from "./use-shortcut-mutations";
+export {
+  DEFAULT_SHORTCUT,
+  type KeyChord,
+  type ShortcutToken,
+  formatShortcut,
+  keyNameFromCode,
+  parseShortcut,
+  shortcutDisplayTokens,
+  shortcutFromKeyEvent,
+} from "./shortcut-text";
+export { ShortcutRecorder } from "./ShortcutRecorder";

@@ -1,0 +1,123 @@
+// Replacing and creating files with real files, links and a full disk.
+#include "common/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
+
+namespace qb {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info;
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir_ / "p.md"; }
+  test::TempDir dir_;
+};
+
+TEST_F(ReplaceFileTest, KeepsTheModeAndLeavesNoTemporary) {
+  for (mode_t mode : {0600, 0640, 0664, 0755}) {
+    SCOPED_TRACE(mode);
+    write_file(file(), "old");
+    ::chmod(file().c_str(), mode);
+    ASSERT_TRUE(replace_file(file(), "new text"));
+    EXPECT_EQ(read_file(file()), "new text");
+    EXPECT_EQ(mode_of(file()), mode);
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"p.md"});
+  }
+}
+
+TEST_F(ReplaceFileTest, NeverWritesThroughAPlantedTemporaryName) {
+  write_file(dir_ / "outside", "keep me");
+  write_file(file(), "old");
+  for (const char* planted : {"p.md.tmp", ".p.md.tmp", "p.tmp"})
+    std::filesystem::create_symlink(dir_ / "outside", dir_ / planted);
+  ASSERT_TRUE(replace_file(file(), "new"));
+  EXPECT_EQ(read_file(dir_ / "outside"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(read_file(file()), "new");
+}
+
+TEST_F(ReplaceFileTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+  std::filesystem::create_directories(dir_ / "dotfiles");
+  write_file(dir_ / "dotfiles" / "settings.json", "{}");
+  ::chmod((dir_ / "dotfiles" / "settings.json").c_str(), 0600);
+  std::filesystem::create_symlink("dotfiles/settings.json", dir_ / "hop");
+  std::filesystem::create_symlink("hop", dir_ / "settings.json");  // a chain, relative
+
+  ASSERT_TRUE(replace_file(dir_ / "settings.json", "{\"a\": 1}"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "settings.json"));
+  EXPECT_EQ(read_file(dir_ / "dotfiles" / "settings.json"), "{\"a\": 1}");
+  EXPECT_EQ(mode_of(dir_ / "dotfiles" / "settings.json"), 0600u);
+  EXPECT_EQ(names_in(dir_ / "dotfiles"), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(ReplaceFileTest, RefusesWhatItMustNotReplace) {
+  write_file(dir_ / "read-only.md", "locked");
+  ::chmod((dir_ / "read-only.md").c_str(), 0444);
+  std::filesystem::create_directory(dir_ / "folder.md");
+  struct Case {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"read-only.md", "Permission denied (os error 13)"},
+      {"folder.md", "Is a directory (os error 21)"},
+      {"missing/p.md", "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto replaced = replace_file(dir_ / c.name, "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), c.error);
+  }
+  EXPECT_EQ(read_file(dir_ / "read-only.md"), "locked");
+  EXPECT_EQ(mode_of(dir_ / "read-only.md"), 0444u);
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"folder.md", "read-only.md"}));
+}
+
+TEST_F(ReplaceFileTest, AMissingFileIsCreated) {
+  ASSERT_TRUE(replace_file(file(), "fresh"));
+  EXPECT_EQ(read_file(file()), "fresh");
+}
+
+TEST_F(ReplaceFileTest, AFullDiskKeepsTheOldText) {
+  std::string old_text(20 * 1024, 'o');
+  write_file(file(), old_text);
+  bool replaced = test::with_file_size_limit(24 * 1024, [&] {
+    auto result = replace_file(file(), std::string(40 * 1024, 'n'));
+    return !result && result.error() == "File too large (os error 27)";
+  });
+  EXPECT_TRUE(replaced) << "the write past the limit should fail with EFBIG";
+  EXPECT_EQ(read_file(file()), old_text);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"p.md"});
+}
+
+TEST(CreateNewFileTest, AFailedWriteLeavesNoPartialFile) {
+  test::TempDir dir;
+  bool failed = test::with_file_size_limit(4096, [&] {
+    auto created = create_new_file(dir / "new.md", std::string(64 * 1024, 'x'));
+    return !created && created.error() == "File too large (os error 27)";
+  });
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.md"));
+}
+
+}  // namespace
+}  // namespace qb

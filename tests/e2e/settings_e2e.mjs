@@ -1,0 +1,356 @@
+// End-to-end test of the settings window in the real program: opened from the
+// launcher's menu accelerator (one window however often), the launcher kept
+// on screen while it has the focus and hidden on blur again once it closed
+// (close light, Escape, Ctrl+W); the shortcut recorder with real key presses
+// (xdotool) and the global shortcut it registers, also when the window closes
+// in the middle of a recording; the launch-at-login switch and its XDG
+// autostart entry; a vault folder chosen in the GTK folder picker; the
+// feedback mail handed to a mail handler registered in the test's own XDG
+// folders. Screenshots of every section go to --out.
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  argument,
+  bypassFirstStart,
+  checks,
+  expectEqual,
+  findXWindow,
+  invokeInPage,
+  makeHome,
+  promptText,
+  requireTools,
+  screenshotXWindow,
+  sleep,
+  startSession,
+  writePromptFile,
+  writeVault,
+} from "./harness.mjs";
+
+const app = argument("--app");
+const out = argument("--out");
+const feedbackAddress = argument("--feedback-address");
+
+const webdriver = await requireTools(["xdotool", "import", "xmessage"]);
+const { By, Key, until: driverUntil } = webdriver;
+
+const LAUNCHER_TITLE = "Quillbeacon";
+const SETTINGS_TITLE = "Quillbeacon · Settings";
+const DEFAULT_KEYS = "alt+super+p"; // the stored default "Option+Command+P"
+const NEW_KEYS = "ctrl+alt+k";
+
+// The home: a vault of one prompt, a second folder to choose later, and a
+// mail handler that writes the link it is given into a file.
+const { home, env: homeEnv } = makeHome();
+writeVault(home, { "alpha.md": promptText("Alpha", "Summarise the text below.") });
+const otherVault = join(home, "other-vault");
+writePromptFile(otherVault, "bravo.md", promptText("Bravo Prompt", "Rewrite this politely."));
+writePromptFile(otherVault, "charlie.md", promptText("Charlie Prompt", "List the open questions."));
+const mailFile = join(home, "mail.txt");
+const mailHandler = join(home, "mail-handler.sh");
+writeFileSync(mailHandler, `#!/bin/sh\nprintf '%s' "$1" > '${mailFile}.part' && mv '${mailFile}.part' '${mailFile}'\n`);
+chmodSync(mailHandler, 0o755);
+const applications = join(homeEnv.XDG_DATA_HOME, "applications");
+mkdirSync(applications, { recursive: true });
+writeFileSync(
+  join(applications, "qb-test-mail.desktop"),
+  `[Desktop Entry]\nType=Application\nName=Test mail\nExec=${mailHandler} %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n`,
+);
+mkdirSync(homeEnv.XDG_CONFIG_HOME, { recursive: true });
+writeFileSync(
+  join(homeEnv.XDG_CONFIG_HOME, "mimeapps.list"),
+  "[Default Applications]\nx-scheme-handler/mailto=qb-test-mail.desktop\n",
+);
+const autostartEntry = join(homeEnv.XDG_CONFIG_HOME, "autostart", "com.korvane.quillbeacon.desktop");
+
+const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { check, finish } = checks();
+mkdirSync(out, { recursive: true });
+
+const x = (tool, ...args) => spawnSync(tool, args, { env, encoding: "utf8", timeout: 30000 });
+const visibleWindow = (title) => findXWindow(env, title);
+const activeWindow = () => x("xdotool", "getactivewindow").stdout.trim();
+
+/** What the screen shows, for a failure's message. */
+function screenState() {
+  const windows = x("xdotool", "search", "--onlyvisible", "--name", ".").stdout.trim().split("\n");
+  const names = windows.map((id) => `${id} "${x("xdotool", "getwindowname", id).stdout.trim()}"`);
+  return `visible: ${names.join(", ")}; active: ${activeWindow()}`;
+}
+
+async function waitUntil(what, test, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (${screenState()})`);
+    await sleep(100);
+  }
+}
+
+async function focus(windowId) {
+  x("xdotool", "windowactivate", "--sync", windowId);
+  await waitUntil(`window ${windowId} to have the focus`, () => activeWindow() === windowId);
+}
+
+/** Real key presses in the X window `windowId`, once it has the focus. */
+async function pressIn(windowId, keys) {
+  await focus(windowId);
+  x("xdotool", "key", "--clearmodifiers", keys);
+}
+
+// The global shortcut's keys; the recorder changes them.
+let shortcutKeys = DEFAULT_KEYS;
+const pressShortcut = () => x("xdotool", "key", "--clearmodifiers", shortcutKeys);
+
+// The application the user works in; it takes the focus from the launcher.
+spawn("xmessage", ["-geometry", "+40+40", "the application in front"], { env, stdio: "ignore" });
+const other = await waitUntil("the other client", () => visibleWindow("xmessage"));
+
+const mainHandle = await driver.getWindowHandle();
+let settingsHandle = null;
+const invoke = (cmd, args) => invokeInPage(driver, cmd, args);
+const inMain = () => driver.switchTo().window(mainHandle);
+const storedShortcut = async () => {
+  await inMain();
+  return (await invoke("get_prompt_state")).value.global_shortcut;
+};
+
+// A hide gives the focus back to the other client; a show before that has
+// happened would be undone by it.
+async function hiddenByShortcut(what) {
+  pressShortcut();
+  await waitUntil(what, () => !visibleWindow(LAUNCHER_TITLE));
+  await waitUntil("the focus to be given back", () => activeWindow() === other);
+}
+
+async function showLauncher() {
+  const shown = visibleWindow(LAUNCHER_TITLE);
+  if (shown) return shown;
+  pressShortcut();
+  return waitUntil("the launcher to be shown", () => visibleWindow(LAUNCHER_TITLE)).catch(async (error) => {
+    await inMain();
+    const state = await Promise.all(
+      ["is_visible", "is_minimized", "is_focused"].map(async (query) => [query, await invoke(`plugin:window|${query}`, { label: "main" })]),
+    );
+    throw new Error(`${error.message}; main as the program sees it: ${JSON.stringify(state)}`);
+  });
+}
+
+/** Opens the settings from the focused launcher with its menu accelerator, Ctrl+comma. */
+async function openSettings() {
+  const launcher = await showLauncher();
+  await pressIn(launcher, "ctrl+comma");
+  const settings = await waitUntil("the settings window", () => visibleWindow(SETTINGS_TITLE));
+  await waitUntil("the settings window's page", async () => {
+    const handles = await driver.getAllWindowHandles();
+    settingsHandle = handles.find((handle) => handle !== mainHandle) ?? null;
+    return settingsHandle !== null;
+  });
+  await driver.switchTo().window(settingsHandle);
+  await driver.wait(driverUntil.elementLocated(By.css("[data-view=settings] section")), 30000);
+  return settings;
+}
+
+async function settingsClosed() {
+  await waitUntil("the settings window to close", () => !visibleWindow(SETTINGS_TITLE));
+  await waitUntil("the settings page to end", async () => (await driver.getAllWindowHandles()).length === 1);
+  settingsHandle = null;
+  await inMain();
+}
+
+/** The settings window's element for `css`, once it is there. */
+const inSettings = (css) => driver.wait(driverUntil.elementLocated(By.css(css)), 30000);
+const buttonNamed = (name) => inSettings(`button[aria-label="${name}"]`);
+const buttonWithText = (text) =>
+  driver.wait(driverUntil.elementLocated(By.xpath(`//button[normalize-space(.)="${text}"]`)), 30000);
+const recorderState = async () =>
+  (await inSettings("[data-shortcut-recorder]")).getAttribute("data-shortcut-recorder");
+
+async function screenshotSection(name, label) {
+  await driver.executeScript(
+    `document.querySelector('[data-view=settings] section[aria-label="${label}"]').scrollIntoView({ block: "start" });`,
+  );
+  await sleep(300); // the scroll and its repaint
+  screenshotXWindow(env, visibleWindow(SETTINGS_TITLE), join(out, `${name}.png`));
+}
+
+try {
+  await bypassFirstStart(driver);
+
+  await check("two opens give one settings window, and the launcher stays shown while it has the focus", async () => {
+    const settings = await openSettings();
+    await waitUntil("the settings window to have the focus", () => activeWindow() === settings);
+    // The second open comes from the settings window itself: the accelerator works in every window.
+    await pressIn(settings, "ctrl+comma");
+    await sleep(500);
+    await inMain();
+    expectEqual((await invoke("plugin:window|get_all_windows")).value, ["main", "settings"]);
+    expectEqual((await driver.getAllWindowHandles()).length, 2);
+    if (!visibleWindow(LAUNCHER_TITLE)) throw new Error("the launcher hid while settings had the focus");
+    await driver.switchTo().window(settingsHandle);
+    await screenshotSection("section-shortcut", "Global Shortcut");
+  });
+
+  const closeWays = [
+    ["the close light", async () => (await buttonNamed("Close settings")).click()],
+    ["Escape", async () => pressIn(visibleWindow(SETTINGS_TITLE), "Escape")],
+    ["Ctrl+W", async () => pressIn(visibleWindow(SETTINGS_TITLE), "ctrl+w")],
+  ];
+  for (const [way, close] of closeWays) {
+    await check(`closed by ${way}, settings lets the launcher hide on blur again`, async () => {
+      if (!visibleWindow(SETTINGS_TITLE)) await openSettings();
+      await close();
+      await settingsClosed();
+      await focus(await showLauncher());
+      x("xdotool", "windowactivate", "--sync", other);
+      await waitUntil("the launcher to hide on blur", () => !visibleWindow(LAUNCHER_TITLE));
+    });
+  }
+
+  await check("recording Ctrl+Alt+K stores Control+Option+K about a second later; the menu keys stay quiet", async () => {
+    await openSettings();
+    await driver.executeScript("window.beforeReload = true;");
+    await (await inSettings("[data-shortcut-recorder]")).click();
+    await waitUntil("the recorder to record", async () => (await recorderState()) === "recording");
+    await waitUntil("the backend to know", async () =>
+      (await (await inSettings("[data-shortcut-recorder]")).getAttribute("data-backend-recording")) === "true",
+    );
+    const settings = visibleWindow(SETTINGS_TITLE);
+    // The menu accelerators are the recorder's keys while it records.
+    await pressIn(settings, "ctrl+r");
+    await pressIn(settings, "ctrl+comma");
+    await sleep(300);
+    await pressIn(settings, NEW_KEYS);
+    const pressed = Date.now();
+    await driver.switchTo().window(settingsHandle);
+    expectEqual(await driver.executeScript("return window.beforeReload === true"), true);
+    await waitUntil("the new shortcut to be stored", async () => (await storedShortcut()) === "Control+Option+K");
+    const elapsed = Date.now() - pressed;
+    if (elapsed < 900) throw new Error(`stored after ${elapsed} ms, before the second had passed`);
+    shortcutKeys = NEW_KEYS;
+    await driver.switchTo().window(settingsHandle);
+    await waitUntil("the recorder to rest", async () => (await recorderState()) === "idle");
+    expectEqual(
+      await driver.executeScript("return document.querySelector('[data-shortcut-recorder]').textContent"),
+      "CtrlAltK",
+    );
+    await screenshotSection("section-shortcut-recorded", "Global Shortcut");
+  });
+
+  await check("the new keys toggle the launcher and the old ones no longer do", async () => {
+    (await buttonNamed("Close settings")).click();
+    await settingsClosed();
+    if (visibleWindow(LAUNCHER_TITLE)) await hiddenByShortcut("the launcher to hide");
+    pressShortcut();
+    await waitUntil("the new keys to show the launcher", () => visibleWindow(LAUNCHER_TITLE));
+    x("xdotool", "key", "--clearmodifiers", DEFAULT_KEYS);
+    // Nothing to wait for: a toggle would be done well within this.
+    await sleep(1500);
+    if (!visibleWindow(LAUNCHER_TITLE)) throw new Error("the old keys still toggle the launcher");
+    await hiddenByShortcut("the new keys to hide the launcher");
+  });
+
+  await check("closing settings in the middle of a recording leaves the global shortcut working", async () => {
+    await openSettings();
+    await (await inSettings("[data-shortcut-recorder]")).click();
+    await waitUntil("the recorder to record", async () => (await recorderState()) === "recording");
+    await (await buttonNamed("Close settings")).click();
+    await settingsClosed();
+    await focus(await showLauncher());
+    x("xdotool", "windowactivate", "--sync", other);
+    await waitUntil("the launcher to hide on blur", () => !visibleWindow(LAUNCHER_TITLE));
+    pressShortcut();
+    await waitUntil("the shortcut to show the launcher", () => visibleWindow(LAUNCHER_TITLE));
+    expectEqual(await storedShortcut(), "Control+Option+K");
+  });
+
+  await check("the launch-at-login switch creates and removes the XDG autostart entry", async () => {
+    await openSettings();
+    const toggle = await inSettings('button[aria-label="Toggle launch at login"]');
+    await driver.wait(async () => (await toggle.isEnabled()) && !existsSync(autostartEntry), 30000);
+    await toggle.click();
+    await waitUntil("the autostart entry", () => existsSync(autostartEntry));
+    const entry = readFileSync(autostartEntry, "utf8");
+    if (!/^Exec=.*quillbeacon.* --hidden$/m.test(entry)) throw new Error(`unexpected entry:\n${entry}`);
+    await waitUntil("the switch to be on", async () => (await toggle.getAttribute("data-state")) === "checked");
+    await screenshotSection("section-launch-at-login", "Launch at Login");
+    await waitUntil("the switch to be enabled again", () => toggle.isEnabled());
+    await toggle.click();
+    await waitUntil("the entry to be removed", () => !existsSync(autostartEntry));
+  });
+
+  await check("a folder chosen in the GTK folder picker is indexed and its prompts show in the launcher", async () => {
+    await screenshotSection("section-vault-folder", "Vault Folder");
+    await (await buttonWithText("Change folder")).click();
+    const picker = await waitUntil("the folder picker", () => visibleWindow("Choose a folder"));
+    // It opens on the recent files, where nothing can be chosen: go home,
+    // then type the folder into the location field.
+    await pressIn(picker, "alt+Home");
+    x("xdotool", "key", "ctrl+l");
+    x("xdotool", "type", "--delay", "20", otherVault);
+    await sleep(300);
+    screenshotXWindow(env, picker, join(out, "folder-picker.png"));
+    x("xdotool", "key", "Return");
+    await waitUntil("the picker to close", () => !visibleWindow("Choose a folder"));
+    await driver.switchTo().window(settingsHandle);
+    await waitUntil("the new folder in the section", async () =>
+      (await driver.executeScript("return document.querySelector('[data-vault-path]')?.textContent")) === otherVault,
+    ).catch(async (error) => {
+      const shown = await driver.executeScript("return document.body.textContent");
+      throw new Error(`${error.message}; the page: ${shown}`);
+    });
+    await waitUntil("its count", async () =>
+      (await driver.executeScript("return document.querySelector('[data-vault-file-count]')?.textContent")) === "2 files",
+    );
+    await screenshotSection("section-vault-folder-chosen", "Vault Folder");
+    await inMain();
+    expectEqual((await invoke("get_vault_state")).value, { path: otherVault, file_count: 2, indexed: true });
+    await showLauncher();
+    await waitUntil("the launcher to list the new prompts", async () => {
+      const text = await driver.executeScript("return document.querySelector('[data-view=launcher]').textContent");
+      return text.includes("Bravo Prompt") && text.includes("Charlie Prompt") && !text.includes("Alpha");
+    });
+  });
+
+  await check("the updates section shows the installed version before any check", async () => {
+    if (!settingsHandle) await openSettings();
+    await driver.switchTo().window(settingsHandle);
+    await waitUntil("the version", async () =>
+      (await driver.executeScript("return document.querySelector('[data-update-subtitle]')?.textContent")) === "v1.2.1",
+    );
+    expectEqual(await driver.executeScript("return document.querySelector('[data-update-badge]').textContent"), "Up to Date");
+    await screenshotSection("section-updates", "Updates");
+  });
+
+  await check("the feedback mail reaches the mail handler exactly encoded, with Platform: Linux", async () => {
+    await focus(visibleWindow(SETTINGS_TITLE));
+    await driver.switchTo().window(settingsHandle);
+    // The folder's toast lies over the button until it goes.
+    await waitUntil("the toasts to go", () => driver.executeScript("return !document.querySelector('[data-sonner-toast]')"));
+    await screenshotSection("section-feedback", "Send Feedback");
+    await (await buttonWithText("Send Feedback")).click();
+    const message = await inSettings("textarea");
+    await message.sendKeys("Ünïcode & symbols: 100% + more?", Key.ENTER, "Second line");
+    screenshotXWindow(env, visibleWindow(SETTINGS_TITLE), join(out, "feedback-dialog.png"));
+    rmSync(mailFile, { force: true });
+    await (await driver.findElement(By.xpath('//div[@role="dialog"]//button[normalize-space(.)="Send Feedback"]'))).click();
+    const mail = await waitUntil("the mail handler to be run", () => existsSync(mailFile) && readFileSync(mailFile, "utf8"));
+    expectEqual(
+      mail,
+      `mailto:${feedbackAddress}?subject=%5BQuillbeacon%20Feedback%5D%20General%20Feedback` +
+        "&body=Feedback%20Type%3A%20General%20Feedback%0A%0AMessage%3A%0A" +
+        "%C3%9Cn%C3%AFcode%20%26%20symbols%3A%20100%25%20%2B%20more%3F%0ASecond%20line" +
+        "%0A%0A---%0AApp%20Version%3A%201.2.1%0APlatform%3A%20Linux",
+    );
+    await waitUntil("the dialog to close", async () =>
+      (await driver.executeScript("return document.querySelector('[role=dialog]') === null")),
+    );
+  });
+
+  await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));
+} finally {
+  await driver.quit().catch(() => {});
+}
+
+finish();

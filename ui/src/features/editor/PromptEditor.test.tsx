@@ -1,0 +1,211 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { type Ref, useImperativeHandle, createRef } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createQueryClient } from "@/app/query-client";
+import type { PromptItem } from "@/features/vault";
+import { Toaster } from "@/kit/toaster";
+import { deferred } from "@test/deferred";
+import { type FakeShell, installFakeShell } from "@test/fake-shell";
+import { PromptEditor } from "./PromptEditor";
+import { type PromptEditorState, usePromptEditor } from "./use-prompt-editor";
+
+function Launcher({ ref }: { ref: Ref<PromptEditorState> }) {
+  const editor = usePromptEditor();
+  useImperativeHandle(ref, () => editor);
+  return (
+    <>
+      <PromptEditor open={editor.isOpen} onOpenChange={editor.setOpen} prompt={editor.prompt} onSave={editor.save} />
+      <Toaster />
+    </>
+  );
+}
+
+function renderLauncher() {
+  const editor = createRef<PromptEditorState>();
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <Launcher ref={editor} />
+    </QueryClientProvider>,
+  );
+  return editor;
+}
+
+const favourite: PromptItem = {
+  id: "notes/review.md",
+  title: "Review",
+  body: "preview with <mark>spans</mark>",
+  isFavorite: true,
+  usageCount: 3,
+  createdAt: 1,
+  modifiedAt: 2,
+  lastUsedAt: null,
+};
+
+const titleField = () => screen.getByRole("textbox", { name: "Title" });
+const bodyField = () => screen.getByRole("textbox", { name: "Body" });
+const saveButton = () => screen.getByRole("button", { name: /^Save/ });
+const saveKey = (target: Element, repeat = false) => fireEvent.keyDown(target, { key: "Enter", ctrlKey: true, repeat });
+const type = (field: HTMLElement, text: string) => fireEvent.change(field, { target: { value: text } });
+const events = (shell: FakeShell) => shell.callsOf("track_event").map((call) => [call.eventName, call.properties]);
+
+let shell: FakeShell;
+beforeEach(() => {
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  shell = installFakeShell()
+    .handle("track_event", () => null)
+    .handle("search_prompts", () => ({ results: [], total: 0 }))
+    .handle("create_vault_file", () => "/vault/new.md")
+    .handle("update_vault_file", () => null);
+});
+
+describe("a new prompt", () => {
+  it("saves with Ctrl+Enter the exact file text, tells the user and closes", async () => {
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    await waitFor(() => expect(titleField()).toHaveFocus());
+
+    type(titleField(), 'Say "hi" \\ ');
+    type(bodyField(), "  Body kept as typed\n");
+    saveKey(bodyField());
+
+    expect(await screen.findByText("Prompt created successfully")).toBeInTheDocument();
+    expect(shell.callsOf("create_vault_file")).toEqual([
+      { content: '---\ntitle: "Say \\"hi\\" \\\\ "\nis_favorite: false\n---\n\n  Body kept as typed\n' },
+    ]);
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(events(shell)).toEqual([
+      ["Editor Opened", { mode: "create", source: "keyboard_shortcut" }],
+      ["Prompt Saved", { is_new: true, title_length: 11, body_length: 21 }],
+    ]);
+  });
+
+  it.each([
+    ["a blank title", "   ", "body"],
+    ["a blank body", "title", " \n "],
+  ])("with %s cannot be saved", async (_case, title, body) => {
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("toolbar_new_button"));
+    type(await screen.findByRole("textbox", { name: "Title" }), title);
+    type(bodyField(), body);
+    expect(saveButton()).toBeDisabled();
+    saveKey(titleField());
+    expect(shell.callsOf("create_vault_file")).toEqual([]);
+  });
+
+  it("saves once for a doubled or held Ctrl+Enter, whose repeats reach nothing after it closed", async () => {
+    const created = deferred<string>();
+    shell.handle("create_vault_file", () => created.promise);
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    type(await screen.findByRole("textbox", { name: "Title" }), "Once");
+    type(bodyField(), "only once");
+
+    saveKey(bodyField());
+    saveKey(bodyField());
+    saveKey(bodyField(), true);
+    expect(screen.getByRole("button", { name: "Saving..." })).toBeDisabled();
+    expect(screen.getByRole("button", { name: /Cancel/ })).toBeDisabled();
+    await act(async () => created.resolve("/vault/Once.md"));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(shell.callsOf("create_vault_file")).toHaveLength(1);
+
+    // What has the focus now must not act on the held keys, only on a new press.
+    const heard = vi.fn();
+    document.body.addEventListener("keydown", heard);
+    expect(saveKey(document.body, true)).toBe(false);
+    expect(heard).not.toHaveBeenCalled();
+    fireEvent.keyUp(document.body, { key: "Enter" });
+    expect(saveKey(document.body)).toBe(true);
+    expect(heard).toHaveBeenCalledTimes(1);
+  });
+
+  it("a late reply closes only the session that saved, not one opened since", async () => {
+    const created = deferred<string>();
+    shell.handle("create_vault_file", () => created.promise);
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    type(await screen.findByRole("textbox", { name: "Title" }), "First");
+    type(bodyField(), "first body");
+    saveKey(bodyField());
+
+    fireEvent.keyDown(bodyField(), { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    act(() => editor.current!.openForNew("footer_new_button"));
+    type(await screen.findByRole("textbox", { name: "Title" }), "Second");
+
+    await act(async () => created.resolve("/vault/First.md"));
+    await waitFor(() => expect(events(shell).at(-1)?.[0]).toBe("Prompt Saved"));
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(titleField()).toHaveValue("Second");
+    expect(saveButton()).not.toHaveTextContent("Saving...");
+  });
+});
+
+describe("an edited prompt", () => {
+  it("opens with the loaded body, keeps the favourite flag and updates its own file", async () => {
+    shell.handle("get_full_prompt_body", () => "The whole body");
+    const editor = renderLauncher();
+    await act(async () => editor.current!.openForEdit("context_menu", favourite));
+    expect(titleField()).toHaveValue("Review");
+    expect(bodyField()).toHaveValue("The whole body");
+
+    type(bodyField(), "A new body");
+    act(() => saveButton().click());
+
+    expect(await screen.findByText("Prompt updated successfully")).toBeInTheDocument();
+    expect(shell.callsOf("update_vault_file")).toEqual([
+      { filePath: "notes/review.md", content: '---\ntitle: "Review"\nis_favorite: true\n---\n\nA new body' },
+    ]);
+    await waitFor(() => expect(events(shell).at(-1)).toEqual(["Prompt Saved", { is_new: false, title_length: 6, body_length: 10 }]));
+  });
+
+  it("does not open when the body cannot be loaded", async () => {
+    shell.handle("get_full_prompt_body", () => {
+      throw "File not found: notes/review.md";
+    });
+    const editor = renderLauncher();
+    await act(async () => editor.current!.openForEdit("context_menu", favourite));
+    expect(await screen.findByText("Failed to load prompt content")).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(console.error).toHaveBeenCalledWith("Failed to load prompt content:", "File not found: notes/review.md");
+  });
+
+  it("stays open with both texts when the update fails, and Save works again", async () => {
+    shell
+      .handle("get_full_prompt_body", () => "body")
+      .handle("update_vault_file", () => {
+        throw "Cannot update the header: it is not valid YAML";
+      });
+    const editor = renderLauncher();
+    await act(async () => editor.current!.openForEdit("context_menu", favourite));
+    type(bodyField(), "edited");
+    saveKey(bodyField());
+
+    expect(await screen.findByText("Failed to update prompt")).toBeInTheDocument();
+    expect(screen.queryByText(/not valid YAML/)).toBeNull();
+    expect(console.error).toHaveBeenCalledWith("Failed to save prompt:", "Cannot update the header: it is not valid YAML");
+    expect(bodyField()).toHaveValue("edited");
+    await waitFor(() => expect(saveButton()).toBeEnabled());
+    expect(events(shell).map(([name]) => name)).not.toContain("Prompt Saved");
+  });
+});
+
+describe("keys between the fields", () => {
+  it.each([
+    ["ArrowDown in the title goes to the body", "title", "ArrowDown", "", "body"],
+    ["ArrowUp on the body's first line goes to the title", "body", "ArrowUp", "first line", "title"],
+    ["ArrowUp below the first line stays in the body", "body", "ArrowUp", "one\ntwo", "body"],
+  ])("%s", async (_case, from, key, bodyText, to) => {
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    await screen.findByRole("dialog");
+    type(bodyField(), bodyText);
+    const field = from === "title" ? titleField() : (bodyField() as HTMLTextAreaElement);
+    field.focus();
+    if (field instanceof HTMLTextAreaElement) field.setSelectionRange(bodyText.length, bodyText.length);
+    fireEvent.keyDown(field, { key });
+    expect(to === "title" ? titleField() : bodyField()).toHaveFocus();
+  });
+});
