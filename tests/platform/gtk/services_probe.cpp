@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1], argument = argv[2];
   GtkMainThread main_thread;
+  SummonTiming untimed({});
   std::unique_ptr<GlobalShortcuts> shortcuts;
   std::unique_ptr<Activation> activation;
   std::unique_ptr<Tray> tray;
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = nullptr;
 
   if (mode == "shortcut") {
-    shortcuts = std::make_unique<GtkGlobalShortcuts>(main_thread);
+    shortcuts = std::make_unique<GtkGlobalShortcuts>(main_thread, untimed);
     auto registered = shortcuts->register_shortcut(argument, [](ShortcutState) { say("pressed"); });
     say(registered ? "registered" : "refused: " + registered.error());
   } else if (mode == "window") {
