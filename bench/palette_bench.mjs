@@ -113,7 +113,9 @@ const PROBE = `
   const field = () => document.querySelector("[cmdk-input]");
   const palette = () => document.querySelector("[data-rows-query]");
   let pendingKey = null;
-  document.addEventListener("keydown", (event) => { pendingKey = event.timeStamp; }, true);
+  // The page's clock when the key event reaches it (WebKitGTK's event time
+  // stamps come from the X server's clock and do not line up with frames).
+  document.addEventListener("keydown", () => { pendingKey = performance.now(); }, true);
   document.addEventListener("input", () => {
     if (pendingKey !== null) probe.keys.push({ at: pendingKey, query: field().value });
     pendingKey = null;
@@ -171,8 +173,11 @@ try {
     if (frame !== -1) latencies.push(shown[frame].at - press.at);
   });
   let stale = 0;
-  answers.reduce((newest, answer) => {
-    if (answer < newest) stale++;
+  answers.reduce((newest, answer, at) => {
+    if (answer < newest) {
+      stale++;
+      console.log(`stale: frame ${at} shows "${shown[at].query}" (key ${answer}) after key ${newest}`);
+    }
     return Math.max(newest, answer);
   }, -1);
 
@@ -208,3 +213,5 @@ try {
 } finally {
   await driver.quit().catch(() => {});
 }
+// The display, window manager and driver end with the process.
+process.exit();
