@@ -58,10 +58,16 @@ function ripgrep(query) {
   return { ms, files: run.stdout.split("\n").filter(Boolean).length };
 }
 
+const started = performance.now();
+const seconds = () => `${((performance.now() - started) / 1000).toFixed(1)} s`;
 const { driver } = await startSession(webdriver, program, homeEnv);
 try {
   await bypassFirstStart(driver);
+  console.log(`program started after ${seconds()}`);
   await indexVault(driver, vault, fileCount);
+  console.log(`${fileCount} files indexed after ${seconds()}`);
+  // One search a script: a search that never answers ends the run, not the test runner.
+  await driver.manage().setTimeouts({ script: 60000 });
 
   const measured = [];
   for (let round = 0; round < rounds; round++)
