@@ -10,68 +10,33 @@
 //   node bench/palette_bench.mjs --program BUILD/src/quillbeacon [--files 10000] [--words 12]
 //   node bench/palette_bench.mjs --quick ...   # 500 files, 3 words: what CI runs
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import {
   argument,
   bypassFirstStart,
   findXWindow,
-  invokeInPage,
   makeHome,
-  promptText,
   requireTools,
   sleep,
   startSession,
+  waitFor,
   writeVault,
 } from "../tests/e2e/harness.mjs";
+import { summary } from "./figures.mjs";
+import { indexVault, promptTextsFile, readPrompts, timedSearches, vaultFiles } from "./prompt-vault.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
 const quick = process.argv.includes("--quick") || process.env.QB_BENCH_QUICK === "1";
 const program = argument("--program");
 const fileCount = quick ? 500 : Number(process.argv.includes("--files") ? argument("--files") : 10000);
 const wordCount = quick ? 3 : Number(process.argv.includes("--words") ? argument("--words") : 12);
 const KEY_DELAY_MS = 100;
-const corpus = process.env.QB_SHARED_DATA ?? join(here, "../../shared/data");
-const csvFile = join(corpus, "prompts-cc0.csv");
 
-if (!existsSync(csvFile)) {
-  console.log(`skipped: no prompt texts at ${csvFile}`);
+const prompts = readPrompts();
+if (!prompts) {
+  console.log(`skipped: no prompt texts at ${promptTextsFile}`);
   process.exit(0);
 }
 const webdriver = await requireTools(["xdotool"]);
-
-/** The rows of an RFC 4180 text: quoted fields may hold commas, quotes ("") and line ends. */
-function csvRows(text) {
-  const rows = [];
-  let row = [];
-  let field = "";
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') (field += '"'), i++;
-      else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ",") row.push(field), (field = "");
-    else if (c === "\n") row.push(field.replace(/\r$/, "")), rows.push(row), (row = []), (field = "");
-    else field += c;
-  }
-  if (field !== "" || row.length > 0) rows.push([...row, field]);
-  return rows;
-}
-
-const [, ...records] = csvRows(readFileSync(csvFile, "utf8"));
-const prompts = records.filter((record) => record[0] && record[1]).map(([act, prompt]) => ({ title: act, body: prompt }));
-
-// The vault: the texts repeated, each copy with a number, in 20 folders.
-const files = {};
-for (let n = 0; n < fileCount; n++) {
-  const { title, body } = prompts[n % prompts.length];
-  const copy = Math.floor(n / prompts.length);
-  files[`folder-${n % 20}/prompt-${n}.md`] = promptText(copy ? `${title} ${copy}` : title, body);
-}
+const files = vaultFiles(prompts, fileCount);
 
 // Typed words: frequent words of the titles and bodies, long enough to narrow the list.
 const counts = new Map();
@@ -86,25 +51,6 @@ const vault = writeVault(home, files);
 const started = Date.now();
 const { driver, env } = await startSession(webdriver, program, homeEnv);
 const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 60000 }).stdout.trim();
-
-async function waitFor(what, test, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await test().catch(() => false))) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? NaN;
-};
-const summary = (values) => ({
-  n: values.length,
-  p50_ms: +percentile(values, 50).toFixed(1),
-  p95_ms: +percentile(values, 95).toFixed(1),
-  max_ms: +Math.max(...values).toFixed(1),
-});
 
 // The page-side probe: every key press of the query field with the query it
 // leads to, and every frame in which the list shows another query's rows.
@@ -131,18 +77,7 @@ const PROBE = `
 
 try {
   await bypassFirstStart(driver);
-  // Indexing a large vault outlasts the driver's usual script time.
-  await driver.manage().setTimeouts({ script: 600000 });
-  // What choosing the folder in the settings does.
-  await invokeInPage(driver, "set_vault_directory", { path: vault });
-  await invokeInPage(driver, "rescan_vault");
-  await waitFor(
-    "the vault to be indexed",
-    () =>
-      driver.executeAsyncScript(`const done = arguments[0];
-        window.__QUILLBEACON__.invoke("get_vault_state", {}).then((s) => done(s.indexed && s.file_count === ${fileCount}), () => done(false));`),
-    300000,
-  );
+  await indexVault(driver, vault, fileCount);
   const indexedAfter = Date.now() - started;
   const main = findXWindow(env, "Quillbeacon");
   x("windowactivate", "--sync", main);
@@ -183,19 +118,7 @@ try {
 
   // The reference: the same queries sent bare, one after another, from the page.
   const queries = [...new Set(keys.map((press) => press.query).filter(Boolean))];
-  const bare = await driver.executeAsyncScript(
-    `const [queries, done] = arguments;
-     (async () => {
-       const times = [];
-       for (const query of queries) {
-         const start = performance.now();
-         await window.__QUILLBEACON__.invoke("search_prompts", { query, limit: 20, offset: 0 });
-         times.push(performance.now() - start);
-       }
-       done(times);
-     })();`,
-    queries,
-  );
+  const bare = (await timedSearches(driver, queries)).map((search) => search.ms);
 
   const figures = {
     files: fileCount,

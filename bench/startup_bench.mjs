@@ -13,6 +13,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { argument, makeHome, SKIP, sleep, startXvfb } from "../tests/e2e/harness.mjs";
+import { loadAverage } from "./figures.mjs";
 
 const quick = process.argv.includes("--quick");
 const pathOf = (name) => (process.argv.includes(name) ? resolve(argument(name)) : "");
@@ -34,7 +35,6 @@ if (!program.path || !minimal.path) {
   process.exit(2);
 }
 
-const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const loadAtStart = loadAverage();
 
 const children = [];
