@@ -1,5 +1,7 @@
 // Start-up benchmark of the real program under Xvfb + openbox, against a
-// minimal GTK + WebKitGTK window measured the same way in the same run. All
+// minimal GTK + WebKitGTK window with the web process sandbox on, as the
+// program runs it, measured the same way in the same run (with
+// `--unsandboxed`, against the minimal window without the sandbox too). All
 // signals are read from outside through X and /proc:
 //   hidden ready  started with --hidden, its web process runs (GTK makes no
 //                 X window for a window never shown) and no window is mapped
@@ -18,7 +20,8 @@ import { loadAverage } from "./figures.mjs";
 const quick = process.argv.includes("--quick");
 const pathOf = (name) => (process.argv.includes(name) ? resolve(argument(name)) : "");
 const program = { path: pathOf("--program"), title: "Quillbeacon" };
-const minimal = { path: pathOf("--minimal"), title: "Minimal window" };
+const minimal = { path: pathOf("--minimal"), title: "Minimal window", args: [] };
+const unsandboxed = process.argv.includes("--unsandboxed") ? { ...minimal, args: ["--unsandboxed"] } : null;
 const RUNS = quick ? 1 : 7;
 const PRESSES = quick ? 3 : 20;
 const IDLE_MS = 5000;
@@ -31,7 +34,7 @@ for (const tool of ["Xvfb", "openbox", "xdotool", "xwininfo", "dbus-daemon"]) {
   }
 }
 if (!program.path || !minimal.path) {
-  console.log("usage: node startup_bench.mjs [--quick] --program PATH --minimal PATH");
+  console.log("usage: node startup_bench.mjs [--quick] [--unsandboxed] --program PATH --minimal PATH");
   process.exit(2);
 }
 
@@ -116,7 +119,7 @@ function start(app, hidden, extraEnv = {}) {
   const { home: appHome, env } = makeHome();
   const t0 = performance.now();
   const child = started(
-    spawn(app.path, hidden ? ["--hidden"] : [], { env: { ...baseEnv, ...env, ...extraEnv }, cwd: appHome, stdio: "ignore" }),
+    spawn(app.path, [...(app.args ?? []), ...(hidden ? ["--hidden"] : [])], { env: { ...baseEnv, ...env, ...extraEnv }, cwd: appHome, stdio: "ignore" }),
   );
   return { child, t0, home: appHome };
 }
@@ -199,10 +202,11 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-const results = { program: { hidden: [], paint: [], mib: [] }, minimal: { hidden: [], paint: [], mib: [] } };
+const apps = Object.entries({ program, minimal, ...(unsandboxed && { unsandboxed }) });
+const results = Object.fromEntries(apps.map(([name]) => [name, { hidden: [], paint: [], mib: [] }]));
 for (let run = 0; run < RUNS; run++) {
-  // Alternated, so a change in the machine's load falls on both.
-  for (const [name, app] of [["program", program], ["minimal", minimal]]) {
+  // Alternated, so a change in the machine's load falls on each.
+  for (const [name, app] of apps) {
     results[name].hidden.push(await hiddenReadyMs(app));
     const { ms, mib } = await shownRun(app);
     results[name].paint.push(ms);
@@ -211,17 +215,22 @@ for (let run = 0; run < RUNS; run++) {
 }
 const presses = await shortcutMs();
 
-const rows = [["figure", "program", "minimal", "ratio / median", "target"]];
+const floorHeadings = unsandboxed ? ["minimal, unsandboxed", "ratio"] : [];
+const rows = [["figure", "program", "minimal", "ratio / median", "target", ...floorHeadings]];
 const ratioRow = (figure, key, unit, target) => {
-  const p = median(results.program[key]),
-    m = median(results.minimal[key]);
-  rows.push([figure, `${p.toFixed(0)} ${unit}`, `${m.toFixed(0)} ${unit}`, `${(p / m).toFixed(2)}x`, target]);
+  const p = median(results.program[key]);
+  const against = (name) => {
+    const m = median(results[name][key]);
+    return [`${m.toFixed(0)} ${unit}`, `${(p / m).toFixed(2)}x`];
+  };
+  const [m, ratio] = against("minimal");
+  rows.push([figure, `${p.toFixed(0)} ${unit}`, m, ratio, target, ...(unsandboxed ? against("unsandboxed") : [])]);
 };
 ratioRow("start to hidden window ready", "hidden", "ms", "at most 1.2x");
 ratioRow("start to first paint", "paint", "ms", "at most 1.15x");
 ratioRow("resident memory at idle", "mib", "MiB", "at most 1.3x");
 const shortcutRow = (figure, times, target) =>
-  rows.push([figure, `${median(times).toFixed(1)} ms`, "", `median of ${times.length}`, target]);
+  rows.push([figure, `${median(times).toFixed(1)} ms`, "", `median of ${times.length}`, target, ...floorHeadings.map(() => "")]);
 shortcutRow("shortcut to mapped and focused, in-program", presses.inside, "under 25 ms");
 shortcutRow("shortcut to mapped and focused, from outside", presses.outside, "");
 

@@ -226,7 +226,6 @@ GtkShellImpl::~GtkShellImpl() {
 Status GtkShellImpl::init() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the X display");
-  services_ = std::make_unique<Services>(*this, main_);
 
   const auto data_dir = data_home() / context().identifier / "webdata";
   const auto cache_dir = cache_home() / context().identifier / "webcache";
@@ -256,6 +255,11 @@ Status GtkShellImpl::init() {
   for (const auto& definition : context().windows)
     if (definition.create)
       if (auto created = create_window(definition); !created) return std::unexpected(created.error());
+  // Made once the pages are loading: their web process starts without
+  // waiting for the shortcut, tray and menu services.
+  services_ = std::make_unique<Services>(*this, main_);
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) services_->menus.attach(window->gtk_window());
   return {};
 }
 
@@ -366,7 +370,7 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_window(const WindowOptions&
       windows_[options.label] = window;
     }
     window->create();
-    services_->menus.attach(window->gtk_window());
+    if (services_) services_->menus.attach(window->gtk_window());
     result = window;
   });
   return result;
