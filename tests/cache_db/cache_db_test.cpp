@@ -133,10 +133,11 @@ TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
   }
 }
 
-// A cache written before the prefix indexes (layout 0), or by a later
-// version, is reported outdated and left as it is, for the rebuild to read.
+// A cache written before the prefix indexes (layout 0), with the larger
+// term buffer (1), or by a later version, is reported outdated and left as
+// it is, for the rebuild to read.
 TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
-  for (int layout : {0, 2}) {
+  for (int layout : {0, 1, 3}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     {
