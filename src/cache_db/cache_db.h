@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,10 +153,12 @@ class CacheDatabase {
   // row, favourites first, then by title (ignoring case); else the
   // full-text hits by relevance, the title highlighted and the preview a
   // snippet around the hit ("<mark>" … "</mark>"), 20 unless `limit` says.
+  // Once `stop` is requested the search ends early with SQLite's
+  // SQLITE_INTERRUPT error.
   sql::Result<std::vector<FileMetadata>> search_files(std::string_view query, std::optional<int64_t> limit,
-                                                      std::optional<int64_t> offset);
-  // How many rows `search_files` finds in all.
-  sql::Result<int64_t> get_search_result_count(std::string_view query);
+                                                      std::optional<int64_t> offset, std::stop_token stop = {});
+  // How many rows `search_files` finds in all; `stop` as there.
+  sql::Result<int64_t> get_search_result_count(std::string_view query, std::stop_token stop = {});
   // The whole body of the file's full-text row.
   sql::Result<std::string> get_full_body(std::string_view file_path);
   // Every stored path, in no particular order.

@@ -8,11 +8,36 @@ namespace {
 
 constexpr int64_t kDefaultHitLimit = 20;
 constexpr int64_t kAllRows = INT64_MAX;
+// How many virtual-machine steps run between two looks at the stop token:
+// a few microseconds of work.
+constexpr int kStepsBetweenStopChecks = 1000;
+
+// While it lives, the connection's statements end with SQLITE_INTERRUPT once
+// `stop` is requested. The handler belongs to the connection, and the cache
+// is used by one thread at a time, so it touches only this search.
+class StopWhenRequested {
+ public:
+  StopWhenRequested(sqlite3* db, std::stop_token stop) : db_(db), stop_(std::move(stop)) {
+    if (stop_.stop_possible()) sqlite3_progress_handler(db_, kStepsBetweenStopChecks, &stop_requested, this);
+  }
+  ~StopWhenRequested() {
+    if (stop_.stop_possible()) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  StopWhenRequested(const StopWhenRequested&) = delete;
+  StopWhenRequested& operator=(const StopWhenRequested&) = delete;
+
+ private:
+  static int stop_requested(void* self) { return static_cast<StopWhenRequested*>(self)->stop_.stop_requested(); }
+  sqlite3* db_;
+  std::stop_token stop_;
+};
 
 }  // namespace
 
 sql::Result<std::vector<FileMetadata>> CacheDatabase::search_files(std::string_view query, std::optional<int64_t> limit,
-                                                                   std::optional<int64_t> offset) {
+                                                                   std::optional<int64_t> offset,
+                                                                   std::stop_token stop) {
+  StopWhenRequested stopper(connection_.raw(), std::move(stop));
   std::string expression = escape_fts5_query(query);
   if (expression.empty()) {
     auto statement = connection_.prepare(cache::kBrowsePage);
@@ -26,7 +51,8 @@ sql::Result<std::vector<FileMetadata>> CacheDatabase::search_files(std::string_v
                                std::to_string(offset.value_or(0)));
 }
 
-sql::Result<int64_t> CacheDatabase::get_search_result_count(std::string_view query) {
+sql::Result<int64_t> CacheDatabase::get_search_result_count(std::string_view query, std::stop_token stop) {
+  StopWhenRequested stopper(connection_.raw(), std::move(stop));
   std::string expression = escape_fts5_query(query);
   if (expression.empty()) return get_file_count();
   return connection_.query_row(cache::kFullTextCount, [](const sql::Row& row) { return row.int64(0); }, expression);

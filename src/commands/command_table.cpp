@@ -14,7 +14,7 @@ std::span<const CommandEntry> command_table() {
       {"rescan_vault", Runs::Sync, rescan_vault},
       {"open_vault_in_finder", Runs::Sync, open_vault_in_finder},
       {"reveal_file_in_finder", Runs::Sync, reveal_file_in_finder},
-      {"search_prompts", Runs::Sync, search_prompts},
+      {"search_prompts", Runs::SyncLatestWins, search_prompts},
       {"toggle_favorite_vault", Runs::Sync, toggle_favorite_vault},
       {"increment_usage_vault", Runs::Sync, increment_usage_vault},
       {"get_full_prompt_body", Runs::Sync, get_full_prompt_body},

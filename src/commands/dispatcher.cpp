@@ -19,16 +19,19 @@ platform::CommandMode Dispatcher::mode(std::string_view command) const {
                                              : platform::CommandMode::Synchronous;
 }
 
+bool Dispatcher::newer_call_supersedes(std::string_view command) const {
+  const CommandEntry* entry = find(command);
+  return entry && entry->runs == Runs::SyncLatestWins;
+}
+
 bool Dispatcher::dispatch(platform::CommandCall call, platform::CommandReply reply) {
   const CommandEntry* entry = find(call.command);
   if (!entry) return false;
 
-  auto run = [body = entry->body, invocation = std::make_shared<Invocation>(
-                                      std::move(call.command), std::move(call.args), state_, app_, std::move(reply))] {
-    body(*invocation);
-  };
-  if (entry->runs == Runs::Sync) run();
-  else runtime_.post(std::move(run));
+  auto run = [body = entry->body, invocation = std::make_shared<Invocation>(std::move(call), state_, app_,
+                                                                           std::move(reply))] { body(*invocation); };
+  if (entry->runs == Runs::Async) runtime_.post(std::move(run));
+  else run();
   return true;
 }
 

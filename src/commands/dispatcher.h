@@ -12,7 +12,9 @@
 
 namespace qb::lib {
 
-enum class Runs { Sync, Async };
+// `SyncLatestWins` runs synchronously, and a newer call from the same window
+// supersedes one still queued or running (its body sees `superseded()`).
+enum class Runs { Sync, SyncLatestWins, Async };
 
 using CommandBody = void (*)(Invocation&);
 
@@ -28,6 +30,7 @@ class Dispatcher : public platform::CommandDispatcher {
   Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, Runtime& runtime, AppHandle* app);
 
   platform::CommandMode mode(std::string_view command) const override;
+  bool newer_call_supersedes(std::string_view command) const override;
 
   // False when the name is no command: nothing is answered, and the shell
   // rejects the call as not found. Otherwise the call is answered once:

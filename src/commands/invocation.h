@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -48,11 +49,18 @@ struct App { using type = AppHandle*; };
 
 class Invocation {
  public:
-  Invocation(std::string command, Json args, const ManagedState& state, AppHandle* app, CommandReply reply)
-      : command_(std::move(command)), args_(std::move(args)), state_(state), app_(app), reply_(std::move(reply)) {}
+  Invocation(platform::CommandCall call, const ManagedState& state, AppHandle* app, CommandReply reply)
+      : command_(std::move(call.command)),
+        args_(std::move(call.args)),
+        superseded_(std::move(call.superseded)),
+        state_(state),
+        app_(app),
+        reply_(std::move(reply)) {}
 
   const std::string& command() const { return command_; }
   const CommandReply& reply() const { return reply_; }
+  // Stops once a newer call has made this one pointless; see `Runs::SyncLatestWins`.
+  const std::stop_token& superseded() const { return superseded_; }
 
   // Answers with the value, or with the error's display text.
   template <class T>
@@ -108,6 +116,7 @@ class Invocation {
 
   std::string command_;
   Json args_;
+  std::stop_token superseded_;
   const ManagedState& state_;
   AppHandle* app_;
   CommandReply reply_;

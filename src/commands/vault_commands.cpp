@@ -117,9 +117,9 @@ void search_prompts(Invocation& call) {
                         arg::OptionalInt{"offset"});
   if (!args) return;
   auto& [vault, query, limit, offset] = *args;
-  auto page = text_error(vault->search_files(query, limit, offset));
+  auto page = text_error(vault->search_files(query, limit, offset, call.superseded()));
   if (!page) return call.reply().error(page.error());
-  auto total = text_error(vault->get_search_result_count(query));
+  auto total = text_error(vault->get_search_result_count(query, call.superseded()));
   if (!total) return call.reply().error(total.error());
   call.reply().ok(Json{{"results", *page}, {"total", static_cast<uint64_t>(*total)}});
 }

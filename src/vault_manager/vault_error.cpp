@@ -9,7 +9,7 @@ constexpr const char* kNames[] = {
     "PathNotFound",       "PathNotDirectory",       "ConfigDirCreationFailed", "ConfigReadFailed",
     "ConfigWriteFailed",  "ConfigParseFailed",      "ConfigSerializeFailed",   "VaultDirCreationFailed",
     "CacheDatabaseError", "CacheDatabaseCorrupted", "NoVaultConfigured",       "WalkDirError",
-    "NotifyError",        "PathNotText",
+    "NotifyError",        "PathNotText",            "SearchSuperseded",
 };
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -53,6 +53,7 @@ std::string VaultError::message() const {
     case Kind::PathNotText:
       return "The vault folder's path is not valid UTF-8, so it cannot be stored: " + path +
              ". Rename the folder or choose another one.";
+    case Kind::SearchSuperseded: return "Search superseded";
   }
   return "";
 }
@@ -60,7 +61,8 @@ std::string VaultError::message() const {
 std::string VaultError::debug_text() const {
   std::string name = kNames[static_cast<int>(kind_)];
   switch (kind_) {
-    case Kind::NoVaultConfigured: return name;
+    case Kind::NoVaultConfigured:
+    case Kind::SearchSuperseded: return name;
     case Kind::PathNotFound:
     case Kind::PathNotDirectory:
     case Kind::PathNotText:

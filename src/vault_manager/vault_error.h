@@ -26,6 +26,7 @@ class VaultError {
     WalkDirError,
     NotifyError,
     PathNotText,  // the folder's path is not valid UTF-8, so the settings could not keep it
+    SearchSuperseded,  // a newer search made this one pointless before it ended
   };
 
   // Cases that carry a path, and for some an error text as well.
@@ -33,6 +34,7 @@ class VaultError {
   // Cases that carry one text: `CacheDatabaseError`, `WalkDirError`, `NotifyError`.
   static VaultError with_text(Kind kind, std::string text);
   static VaultError no_vault_configured() { return VaultError(Kind::NoVaultConfigured, {}, ""); }
+  static VaultError search_superseded() { return VaultError(Kind::SearchSuperseded, {}, ""); }
   // Every SQL error becomes `CacheDatabaseError` with the error's text.
   static VaultError from(const sql::Error& error);
   // Read, Parse, Serialize and Write become the matching Config... case.

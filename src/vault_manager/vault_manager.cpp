@@ -21,6 +21,11 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return std::filesystem::equivalent(a, b, error);
 }
 
+// A search that ended because it was stopped says so, not what SQLite said.
+VaultError search_error(const sql::Error& error, const std::stop_token& stop) {
+  return stop.stop_requested() ? VaultError::search_superseded() : VaultError::from(error);
+}
+
 }  // namespace
 
 namespace vault {
@@ -168,19 +173,23 @@ std::expected<std::string, VaultError> VaultManager::get_full_body(const std::st
 
 std::expected<std::vector<FileMetadata>, VaultError> VaultManager::search_files(const std::string& query,
                                                                                 std::optional<int64_t> limit,
-                                                                                std::optional<int64_t> offset) const {
+                                                                                std::optional<int64_t> offset,
+                                                                                std::stop_token stop) const {
   std::lock_guard lock(inner_->cache_mutex);
   if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  auto rows = inner_->cache->search_files(query, limit, offset);
-  if (!rows) return std::unexpected(VaultError::from(rows.error()));
+  if (stop.stop_requested()) return std::unexpected(VaultError::search_superseded());
+  auto rows = inner_->cache->search_files(query, limit, offset, stop);
+  if (!rows) return std::unexpected(search_error(rows.error(), stop));
   return std::move(*rows);
 }
 
-std::expected<int64_t, VaultError> VaultManager::get_search_result_count(const std::string& query) const {
+std::expected<int64_t, VaultError> VaultManager::get_search_result_count(const std::string& query,
+                                                                         std::stop_token stop) const {
   std::lock_guard lock(inner_->cache_mutex);
   if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  auto count = inner_->cache->get_search_result_count(query);
-  if (!count) return std::unexpected(VaultError::from(count.error()));
+  if (stop.stop_requested()) return std::unexpected(VaultError::search_superseded());
+  auto count = inner_->cache->get_search_result_count(query, stop);
+  if (!count) return std::unexpected(search_error(count.error(), stop));
   return *count;
 }
 

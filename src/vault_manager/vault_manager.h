@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,14 @@ class VaultManager {
 
   // One page of results: ranked full-text hits with "<mark>" highlights
   // (limit 20 by default), or for a blank query every row, favourites
-  // first, then by title.
+  // first, then by title. Once `stop` is requested, waiting for the cache or
+  // searching, it gives up with `SearchSuperseded`.
   std::expected<std::vector<FileMetadata>, VaultError> search_files(const std::string& query,
                                                                     std::optional<int64_t> limit,
-                                                                    std::optional<int64_t> offset) const;
-  std::expected<int64_t, VaultError> get_search_result_count(const std::string& query) const;
+                                                                    std::optional<int64_t> offset,
+                                                                    std::stop_token stop = {}) const;
+  std::expected<int64_t, VaultError> get_search_result_count(const std::string& query,
+                                                             std::stop_token stop = {}) const;
 
   // Makes `folder` (made absolute) the vault: refuses a path that is not
   // valid UTF-8 (`PathNotText`, the old watcher still running), stops the old watcher, opens

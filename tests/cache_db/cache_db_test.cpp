@@ -600,5 +600,29 @@ TEST_F(CacheDatabaseTest, EscapedQueriesAreValidExpressions) {
   EXPECT_EQ(hits, 1);
 }
 
+TEST_F(CacheDatabaseTest, AStoppedSearchEndsEarlyAndLeavesTheConnectionAsItWas) {
+  CacheDatabase cache = open_cache();
+  for (int i = 0; i < 500; ++i) add(cache, "p" + std::to_string(i) + ".md", "common text " + std::to_string(i));
+  std::stop_source stopped;
+  stopped.request_stop();
+  // Enough rows that each statement runs past the first look at the token.
+  for (std::string_view query : {"common", "c", ""}) {
+    SCOPED_TRACE(query);
+    auto page = cache.search_files(query, 500, std::nullopt, stopped.get_token());
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().sqlite_code(), SQLITE_INTERRUPT);
+    if (!query.empty()) {
+      auto count = cache.get_search_result_count(query, stopped.get_token());
+      ASSERT_FALSE(count);
+      EXPECT_EQ(count.error().sqlite_code(), SQLITE_INTERRUPT);
+    }
+    // Without a stop the same search runs to the end, and writes still work.
+    EXPECT_EQ(cache.search_files(query, 500, std::nullopt).value_or(std::vector<FileMetadata>{}).size(), 500u);
+    EXPECT_EQ(cache.get_search_result_count(query), 500);
+  }
+  add(cache, "after.md");
+  EXPECT_EQ(cache.get_file_count(), 501);
+}
+
 }  // namespace
 }  // namespace qb

@@ -49,6 +49,7 @@ void track(Invocation& call) {
 }
 
 void no_arguments(Invocation& call) { call.reply().ok("mode"); }
+void says_if_superseded(Invocation& call) { call.reply().ok(call.superseded().stop_requested()); }
 void forgets_to_reply(Invocation&) {}
 
 constexpr CommandEntry kTable[] = {
@@ -58,6 +59,7 @@ constexpr CommandEntry kTable[] = {
     {"track_event", Runs::Async, track},
     {"get_app_mode", Runs::Sync, no_arguments},
     {"lost", Runs::Async, forgets_to_reply},
+    {"latest_wins", Runs::SyncLatestWins, says_if_superseded},
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -168,6 +170,22 @@ TEST_F(DispatcherTest, SyncRepliesBeforeReturningAndALostReplyStillAnswers) {
   EXPECT_TRUE(answered);
   auto lost = call("lost", Json::object());
   EXPECT_EQ(lost, Answer(std::unexpected(Json("Command lost did not reply"))));
+}
+
+TEST_F(DispatcherTest, ALatestWinsCommandRunsSynchronouslyAndItsBodySeesTheCallsToken) {
+  EXPECT_EQ(dispatcher_.mode("latest_wins"), platform::CommandMode::Synchronous);
+  EXPECT_TRUE(dispatcher_.newer_call_supersedes("latest_wins"));
+  for (std::string_view other : {"search_prompts", "track_event", "no_such_command"})
+    EXPECT_FALSE(dispatcher_.newer_call_supersedes(other)) << other;
+
+  for (bool stopped : {false, true}) {
+    std::stop_source source;
+    if (stopped) source.request_stop();
+    std::optional<Answer> answer;
+    dispatcher_.dispatch({"main", "latest_wins", Json::object(), source.get_token()},
+                         reply_to("latest_wins", [&](Answer a) { answer = a; }));
+    EXPECT_EQ(answer, Answer(Json(stopped)));
+  }
 }
 
 }  // namespace

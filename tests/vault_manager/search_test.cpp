@@ -94,6 +94,19 @@ TEST_F(SearchTest, TermQueriesReturnTwentyHitsUnlessAskedOtherwise) {
   EXPECT_EQ(search("").size(), 25u);
 }
 
+TEST_F(SearchTest, AStoppedSearchIsSuperseded) {
+  for (int i = 0; i < 5; ++i) write_prompt("p" + std::to_string(i) + ".md", "common text");
+  index();
+  std::stop_source newer;
+  newer.request_stop();
+  for (std::string query : {"common", ""}) {
+    EXPECT_EQ(manager_->search_files(query, std::nullopt, std::nullopt, newer.get_token()).error().message(),
+              "Search superseded");
+    EXPECT_EQ(manager_->get_search_result_count(query, newer.get_token()).error().message(), "Search superseded");
+  }
+  EXPECT_EQ(search("common").size(), 5u);
+}
+
 TEST_F(SearchTest, WithoutACacheBothFail) {
   manager_.emplace(start(test::without_watching()));
   EXPECT_EQ(manager_->search_files("x", std::nullopt, std::nullopt).error().message(), "No vault folder configured");

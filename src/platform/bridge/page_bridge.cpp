@@ -165,6 +165,8 @@ void PageBridge::run_app_command(CommandCall call, CommandReply reply) {
     return;
   }
   const CommandMode mode = dispatcher->mode(call.command);
+  if (mode == CommandMode::Synchronous && dispatcher->newer_call_supersedes(call.command))
+    call.superseded = supersede_earlier_calls(call.window_label, call.command);
   auto dispatch = [dispatcher, call = std::move(call), reply]() mutable {
     const std::string command = call.command;
     if (!dispatcher->dispatch(std::move(call), reply)) reply.error(not_found_text(command));
@@ -351,8 +353,21 @@ bool PageBridge::page_listens(const std::string& window_label, std::string_view 
   return false;
 }
 
+std::stop_token PageBridge::supersede_earlier_calls(const std::string& window_label, const std::string& command) {
+  std::stop_source& latest = latest_calls_[{window_label, command}];
+  latest.request_stop();
+  latest = std::stop_source();
+  return latest.get_token();
+}
+
 void PageBridge::forget_window(const std::string& window_label) {
   std::erase_if(listeners_, [&](const auto& entry) { return entry.second.window_label == window_label; });
+  // Calls of a page that is gone are answered to nobody.
+  std::erase_if(latest_calls_, [&](auto& entry) {
+    if (entry.first.first != window_label) return false;
+    entry.second.request_stop();
+    return true;
+  });
 }
 
 }  // namespace qb::platform

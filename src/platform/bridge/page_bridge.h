@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -68,7 +69,8 @@ class PageBridge {
 
   // Whether the page of `window_label` listens to `event` (main thread).
   bool page_listens(const std::string& window_label, std::string_view event) const;
-  // Drops the listeners of a window that is gone or reloads (main thread).
+  // Drops the listeners of a window that is gone or reloads, and stops its
+  // superseding calls still waiting (main thread).
   void forget_window(const std::string& window_label);
 
  private:
@@ -82,6 +84,9 @@ class PageBridge {
   void deliver(const std::string& event, const std::optional<std::string>& target,
                const nlohmann::ordered_json& payload);
   void run_app_command(CommandCall call, CommandReply reply);
+  // Stops the earlier calls of `command` from the window and gives the
+  // token of the one arriving now.
+  std::stop_token supersede_earlier_calls(const std::string& window_label, const std::string& command);
   Result<nlohmann::ordered_json> run_plugin_command(const std::string& window_label, const std::string& command,
                                                     const nlohmann::ordered_json& args);
   Result<nlohmann::ordered_json> event_command(const std::string& window_label, std::string_view name,
@@ -96,6 +101,8 @@ class PageBridge {
   std::shared_ptr<CommandDispatcher> dispatcher_;
   std::unique_ptr<SerialWorker> requests_;
   std::map<int64_t, Listener> listeners_;
+  // The newest call of each superseding command, by window and command.
+  std::map<std::pair<std::string, std::string>, std::stop_source> latest_calls_;
   int64_t next_listener_id_ = 1;
 };
 

@@ -763,11 +763,16 @@ std::string HeadlessShell::post_from_page(const std::string& label, std::string 
                                           std::chrono::milliseconds timeout) {
   auto reply = std::make_shared<std::promise<std::string>>();
   auto answer = reply->get_future();
-  state_->main.post([this, label, own_page, message = std::move(message), reply] {
-    state_->bridge.handle(label, own_page, message, [reply](std::string envelope) { reply->set_value(envelope); });
-  });
+  send_from_page(label, std::move(message), [reply](std::string envelope) { reply->set_value(envelope); }, own_page);
   if (answer.wait_for(timeout) != std::future_status::ready) return "";
   return answer.get();
+}
+
+void HeadlessShell::send_from_page(const std::string& label, std::string message,
+                                   std::function<void(std::string)> on_reply, bool own_page) {
+  state_->main.post([this, label, own_page, message = std::move(message), on_reply = std::move(on_reply)] {
+    state_->bridge.handle(label, own_page, message, on_reply);
+  });
 }
 
 std::vector<std::string> HeadlessShell::page_scripts(const std::string& label) const {

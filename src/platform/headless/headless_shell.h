@@ -77,6 +77,10 @@ class HeadlessShell : public Shell {
   // Like `invoke_from_page`, with the message text exactly as the page posts it.
   std::string post_from_page(const std::string& label, std::string message, bool own_page = true,
                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Like `post_from_page`, without waiting: `on_reply` gets the envelope on
+  // the main thread. Messages sent one after another arrive in that order.
+  void send_from_page(const std::string& label, std::string message, std::function<void(std::string)> on_reply,
+                      bool own_page = true);
   // The scripts the bridge ran in the page of `label` (event deliveries).
   std::vector<std::string> page_scripts(const std::string& label) const;
   // Waits until everything posted to the main thread so far has run.

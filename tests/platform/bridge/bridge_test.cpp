@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +27,10 @@ class TestDispatcher : public CommandDispatcher {
   CommandMode mode(std::string_view command) const override {
     return command == "later" ? CommandMode::Asynchronous : CommandMode::Synchronous;
   }
+  bool newer_call_supersedes(std::string_view command) const override { return command == "latest"; }
+
+  // "hold" keeps the request thread busy until this is set.
+  std::promise<void> release_hold;
 
   bool dispatch(CommandCall call, CommandReply reply) override {
     record(call.command + (main_.is_main_thread() ? " on main" : " off main"));
@@ -39,6 +47,24 @@ class TestDispatcher : public CommandDispatcher {
         std::this_thread::sleep_for(20ms);
         reply.ok("done later");
       }).detach();
+    } else if (call.command == "hold") {
+      release_hold_future.wait();
+      reply.ok(nullptr);
+    } else if (call.command == "latest") {
+      // Says whether it was superseded before it ran, or, told to wait,
+      // while it ran.
+      const std::string n = call.args["n"].dump();
+      if (call.superseded.stop_requested()) {
+        reply.ok("superseded");
+      } else if (call.args.contains("wait")) {
+        record("latest " + n + " running");
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait_for(lock, call.superseded, 10s, [] { return false; });
+        reply.ok(call.superseded.stop_requested() ? "stopped while running" : "never stopped");
+      } else {
+        reply.ok("ran");
+      }
     } else if (call.command != "drop") {
       return false;
     }
@@ -56,6 +82,7 @@ class TestDispatcher : public CommandDispatcher {
 
  private:
   MainThread& main_;
+  std::shared_future<void> release_hold_future = release_hold.get_future().share();
   std::mutex mutex_;
   std::vector<std::string> calls_;
 };
@@ -69,9 +96,37 @@ class BridgeTest : public ::testing::Test {
     return shell_.invoke_from_page(label, command, args);
   }
 
+  // Sends without waiting; the reply lands in `replies_` under `name`.
+  void send(const std::string& name, const std::string& command, const Json& args, const std::string& label = "main") {
+    shell_.send_from_page(label, Json{{"cmd", command}, {"args", args}}.dump(), [this, name](std::string envelope) {
+      std::lock_guard lock(replies_mutex_);
+      replies_[name] = std::move(envelope);
+    });
+  }
+  std::map<std::string, std::string> replies_when(size_t count) {
+    wait_until([&] {
+      std::lock_guard lock(replies_mutex_);
+      return replies_.size() >= count;
+    });
+    std::lock_guard lock(replies_mutex_);
+    return replies_;
+  }
+  void wait_until_called(const std::string& line) {
+    wait_until([&] { return std::ranges::count(dispatcher_->calls(), line) > 0; });
+  }
+  static void wait_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(done());
+  }
+
   HeadlessShell shell_;
   std::shared_ptr<TestDispatcher> dispatcher_;
+  std::mutex replies_mutex_;
+  std::map<std::string, std::string> replies_;
 };
+
+std::string value(const char* text) { return std::string(R"({"ok":true,"value":")") + text + "\"}"; }
 
 TEST(ReplyEnvelope, KeepsTheValueAndItsKeyOrder) {
   EXPECT_EQ(reply_envelope(true, Json{{"results", Json::array()}, {"total", 0}}),
@@ -124,6 +179,46 @@ TEST_F(BridgeTest, SynchronousCommandsRunOneAtATimeInArrivalOrderOffTheMainThrea
 TEST_F(BridgeTest, AsynchronousCommandsAreDispatchedOnTheMainThread) {
   EXPECT_EQ(invoke("later"), R"({"ok":true,"value":"done later"})");
   EXPECT_EQ(dispatcher_->calls(), std::vector<std::string>{"later on main"});
+}
+
+TEST_F(BridgeTest, ANewerCallOfASupersedingCommandStopsTheQueuedOnesOfItsWindow) {
+  ASSERT_TRUE(shell_.create_window(*window_options_from_json(Json{{"label", "third"}})));
+  send("hold", "hold", Json::object());
+  wait_until_called("hold off main");
+  send("main 0", "latest", Json{{"n", 0}});
+  send("main 1", "latest", Json{{"n", 1}});
+  send("third 0", "latest", Json{{"n", 2}}, "third");
+  send("main echo", "echo", Json::object());
+  send("main 2", "latest", Json{{"n", 3}});
+  shell_.drain();
+  dispatcher_->release_hold.set_value();
+
+  auto replies = replies_when(6);
+  EXPECT_EQ(replies["main 0"], value("superseded"));
+  EXPECT_EQ(replies["main 1"], value("superseded"));
+  EXPECT_EQ(replies["third 0"], value("ran"));  // another window's call is its own
+  EXPECT_EQ(replies["main 2"], value("ran"));
+  EXPECT_TRUE(replies["main echo"].starts_with(R"({"ok":true)"));  // other commands are never stopped
+}
+
+TEST_F(BridgeTest, ANewerCallStopsTheRunningOneAndAReloadStopsWhatIsQueued) {
+  send("running", "latest", Json{{"n", 0}, {"wait", true}});
+  wait_until_called("latest 0 running");
+  send("newer", "latest", Json{{"n", 1}});
+  auto replies = replies_when(2);
+  EXPECT_EQ(replies["running"], value("stopped while running"));
+  EXPECT_EQ(replies["newer"], value("ran"));
+
+  send("hold", "hold", Json::object());
+  wait_until_called("hold off main");
+  send("before reload", "latest", Json{{"n", 2}});
+  shell_.reload_page("main");
+  send("after reload", "latest", Json{{"n", 3}});
+  shell_.drain();
+  dispatcher_->release_hold.set_value();
+  replies = replies_when(5);
+  EXPECT_EQ(replies["before reload"], value("superseded"));
+  EXPECT_EQ(replies["after reload"], value("ran"));
 }
 
 TEST(Bridge, WithoutADispatcherApplicationCommandsAreNotFound) {
