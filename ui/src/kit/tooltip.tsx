@@ -1,5 +1,5 @@
 import { Tooltip as TooltipPrimitive } from "radix-ui";
-import type { ComponentProps } from "react";
+import { type ComponentProps, type ReactElement, type ReactNode, useState } from "react";
 import { cn } from "./cn";
 
 export const TooltipProvider = TooltipPrimitive.Provider;
@@ -20,5 +20,36 @@ export function TooltipContent({ className, sideOffset = 4, ...props }: Componen
         {...props}
       />
     </TooltipPrimitive.Portal>
+  );
+}
+
+export interface LazyTooltipProps {
+  content: ReactNode;
+  /** The trigger: one element that can hold a ref. */
+  children: ReactElement;
+}
+
+/**
+ * A pointer-only tooltip whose machinery mounts on the pointer's first visit
+ * to its trigger (the trigger is drawn anew then, so it should not be one
+ * that holds the focus): a long list of them costs one plain element each
+ * until one is used.
+ */
+export function LazyTooltip({ content, children }: LazyTooltipProps) {
+  const [armed, setArmed] = useState(false);
+  if (!armed) {
+    return (
+      <span className="contents" onPointerEnter={() => setArmed(true)}>
+        {children}
+      </span>
+    );
+  }
+  return (
+    <span className="contents">
+      <Tooltip>
+        <TooltipTrigger asChild>{children}</TooltipTrigger>
+        <TooltipContent>{content}</TooltipContent>
+      </Tooltip>
+    </span>
   );
 }

@@ -306,9 +306,35 @@ describe("result rows", () => {
   it("shows the path badge with the full path as its tooltip, the star and the missing body", async () => {
     await showLauncher([fileRow("notes/work/email/reply.md", { is_favorite: true, body_preview: "  \n" })]);
     const row = optionRows()[0]!;
-    expect(within(row).getByText("…/email/reply.md")).toBeInTheDocument();
     expect(within(row).getByLabelText("Favorite")).toBeInTheDocument();
     expect(within(row).getByText("No body content")).toBeInTheDocument();
+
+    const keys = user();
+    await keys.hover(within(row).getByText("…/email/reply.md"));
+    // The first visit draws the badge anew as the tooltip's trigger; moving on it opens the tooltip.
+    await keys.hover(within(optionRows()[0]!).getByText("…/email/reply.md"));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(await screen.findByRole("tooltip")).toHaveTextContent("notes/work/email/reply.md");
+  });
+
+  it("opens one menu for the row clicked, acting on that row, and closes it when the row leaves the list", async () => {
+    const { shell, vault } = await showLauncher([fileRow("plain.md"), fileRow("starred.md", { is_favorite: true })]);
+    fireEvent.contextMenu(optionRows()[0]!);
+    expect(await screen.findByRole("menuitem", { name: "Add to favorites" })).toBeInTheDocument();
+    await user().keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+
+    fireEvent.contextMenu(optionRows()[1]!);
+    await user().click(await screen.findByRole("menuitem", { name: "Remove from favorites" }));
+    await waitFor(() => expect(shell.callsOf("toggle_favorite_vault")).toEqual([{ filePath: "starred.md" }]));
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+
+    fireEvent.contextMenu(optionRows()[1]!);
+    expect(await screen.findByRole("menu")).toBeInTheDocument();
+    vault.files = [fileRow("plain.md")];
+    act(() => shell.emit("vault://updated"));
+    await waitFor(() => expect(rowIds()).toEqual(["plain.md"]));
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
   });
 });
 

@@ -43,13 +43,24 @@ export function LauncherView() {
 
   const search = useVaultSearch(query);
   useVaultState();
-  const words = useMemo(() => queryWords(query), [query]);
+  const { sendSearch, fetchNextPage } = search;
+  const changeQuery = useCallback(
+    (next: string) => {
+      sendSearch(next);
+      setQuery(next);
+    },
+    [sendSearch],
+  );
+  const loadMore = useCallback(() => void fetchNextPage({ cancelRefetch: false }), [fetchNextPage]);
+  const rowsQuery = useRef(query);
+  if (search.data !== undefined && !search.isPlaceholderData && !search.isError) rowsQuery.current = query;
+  // Rows are highlighted with the words of the query they answer, so the
+  // rows still shown while a keystroke's search runs stay as they are.
+  const words = useMemo(() => queryWords(rowsQuery.current), [rowsQuery.current]);
   const results = useMemo(
     () => (search.data?.pages ?? []).flatMap((page) => page.results).map((file) => toResultRow(file, words)),
     [search.data, words],
   );
-  const rowsQuery = useRef(query);
-  if (search.data !== undefined && !search.isPlaceholderData && !search.isError) rowsQuery.current = query;
   const shownIds = useMemo(() => results.map((row) => row.prompt.id), [results]);
   const hasQuery = query.trim() !== "";
   useSearchReport(query, results.length, track);
@@ -172,7 +183,7 @@ export function LauncherView() {
             ref={paletteRef}
             query={query}
             hasQuery={hasQuery}
-            onQueryChange={setQuery}
+            onQueryChange={changeQuery}
             inputRef={inputRef}
             results={results}
             isShowingPreviousRows={search.isPlaceholderData}
@@ -188,7 +199,7 @@ export function LauncherView() {
             onToggleFavorite={actions.onToggleFavorite}
             onOpenSettings={() => void openSettings()}
             onModeToggle={toggleMode}
-            onLoadMore={() => void search.fetchNextPage({ cancelRefetch: false })}
+            onLoadMore={loadMore}
             hasMore={search.hasNextPage}
             isLoadingMore={search.isFetchingNextPage}
           />

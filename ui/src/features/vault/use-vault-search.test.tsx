@@ -67,6 +67,23 @@ describe("useVaultSearch", () => {
     await waitFor(() => expect(result.current.results.map((file) => file.filePath)).toEqual(["alpha.md"]));
   });
 
+  it("sends a new text's search before the view renders it, and the view asks no second time", async () => {
+    const files = [fileRow("alpha.md"), fileRow("beta.md")];
+    const shell = serveSearch(installFakeShell(), files);
+    let query = "";
+    const { result, rerender } = renderPageHook(() => useVaultSearch(query));
+    await waitFor(() => expect(result.current.results).toHaveLength(2));
+    const asked = () => shell.callsOf("search_prompts").map((args) => args.query);
+
+    act(() => result.current.sendSearch("alp"));
+    await waitFor(() => expect(asked()).toEqual(["", "alp"]));
+    query = "alp";
+    rerender();
+    await waitFor(() => expect(result.current.results.map((file) => file.filePath)).toEqual(["alpha.md"]));
+    // A second search for the same text would supersede the first one.
+    expect(asked()).toEqual(["", "alp"]);
+  });
+
   it("refetches every loaded page from offset 0 on vault://updated", async () => {
     const files = rows(30);
     const shell = serveSearch(installFakeShell(), files);

@@ -1,11 +1,12 @@
 import {
   type InfiniteData,
   type QueryClient,
+  infiniteQueryOptions,
   keepPreviousData,
   useInfiniteQuery,
   useQueryClient,
 } from "@tanstack/react-query";
-import { useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { searchPrompts } from "./api";
 import type { RenameEvent, SearchPage } from "./records";
 import { listen, loggedRegistration } from "@/shell/events";
@@ -44,7 +45,26 @@ export function applyRename(queryClient: QueryClient, rename: RenameEvent): Prom
   return queryClient.invalidateQueries({ queryKey: vaultKeys.all });
 }
 
-/** The paged search; `results` joins every loaded page in order. */
+const searchQuery = (query: string, limit: number) =>
+  infiniteQueryOptions({
+    queryKey: vaultKeys.search(query, limit),
+    queryFn: ({ pageParam }) => searchPrompts(query, limit, pageParam),
+    initialPageParam: 0,
+    getNextPageParam: (lastPage, allPages) => nextSearchOffset(lastPage, allPages.length, limit),
+    placeholderData: keepPreviousData,
+    staleTime: 60_000,
+    gcTime: 600_000,
+    // A superseded search is never asked again: a newer one is on its way,
+    // and asking again would supersede that one in turn.
+    retry: (failures, error) => !isSupersededSearch(error) && failures < 1,
+    refetchOnWindowFocus: false,
+  });
+
+/**
+ * The paged search; `results` joins every loaded page in order. `sendSearch`
+ * asks for a query's first page at once, so a keystroke's search leaves
+ * before the page renders the new query (the hook would ask only after).
+ */
 export function useVaultSearch(query = "", limit = 20) {
   const queryClient = useQueryClient();
 
@@ -62,19 +82,11 @@ export function useVaultSearch(query = "", limit = 20) {
     [queryClient],
   );
 
-  const search = useInfiniteQuery({
-    queryKey: vaultKeys.search(query, limit),
-    queryFn: ({ pageParam }) => searchPrompts(query, limit, pageParam),
-    initialPageParam: 0,
-    getNextPageParam: (lastPage, allPages) => nextSearchOffset(lastPage, allPages.length, limit),
-    placeholderData: keepPreviousData,
-    staleTime: 60_000,
-    gcTime: 600_000,
-    // A superseded search is never asked again: a newer one is on its way,
-    // and asking again would supersede that one in turn.
-    retry: (failures, error) => !isSupersededSearch(error) && failures < 1,
-    refetchOnWindowFocus: false,
-  });
+  const search = useInfiniteQuery(searchQuery(query, limit));
+  const sendSearch = useCallback(
+    (nextQuery: string) => void queryClient.prefetchInfiniteQuery(searchQuery(nextQuery, limit)),
+    [queryClient, limit],
+  );
 
   // A rejection of the shown query as superseded is not its answer: the
   // rows shown before stay, and the query is asked again.
@@ -96,5 +108,6 @@ export function useVaultSearch(query = "", limit = 20) {
     isPlaceholderData: superseded || search.isPlaceholderData,
     results: pages.flatMap((page) => page.results),
     total: pages[0]?.total ?? 0,
+    sendSearch,
   };
 }
