@@ -3,7 +3,8 @@
 // - reindex/N: a full re-index of N prompt files, against one thread that
 //   reads every file and writes path, title and body into the same schema
 //   in one transaction with prepared statements, into the full-text table
-//   as first laid out; also the peak resident memory during the re-index.
+//   as first laid out (timed before and after ours, the mean); also the
+//   peak resident memory during the re-index.
 // - search/N: `search_files` + `get_search_result_count` over typed
 //   prefixes, against the statements as first written (one statement that
 //   highlights every match), prepared once and run bare, on the same cache
@@ -151,6 +152,9 @@ void reindex(benchmark::State& state, size_t files) {
     peak = peak_memory_mib();
     if (!indexed || *indexed != files) std::abort();
     state.SetIterationTime(ours);
+    // On a loaded machine the floor drifts during a long run: it is taken
+    // on both sides of ours.
+    floor = (floor + floor_seconds(vault)) / 2;
   }
   double per_file = 1e6 / static_cast<double>(files);
   state.counters["us_per_file"] = ours * per_file;

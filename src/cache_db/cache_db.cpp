@@ -50,15 +50,17 @@ constexpr std::string_view kIndexes[] = {
 };
 
 // The layout of the cache file, kept in its user_version: 0 was the first
-// (no prefix indexes), 1 added the prefix and browse indexes. A file in
-// another layout is rebuilt by the vault service.
-constexpr int64_t kCacheFormat = 1;
+// (no prefix indexes), 1 added the prefix and browse indexes, 2 halved the
+// term buffer. A file in another layout is rebuilt by the vault service.
+constexpr int64_t kCacheFormat = 2;
 
 // A whole vault is indexed in one transaction: a larger in-memory term
 // buffer and wider merges write the prefix-indexed table with far fewer
-// segment rewrites. Both are stored settings of the table itself.
+// segment rewrites. The buffer takes about twice its nominal size in
+// memory; 16 MiB indexed as fast as 32 MiB with 20 MiB less at the peak,
+// 8 MiB was slower. Both are stored settings of the table itself.
 constexpr std::string_view kFullTextTuning =
-    "INSERT INTO file_fts (file_fts, rank) VALUES ('hashsize', 33554432);"
+    "INSERT INTO file_fts (file_fts, rank) VALUES ('hashsize', 16777216);"
     "INSERT INTO file_fts (file_fts, rank) VALUES ('automerge', 16);";
 
 // Cache files that a connection of this process has open, by device and

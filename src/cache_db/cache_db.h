@@ -120,7 +120,11 @@ class CacheDatabase {
   // One transaction of batch writes, for files that arrive a few at a time:
   // each `write` upserts like `batch_insert_files`, `commit` ends the
   // transaction, and a writer dropped uncommitted (or after a failed
-  // write) leaves the cache as it was. The cache must outlive it.
+  // write) leaves the cache as it was. The cache must outlive it. While
+  // no other connection has the file open, the batch writes through a
+  // rollback journal (each page once, no log and checkpoint copy); a crash
+  // mid-batch leaves a journal that rolls it back on the next open.
+  // Afterwards the file is in its log (WAL) again.
   class BatchWriter {
    public:
     BatchWriter(BatchWriter&&) noexcept;
@@ -132,13 +136,16 @@ class CacheDatabase {
    private:
     friend class CacheDatabase;
     struct Statements;
-    BatchWriter(sql::Connection& connection, sql::Transaction transaction, std::unique_ptr<Statements> statements);
+    BatchWriter(sql::Connection& connection, sql::Transaction transaction, bool journal);
     // Rolls back after a failed write, keeping the write's error.
     sql::Result<void> abandon(sql::Error cause);
+    // Forgets the ended transaction and returns the file to its log.
+    sql::Result<void> end_transaction(sql::Result<void> ended);
 
     sql::Connection* connection_;
     std::unique_ptr<Statements> statements_;  // finalised before the transaction ends
     std::optional<sql::Transaction> transaction_;
+    bool journal_;  // the batch runs in a rollback journal instead of the log
   };
   sql::Result<BatchWriter> begin_batch();
 

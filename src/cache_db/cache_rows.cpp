@@ -184,18 +184,41 @@ sql::Result<void> CacheDatabase::restore_usage_count(std::string_view file_path,
 }
 
 struct CacheDatabase::BatchWriter::Statements {
+  static sql::Result<Statements> prepare(sql::Connection& connection);
+
   sql::Statement find;
   sql::Statement upsert;
   sql::Statement delete_fts;
   sql::Statement insert_fts;
 };
 
-sql::Result<CacheDatabase::BatchWriter> CacheDatabase::begin_batch() {
-  auto transaction = sql::Transaction::begin(connection_);
-  if (!transaction) return std::unexpected(transaction.error());
-  auto find = connection_.prepare(kSelectRowid);
+namespace {
+
+// A batch rewrites most of the file. Through a rollback journal each page
+// is written once, where the log would take it and the checkpoint copy it
+// again; a crash leaves a journal that rolls the batch back on the next
+// open. Leaving the log needs the file to ourselves: while another
+// connection has it open, the batch stays in the log.
+bool leave_log_for_batch(sql::Connection& connection) {
+  auto mode = connection.query_row("PRAGMA journal_mode=DELETE", [](const sql::Row& row) { return row.text(0); });
+  if (!mode || *mode != "delete") return false;
+  (void)connection.execute_batch("PRAGMA synchronous=FULL");
+  return true;
+}
+
+// Back to the cache's own journal once the batch's transaction has ended;
+// should that fail, the next open sets it again.
+void return_to_log(sql::Connection& connection) {
+  (void)connection.execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+}
+
+}  // namespace
+
+sql::Result<CacheDatabase::BatchWriter::Statements> CacheDatabase::BatchWriter::Statements::prepare(
+    sql::Connection& connection) {
+  auto find = connection.prepare(kSelectRowid);
   if (!find) return std::unexpected(find.error());
-  auto upsert = connection_.prepare(
+  auto upsert = connection.prepare(
       "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at, "
       "is_favorite)\n"
       "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
@@ -206,24 +229,45 @@ sql::Result<CacheDatabase::BatchWriter> CacheDatabase::begin_batch() {
       "                   modified_at = excluded.modified_at,\n"
       "                   is_favorite = excluded.is_favorite");
   if (!upsert) return std::unexpected(upsert.error());
-  auto delete_fts = connection_.prepare(kDeleteFts);
+  auto delete_fts = connection.prepare(kDeleteFts);
   if (!delete_fts) return std::unexpected(delete_fts.error());
-  auto insert_fts = connection_.prepare(kInsertFts);
+  auto insert_fts = connection.prepare(kInsertFts);
   if (!insert_fts) return std::unexpected(insert_fts.error());
-  return BatchWriter(connection_, std::move(*transaction),
-                     std::make_unique<BatchWriter::Statements>(std::move(*find), std::move(*upsert),
-                                                               std::move(*delete_fts), std::move(*insert_fts)));
+  return Statements{std::move(*find), std::move(*upsert), std::move(*delete_fts), std::move(*insert_fts)};
 }
 
-CacheDatabase::BatchWriter::BatchWriter(sql::Connection& connection, sql::Transaction transaction,
-                                        std::unique_ptr<Statements> statements)
-    : connection_(&connection), statements_(std::move(statements)), transaction_(std::move(transaction)) {}
+sql::Result<CacheDatabase::BatchWriter> CacheDatabase::begin_batch() {
+  bool journal = leave_log_for_batch(connection_);
+  auto transaction = sql::Transaction::begin(connection_);
+  if (!transaction) {
+    if (journal) return_to_log(connection_);
+    return std::unexpected(transaction.error());
+  }
+  BatchWriter writer(connection_, std::move(*transaction), journal);
+  auto statements = BatchWriter::Statements::prepare(connection_);
+  if (!statements) return std::unexpected(statements.error());  // the writer rolls back
+  writer.statements_ = std::make_unique<BatchWriter::Statements>(std::move(*statements));
+  return writer;
+}
 
-CacheDatabase::BatchWriter::BatchWriter(BatchWriter&&) noexcept = default;
+CacheDatabase::BatchWriter::BatchWriter(sql::Connection& connection, sql::Transaction transaction, bool journal)
+    : connection_(&connection), transaction_(std::move(transaction)), journal_(journal) {}
+
+CacheDatabase::BatchWriter::BatchWriter(BatchWriter&& other) noexcept
+    : connection_(other.connection_),
+      statements_(std::move(other.statements_)),
+      transaction_(std::exchange(other.transaction_, std::nullopt)),
+      journal_(std::exchange(other.journal_, false)) {}
 
 CacheDatabase::BatchWriter::~BatchWriter() {
   statements_.reset();
+  if (transaction_) (void)end_transaction(transaction_->rollback());
+}
+
+sql::Result<void> CacheDatabase::BatchWriter::end_transaction(sql::Result<void> ended) {
   transaction_.reset();
+  if (std::exchange(journal_, false)) return_to_log(*connection_);
+  return ended;
 }
 
 sql::Result<void> CacheDatabase::BatchWriter::write(std::span<const BatchEntry> entries) {
@@ -249,8 +293,7 @@ sql::Result<void> CacheDatabase::BatchWriter::abandon(sql::Error cause) {
   // a second ROLLBACK would then only hide the cause.
   bool still_open = sqlite3_get_autocommit(connection_->raw()) == 0;
   statements_.reset();
-  auto rolled_back = transaction_->rollback();
-  transaction_.reset();
+  auto rolled_back = end_transaction(transaction_->rollback());
   if (!rolled_back && still_open) return rolled_back;
   return std::unexpected(std::move(cause));
 }
@@ -258,9 +301,7 @@ sql::Result<void> CacheDatabase::BatchWriter::abandon(sql::Error cause) {
 sql::Result<void> CacheDatabase::BatchWriter::commit() {
   if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
   statements_.reset();
-  auto committed = transaction_->commit();
-  transaction_.reset();
-  return committed;
+  return end_transaction(transaction_->commit());
 }
 
 sql::Result<void> CacheDatabase::batch_insert_files(std::span<const BatchEntry> entries) {

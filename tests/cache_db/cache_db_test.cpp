@@ -1,6 +1,8 @@
 #include "cache_db/cache_db.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -131,10 +133,11 @@ TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
   }
 }
 
-// A cache written before the prefix indexes (layout 0), or by a later
-// version, is reported outdated and left as it is, for the rebuild to read.
+// A cache written before the prefix indexes (layout 0), with the larger
+// term buffer (1), or by a later version, is reported outdated and left as
+// it is, for the rebuild to read.
 TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
-  for (int layout : {0, 2}) {
+  for (int layout : {0, 1, 3}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     {
@@ -463,6 +466,86 @@ TEST_F(CacheDatabaseTest, ABatchWriterIsAllOrNothing) {
   ASSERT_TRUE(again->commit());
   EXPECT_EQ(cache.get_file_count(), 4);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 4);
+}
+
+// Numbered files with bodies long enough to fill many pages.
+struct ManyEntries {
+  explicit ManyEntries(size_t count) {
+    for (size_t i = 0; i < count; ++i) names.push_back("n" + std::to_string(i) + ".md");
+    for (const std::string& name : names) entries.push_back(entry(name, "Numbered", body, false));
+  }
+  std::string body = std::string(3000, 'q') + " words to find";
+  std::vector<std::string> names;
+  std::vector<BatchEntry> entries;
+};
+
+// A batch goes through a rollback journal and leaves the file in its log
+// afterwards, however it ends; with another connection open it stays in
+// the log and still writes.
+TEST_F(CacheDatabaseTest, ABatchWritesThroughAJournalAndReturnsToTheLog) {
+  CacheDatabase cache = open_cache();
+  sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
+  auto journal_mode = [&db] {
+    return db.query_row("PRAGMA journal_mode", [](const sql::Row& row) { return row.text(0); }).value_or("?");
+  };
+  ManyEntries many(20);
+  std::span<const BatchEntry> half(many.entries.data(), 10), rest(many.entries.data() + 10, 10);
+  {
+    auto writer = cache.begin_batch();
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(journal_mode(), "delete");
+    ASSERT_TRUE(writer->write(half));
+    ASSERT_TRUE(writer->commit());
+    EXPECT_EQ(journal_mode(), "wal");
+  }
+  {
+    auto dropped = cache.begin_batch();
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->write(rest));
+  }
+  EXPECT_EQ(journal_mode(), "wal");
+  EXPECT_EQ(cache.get_file_count(), 10);
+
+  CacheDatabase second = open_cache();
+  auto writer = cache.begin_batch();
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(journal_mode(), "wal");
+  ASSERT_TRUE(writer->write(rest));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(second.get_file_count(), 20);
+}
+
+// A process that dies mid-batch, after the batch's pages reached the file,
+// leaves a journal that puts the cache back as it was on the next open.
+TEST_F(CacheDatabaseTest, ACrashMidBatchLeavesTheCacheAsItWas) {
+  {
+    CacheDatabase cache = open_cache();
+    add(cache, "old.md", "kept words");
+  }
+  auto before = std::filesystem::file_size(cache_path());
+  ManyEntries many(200);
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto cache = CacheDatabase::open(cache_path());
+    if (!cache || !CacheDatabaseTestPeer::connection(*cache).execute_batch("PRAGMA cache_size=8")) ::_exit(2);
+    auto writer = cache->begin_batch();
+    if (!writer || !writer->write(many.entries)) ::_exit(3);
+    ::_exit(0);  // no commit, no clean-up
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(std::filesystem::exists(cache_path().native() + "-journal"));
+  ASSERT_GT(std::filesystem::file_size(cache_path()), before);  // the batch's pages are in the file
+
+  CacheDatabase reopened = open_cache();
+  EXPECT_EQ(reopened.validate_cache_integrity(), true);
+  EXPECT_EQ(reopened.get_file_count(), 1);
+  auto found = reopened.search_files("kept", std::nullopt, std::nullopt);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(reopened.get_search_result_count("find"), 0);
 }
 
 TEST(FileMetadataJson, HasTheTenKeysInOrder) {
