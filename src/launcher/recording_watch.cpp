@@ -53,6 +53,10 @@ RecordingWatch::RecordingWatch(std::shared_ptr<platform::CommandDispatcher> comm
 
 platform::CommandMode RecordingWatch::mode(std::string_view command) const { return commands_->mode(command); }
 
+bool RecordingWatch::newer_call_supersedes(std::string_view command) const {
+  return commands_->newer_call_supersedes(command);
+}
+
 bool RecordingWatch::dispatch(platform::CommandCall call, platform::CommandReply reply) {
   if (call.command == "set_shortcut_recording_state" && call.args.is_object()) {
     auto recording = call.args.find("recording");

@@ -16,6 +16,7 @@ class RecordingWatch : public platform::CommandDispatcher {
   RecordingWatch(std::shared_ptr<platform::CommandDispatcher> commands, const RunningApp& app);
 
   platform::CommandMode mode(std::string_view command) const override;
+  bool newer_call_supersedes(std::string_view command) const override;
   // Notes the window of each `set_shortcut_recording_state` call, then hands
   // every call on unchanged.
   bool dispatch(platform::CommandCall call, platform::CommandReply reply) override;

@@ -60,7 +60,7 @@ class CommandDispatcher {
   virtual CommandMode mode(std::string_view command) const = 0;
   // Whether a newer call of this synchronous command makes an older one,
   // still queued or running, pointless.
-  virtual bool newer_call_supersedes(std::string_view /*command*/) const { return false; }
+  virtual bool newer_call_supersedes(std::string_view command) const = 0;
   // False when `call.command` is none of the application's commands: the
   // reply is then left alone and the bridge rejects the call with
   // "Command <name> not found".

@@ -9,6 +9,7 @@ namespace {
 class EchoDispatcher : public qb::platform::CommandDispatcher {
  public:
   qb::platform::CommandMode mode(std::string_view) const override { return qb::platform::CommandMode::Synchronous; }
+  bool newer_call_supersedes(std::string_view) const override { return false; }
   bool dispatch(qb::platform::CommandCall call, qb::platform::CommandReply reply) override {
     if (call.command != "echo") return false;
     reply.ok(nlohmann::ordered_json{{"label", call.window_label}, {"args", call.args}});

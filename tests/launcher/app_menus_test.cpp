@@ -2,8 +2,11 @@
 // the shortcut recording that silences it.
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "launcher/app_menus.h"
 #include "launcher/launcher_fixture.h"
+#include "launcher/recording_watch.h"
 
 namespace qb::test {
 namespace {
@@ -210,6 +213,15 @@ TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsOrCloses) {
   EXPECT_FALSE(manager->is_shortcut_recording());
   press();
   EXPECT_TRUE(main_visible());
+}
+
+TEST_F(MenusTest, TheRecordingWatchKeepsEachCommandsWayOfRunning) {
+  auto commands = std::make_shared<lib::Dispatcher>(lib::command_table(), state_, runtime_, nullptr);
+  lib::RecordingWatch watch(commands, app_);
+  EXPECT_TRUE(watch.newer_call_supersedes("search_prompts"));  // typing never waits for a stale search
+  EXPECT_FALSE(watch.newer_call_supersedes("set_shortcut_recording_state"));
+  EXPECT_EQ(watch.mode("search_prompts"), platform::CommandMode::Synchronous);
+  EXPECT_EQ(watch.mode("track_event"), platform::CommandMode::Asynchronous);
 }
 
 class RefusedShortcutTest : public LauncherFixture {};
