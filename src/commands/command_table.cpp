@@ -25,7 +25,7 @@ std::span<const CommandEntry> command_table() {
       {"detect_migration_status", Runs::Sync, detect_migration_status},
       {"get_legacy_prompt_count", Runs::Sync, get_legacy_prompt_count},
       {"rollback_migration", Runs::Sync, rollback_migration},
-      {"restore_previous_app", Runs::Sync, restore_previous_app},
+      {"restore_previous_app", Runs::OnArrival, restore_previous_app},
       {"create_prompt", Runs::Async, create_prompt},
       {"update_prompt", Runs::Async, update_prompt},
       {"delete_prompt", Runs::Async, delete_prompt},

@@ -15,8 +15,8 @@ const CommandEntry* Dispatcher::find(std::string_view name) const {
 
 platform::CommandMode Dispatcher::mode(std::string_view command) const {
   const CommandEntry* entry = find(command);
-  return entry && entry->runs == Runs::Async ? platform::CommandMode::Asynchronous
-                                             : platform::CommandMode::Synchronous;
+  const bool on_main = entry && (entry->runs == Runs::Async || entry->runs == Runs::OnArrival);
+  return on_main ? platform::CommandMode::Asynchronous : platform::CommandMode::Synchronous;
 }
 
 bool Dispatcher::newer_call_supersedes(std::string_view command) const {

@@ -14,7 +14,9 @@ namespace qb::lib {
 
 // `SyncLatestWins` runs synchronously, and a newer call from the same window
 // supersedes one still queued or running (its body sees `superseded()`).
-enum class Runs { Sync, SyncLatestWins, Async };
+// `OnArrival` runs at once on the main thread as the call arrives, in order
+// with the shell's own work there; its body must be quick.
+enum class Runs { Sync, SyncLatestWins, OnArrival, Async };
 
 using CommandBody = void (*)(Invocation&);
 

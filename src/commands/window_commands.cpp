@@ -4,6 +4,8 @@
 
 namespace qb::lib::commands {
 
+// Runs as the call arrives: a focus return the page asked for while hiding
+// must never land after a later summon and take the focus from it.
 void restore_previous_app(Invocation& call) {
   auto args = call.take(arg::App{}, arg::Service<PreviousApp>{});
   if (!args) return;

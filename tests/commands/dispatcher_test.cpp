@@ -60,6 +60,7 @@ constexpr CommandEntry kTable[] = {
     {"get_app_mode", Runs::Sync, no_arguments},
     {"lost", Runs::Async, forgets_to_reply},
     {"latest_wins", Runs::SyncLatestWins, says_if_superseded},
+    {"on_arrival", Runs::OnArrival, no_arguments},
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -165,9 +166,14 @@ TEST(Dispatcher, ServiceNotYetRegistered) {
 }
 
 TEST_F(DispatcherTest, SyncRepliesBeforeReturningAndALostReplyStillAnswers) {
-  bool answered = false;
-  dispatcher_.dispatch({"main", "get_app_mode", Json::object()}, reply_to("get_app_mode", [&](Answer) { answered = true; }));
-  EXPECT_TRUE(answered);
+  // An on-arrival command is dispatched on the main thread like an
+  // asynchronous one, and its body runs there at once.
+  EXPECT_EQ(dispatcher_.mode("on_arrival"), platform::CommandMode::Asynchronous);
+  for (std::string command : {"get_app_mode", "on_arrival"}) {
+    bool answered = false;
+    dispatcher_.dispatch({"main", command, Json::object()}, reply_to(command, [&](Answer) { answered = true; }));
+    EXPECT_TRUE(answered) << command;
+  }
   auto lost = call("lost", Json::object());
   EXPECT_EQ(lost, Answer(std::unexpected(Json("Command lost did not reply"))));
 }

@@ -67,6 +67,25 @@ TEST_F(VisibilityTest, ShowingAVisibleLauncherKeepsTheRememberedApplication) {
   EXPECT_EQ(shell_.activated_app(), kEditor);
 }
 
+TEST_F(VisibilityTest, AFocusReturnAskedForWhileHidingNeverUndoesALaterSummon) {
+  use_commands();
+  show();
+  shell_.clear_operations();
+  // The page hides on focus loss: the focus return, then the hide; the user
+  // summons the launcher again at once.
+  const auto from_page = [&](const char* message) { shell_.send_from_page("main", message, [](std::string) {}); };
+  from_page(R"({"cmd":"restore_previous_app","args":{}})");
+  from_page(R"({"cmd":"plugin:window|hide","args":{"label":"main"}})");
+  lib::post_toggle_main_window(app_);
+  settle();
+  shell_.drain();
+
+  EXPECT_TRUE(main_visible());
+  EXPECT_TRUE(in_order(ops(), {"activation.activate 20971523", "window.hide main", "window.show main",
+                               "activation.activate_self"}));
+  EXPECT_EQ(ops("activation.activate "), Lines{"activation.activate 20971523"});
+}
+
 TEST_F(VisibilityTest, TheRememberedApplicationIsGivenBackOnce) {
   use_commands();
   show();
