@@ -67,6 +67,35 @@ export function startXvfb(width = 1280, height = 800) {
   });
 }
 
+/**
+ * Resolves once the window manager on `env.DISPLAY` runs: it names its own
+ * window on the root. A client mapped before that is adopted while the
+ * manager starts, and may be left unmapped.
+ */
+export async function waitForWindowManager(env, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!/window id # 0x/.test(spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" }).stdout ?? "")) {
+    if (Date.now() > deadline) throw new Error("the window manager did not start");
+    await sleep(50);
+  }
+}
+
+/**
+ * Starts a plain X client (an application the user works in); a client that
+ * ends, for example without a display, throws with its own words.
+ */
+export function startClient(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  children.push(child);
+  let errors = "";
+  child.stderr.on("data", (chunk) => (errors += chunk));
+  const ended = () => {
+    if (child.exitCode !== null || child.signalCode !== null)
+      throw new Error(`${command} ended with ${child.exitCode ?? child.signalCode}: ${errors.trim()}`);
+  };
+  return { child, ended };
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -131,6 +160,7 @@ export async function startSession(webdriver, app, homeEnv) {
     ASAN_OPTIONS: "detect_leaks=0",
   };
   children.push(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
+  await waitForWindowManager(env);
   const port = await freePort();
   children.push(spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" }));
   await waitForPort(port, 30000);

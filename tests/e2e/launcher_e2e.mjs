@@ -7,7 +7,18 @@
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { argument, checks, expectEqual, makeHome, screenshotXWindow, SKIP, sleep, startXvfb } from "./harness.mjs";
+import {
+  argument,
+  checks,
+  expectEqual,
+  makeHome,
+  screenshotXWindow,
+  SKIP,
+  sleep,
+  startClient,
+  startXvfb,
+  waitForWindowManager,
+} from "./harness.mjs";
 
 const app = argument("--app");
 const trayHost = argument("--tray-host");
@@ -58,6 +69,7 @@ const env = {
 };
 const x = (tool, ...args) => spawnSync(tool, args, { env, encoding: "utf8" });
 started(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
+await waitForWindowManager(env);
 // The desktop's tray, where the launcher's icon registers.
 const tray = started(spawn("/usr/bin/python3", [trayHost], { env, stdio: ["pipe", "pipe", "inherit"] }));
 await lineOf(tray, (line) => line === "ready");
@@ -94,8 +106,8 @@ const shot = async (name) => {
 };
 
 // The application the user works in, in front when the launcher is summoned.
-started(spawn("xmessage", ["-geometry", "+80+120", "the application in front"], { env, stdio: "ignore" }));
-const other = await until("the other client", () => visibleWindow("xmessage"));
+const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
+const other = await until("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
 x("xdotool", "windowactivate", "--sync", other);
 
 const registered = lineOf(tray, (line) => line.startsWith("registered "));

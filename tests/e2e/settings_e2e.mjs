@@ -22,6 +22,7 @@ import {
   requireTools,
   screenshotXWindow,
   sleep,
+  startClient,
   startSession,
   writePromptFile,
   writeVault,
@@ -104,8 +105,8 @@ let shortcutKeys = DEFAULT_KEYS;
 const pressShortcut = () => x("xdotool", "key", "--clearmodifiers", shortcutKeys);
 
 // The application the user works in; it takes the focus from the launcher.
-spawn("xmessage", ["-geometry", "+40+40", "the application in front"], { env, stdio: "ignore" });
-const other = await waitUntil("the other client", () => visibleWindow("xmessage"));
+const xmessage = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
+const other = await waitUntil("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
 
 const mainHandle = await driver.getWindowHandle();
 let settingsHandle = null;
