@@ -5,7 +5,7 @@
 // vault and back through the backend; the clipboard is read with xclip;
 // another X client stands for the application the user works in.
 // Screenshots go to --out.
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
@@ -21,6 +21,7 @@ import {
   promptText,
   requireTools,
   screenshotXWindow,
+  startClient,
   startSession,
   waitFor,
   writeVault,
@@ -118,15 +119,14 @@ async function openNewPromptEditor() {
   await waitFor("the editor with the title focused", async () => (await dialogOpen()) && (await focusedLabel()) === "Title");
 }
 
-const other = spawn("xmessage", ["-geometry", "+40+40", "the application in front"], { env, stdio: "ignore" });
-process.on("exit", () => other.kill("SIGTERM"));
+const other = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 
 try {
   await bypassFirstStart(driver);
   // The result editor is loaded and styled later, under the page's policy.
   await page(`window.__qbViolations = [];
     document.addEventListener("securitypolicyviolation", (event) => window.__qbViolations.push(event.violatedDirective));`);
-  const otherWindow = await waitFor("the other client", () => findXWindow(env, "xmessage"));
+  const otherWindow = await waitFor("the other client", () => (other.ended(), findXWindow(env, "xmessage")));
   // What the settings window does with a chosen folder: the stored one is only opened at start.
   await invoke("set_vault_directory", { path: vault });
   expectEqual(await invoke("rescan_vault"), 2);

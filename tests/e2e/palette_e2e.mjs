@@ -3,7 +3,6 @@
 // stored flags. Real input (xdotool) summons the launcher, types and picks;
 // the clipboard is read with xclip; another X client stands for the
 // application the user works in. Screenshots go to --out.
-import { spawn } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -19,6 +18,7 @@ import {
   requireTools,
   screenshotXWindow,
   sleep,
+  startClient,
   startSession,
   waitFor,
   writePromptFile,
@@ -89,12 +89,11 @@ async function searchFor(text, expected) {
 }
 
 // The application the user works in.
-const other = spawn("xmessage", ["-geometry", "+40+40", "the application in front"], { env, stdio: "ignore" });
-process.on("exit", () => other.kill("SIGTERM"));
+const other = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 
 try {
   await bypassFirstStart(driver);
-  const otherWindow = await waitFor("the other client", () => findXWindow(env, "xmessage"));
+  const otherWindow = await waitFor("the other client", () => (other.ended(), findXWindow(env, "xmessage")));
   // What choosing the folder in the settings does; a vault stored before the
   // first start may not be indexed yet.
   expectEqual(await invokeInPage(driver, "set_vault_directory", { path: vault }), { ok: true, value: null });
