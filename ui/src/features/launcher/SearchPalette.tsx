@@ -64,6 +64,22 @@ export interface SearchPaletteProps {
 }
 
 const NEAR_END_PX = 100;
+
+/**
+ * Runs the callback once the next frame is drawn, when reading sizes costs
+ * nothing; read sooner, after new rows went in, they hold that frame back by
+ * a full layout. Returns the cancel.
+ */
+function afterNextPaint(callback: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(callback);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 // Keys the command list acts on; from a menu or dialog drawn above the list
 // they belong to that menu or dialog.
 const LIST_KEYS = new Set(["Enter", "ArrowDown", "ArrowUp", "Home", "End"]);
@@ -116,7 +132,7 @@ export function SearchPalette(props: SearchPaletteProps) {
     if (!onLoadMore || !hasMore || isFetching || element === null) return;
     if (element.scrollTop + element.clientHeight >= element.scrollHeight - NEAR_END_PX) onLoadMore();
   }, [onLoadMore, hasMore, isFetching]);
-  useEffect(loadMoreNearEnd, [results, loadMoreNearEnd]);
+  useEffect(() => afterNextPaint(loadMoreNearEnd), [results, loadMoreNearEnd]);
 
   const selectedPromptId = selected !== "" && !emptyLibrary ? promptIdOf(selected) : null;
   const toggleSelectedContextMenu = () => {
