@@ -172,7 +172,7 @@ export function LauncherView() {
       data-view="launcher"
       data-mode={mode}
       className={cn(
-        "relative flex h-screen w-screen flex-col overflow-hidden rounded-xl bg-black/80 text-foreground shadow-[0_42px_120px_-60px_var(--shadow-window)] backdrop-blur-xl",
+        "relative flex h-screen w-screen flex-col overflow-hidden rounded-xl bg-black/80 text-foreground shadow-[0_42px_120px_-60px_var(--shadow-window)]",
         mode === "enhancer" && "app-border-glow",
       )}
     >
