@@ -28,12 +28,20 @@ std::string file_uri(const std::filesystem::path& path) {
   return text;
 }
 
+// The press being handled; main thread only, as GTK's own current event.
+guint32 shortcut_press_time = GDK_CURRENT_TIME;
+
 }  // namespace
+
+guint32 current_user_time() {
+  return shortcut_press_time != GDK_CURRENT_TIME ? shortcut_press_time : gtk_get_current_event_time();
+}
 
 struct GtkGlobalShortcuts::Binding {
   std::string accelerator;
   std::function<void(ShortcutState)> handler;
   SummonTiming& timing;
+  MainThread& main;
 };
 
 GtkGlobalShortcuts::GtkGlobalShortcuts(MainThread& main, SummonTiming& timing) : main_(main), timing_(timing) {
@@ -45,7 +53,11 @@ GtkGlobalShortcuts::~GtkGlobalShortcuts() { (void)unregister_all(); }
 void GtkGlobalShortcuts::on_key(const char*, void* data) {
   auto* binding = static_cast<Binding*>(data);
   binding->timing.pressed(SummonTiming::Clock::now());
+  // keybinder knows the time only inside this call. Tasks posted at one
+  // priority run in order, so the reset follows the handler's own.
+  shortcut_press_time = keybinder_get_current_event_time();
   binding->handler(ShortcutState::Pressed);
+  binding->main.post([] { shortcut_press_time = GDK_CURRENT_TIME; });
 }
 
 Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) {
@@ -53,7 +65,7 @@ Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::f
   if (!accelerator) return std::unexpected(accelerator.error());
   Status status;
   main_.run_and_wait([&] {
-    auto binding = std::make_unique<Binding>(Binding{*accelerator, std::move(handler), timing_});
+    auto binding = std::make_unique<Binding>(Binding{*accelerator, std::move(handler), timing_, main_});
     if (!keybinder_bind(accelerator->c_str(), on_key, binding.get())) {
       status = std::unexpected("the keys " + shortcut + " cannot be grabbed; another application may hold them");
       return;
