@@ -68,13 +68,15 @@ export function startXvfb(width = 1280, height = 800) {
 }
 
 /**
- * Resolves once the window manager on `env.DISPLAY` runs: it names its own
+ * Starts openbox on `env.DISPLAY` and resolves once it runs: it names its own
  * window on the root. A client mapped before that is adopted while the
- * manager starts, and may be left unmapped.
+ * manager starts, and may be left unmapped. A manager that ends says why.
  */
-export async function waitForWindowManager(env, timeoutMs = 30000) {
+export async function startWindowManager(env, timeoutMs = 60000) {
+  const manager = startClient("openbox", ["--sm-disable"], env);
   const deadline = Date.now() + timeoutMs;
   while (!/window id # 0x/.test(spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" }).stdout ?? "")) {
+    manager.ended();
     if (Date.now() > deadline) throw new Error("the window manager did not start");
     await sleep(50);
   }
@@ -159,8 +161,7 @@ export async function startSession(webdriver, app, homeEnv) {
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ASAN_OPTIONS: "detect_leaks=0",
   };
-  children.push(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
-  await waitForWindowManager(env);
+  await startWindowManager(env);
   const port = await freePort();
   children.push(spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" }));
   await waitForPort(port, 30000);

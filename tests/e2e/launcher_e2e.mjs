@@ -17,7 +17,7 @@ import {
   sleep,
   startClient,
   startXvfb,
-  waitForWindowManager,
+  startWindowManager,
 } from "./harness.mjs";
 
 const app = argument("--app");
@@ -68,8 +68,7 @@ const env = {
   ASAN_OPTIONS: "detect_leaks=0",
 };
 const x = (tool, ...args) => spawnSync(tool, args, { env, encoding: "utf8" });
-started(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
-await waitForWindowManager(env);
+await startWindowManager(env);
 // The desktop's tray, where the launcher's icon registers.
 const tray = started(spawn("/usr/bin/python3", [trayHost], { env, stdio: ["pipe", "pipe", "inherit"] }));
 await lineOf(tray, (line) => line === "ready");

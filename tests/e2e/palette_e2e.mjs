@@ -82,10 +82,17 @@ async function summon() {
   await waitFor("the search field to take the focus", searchFocused, 10000);
 }
 
+// As the user types: once the search field has the focus again (a closing
+// menu gives it back only when it has faded out).
 async function searchFor(text, expected) {
+  await waitFor("the search field to have the focus", searchFocused, 10000);
   key("ctrl+a", "BackSpace");
   if (text) typeText(text);
-  await waitFor(`the rows for "${text}"`, async () => (await queryText()) === text && expected(await pageRows()));
+  try {
+    await waitFor(`the rows for "${text}"`, async () => (await queryText()) === text && expected(await pageRows()));
+  } catch (error) {
+    throw new Error(`${error.message}; the field holds ${JSON.stringify(await queryText())}, rows ${JSON.stringify(await pageRows())}`);
+  }
 }
 
 // The application the user works in.
@@ -112,11 +119,12 @@ try {
   });
 
   await check("typing shows highlighted results with the first row selected", async () => {
-    await searchFor("plan", (rows) => rows.length === 1 && rows[0].id === "planning/weekly.md");
+    // "planning" in the title and "Plan" in the preview, each narrowed to the
+    // typed word (the rows of "pla" keep their own marks until they are replaced).
+    const marked = (row) => row.id === "planning/weekly.md" && row.marks.join() === "plan,Plan";
+    await searchFor("plan", (rows) => rows.length === 1 && marked(rows[0]));
     const [row] = await pageRows();
     expectEqual(row.selected, true);
-    // "planning" in the title and "Plan" in the preview, each narrowed to the typed word.
-    expectEqual(row.marks, ["plan", "Plan"]);
     await shot("highlighted");
   });
 

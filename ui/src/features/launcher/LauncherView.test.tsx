@@ -202,6 +202,25 @@ describe("paging", () => {
     expect(offsets(shell)).toEqual([0, 20, 40]);
   });
 
+  it("asks for the next page once a refetch of the vault's change settles with the list at its end", async () => {
+    layOutRows();
+    const { shell } = await showLauncher(rows(45));
+    const refetch = deferred();
+    shell.around("search_prompts", async (args, serve) => {
+      if (offsets(shell).length === 2) await refetch.promise;
+      return serve(args);
+    });
+    act(() => shell.emit("vault://updated"));
+    await waitFor(() => expect(offsets(shell)).toEqual([0, 0]));
+
+    viewport().scrollTop = 1450;
+    fireEvent.scroll(viewport());
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    refetch.resolve();
+    await waitFor(() => expect(optionRows()).toHaveLength(40));
+    expect(offsets(shell)).toEqual([0, 0, 20]);
+  });
+
   it("follows a first page that does not fill the list with the next, so every prompt is reachable", async () => {
     const shell = launcherShell();
     serveVault(shell, rows(45));

@@ -201,7 +201,7 @@ export function LauncherView() {
             onModeToggle={toggleMode}
             onLoadMore={loadMore}
             hasMore={search.hasNextPage}
-            isLoadingMore={search.isFetchingNextPage}
+            isFetching={search.isFetching}
           />
         ) : (
           <EnhancerPanel

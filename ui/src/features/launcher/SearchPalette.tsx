@@ -58,7 +58,8 @@ export interface SearchPaletteProps {
   onModeToggle: () => void;
   onLoadMore?: () => void;
   hasMore: boolean;
-  isLoadingMore: boolean;
+  /** Any fetch of the shown query; the next page waits for it. */
+  isFetching: boolean;
   ref?: Ref<SearchPaletteHandle>;
 }
 
@@ -106,20 +107,16 @@ export function SearchPalette(props: SearchPaletteProps) {
     return () => cancelAnimationFrame(frame);
   }, [query]);
 
-  const { onLoadMore, hasMore, isLoadingMore } = props;
-  const loadMoreNearEnd = useCallback(
-    (requireScroll: boolean) => {
-      const element = viewport.current;
-      if (!onLoadMore || !hasMore || isLoadingMore || element === null) return;
-      const cannotScroll = element.scrollHeight <= element.clientHeight;
-      const nearEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - NEAR_END_PX;
-      if (requireScroll ? nearEnd : cannotScroll) onLoadMore();
-    },
-    [onLoadMore, hasMore, isLoadingMore],
-  );
-  // A first page that does not fill the list cannot be scrolled to its end:
-  // the next page follows until the list scrolls or is complete.
-  useEffect(() => loadMoreNearEnd(false), [results, loadMoreNearEnd]);
+  const { onLoadMore, hasMore, isFetching } = props;
+  // Also asked when rows arrive or a fetch settles: a first page that does not
+  // fill the list cannot be scrolled, and a refetch (the vault changed) that
+  // ran while the user reached the end held that request back.
+  const loadMoreNearEnd = useCallback(() => {
+    const element = viewport.current;
+    if (!onLoadMore || !hasMore || isFetching || element === null) return;
+    if (element.scrollTop + element.clientHeight >= element.scrollHeight - NEAR_END_PX) onLoadMore();
+  }, [onLoadMore, hasMore, isFetching]);
+  useEffect(loadMoreNearEnd, [results, loadMoreNearEnd]);
 
   const selectedPromptId = selected !== "" && !emptyLibrary ? promptIdOf(selected) : null;
   const toggleSelectedContextMenu = () => {
@@ -204,7 +201,7 @@ export function SearchPalette(props: SearchPaletteProps) {
           className="min-h-0 flex-1"
           viewportClassName="scroll-smooth"
           viewportRef={viewport}
-          onViewportScroll={() => loadMoreNearEnd(true)}
+          onViewportScroll={loadMoreNearEnd}
         >
           <CommandPrimitive.List label="Prompts">
             {searchError !== null ? (
