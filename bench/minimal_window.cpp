@@ -91,7 +91,7 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-void make_summonable(GtkWidget* window, const char* keys, Summon& summon) {
+void make_summonable(GtkWidget* window, GtkWidget* view, const char* keys, Summon& summon) {
   GtkWindow* gtk_window = GTK_WINDOW(window);
   gtk_window_set_decorated(gtk_window, FALSE);
   gtk_window_set_keep_above(gtk_window, TRUE);
@@ -101,6 +101,8 @@ void make_summonable(GtkWidget* window, const char* keys, Summon& summon) {
   gtk_widget_set_app_paintable(window, TRUE);
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
     gtk_widget_set_visual(window, visual);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   summon.window = window;
   summon.report = std::getenv("QB_SUMMON_TIMING");
   if (!summon.report) summon.report = "/dev/stderr";
@@ -121,13 +123,13 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Minimal window");
   gtk_window_set_default_size(GTK_WINDOW(window), 720, 680);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-#ifdef QB_SUMMON_WINDOW
-  Summon summon;
-  if (const char* keys = flag_value(argc, argv, "--summon")) make_summonable(window, keys, summon);
-#endif
   // Before any web process exists, as the setting requires.
   webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), sandboxed);
   GtkWidget* view = webkit_web_view_new();
+#ifdef QB_SUMMON_WINDOW
+  Summon summon;
+  if (const char* keys = flag_value(argc, argv, "--summon")) make_summonable(window, view, keys, summon);
+#endif
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                             "<!doctype html><html><body><input placeholder=\"Search\" autofocus>"

@@ -14,7 +14,7 @@
 //                 kind that does nothing else (summon_window), presses
 //                 alternated
 // `--quick` does one run of each (CI); the default is 7 runs and 20 presses;
-// `--shortcut-only` measures the shortcut alone.
+// `--shortcut-only` measures the shortcut alone, `--presses N` with N presses.
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
@@ -28,7 +28,7 @@ const program = { path: pathOf("--program"), title: "Quillbeacon" };
 const minimal = { path: pathOf("--minimal"), title: "Minimal window", args: [] };
 const unsandboxed = process.argv.includes("--unsandboxed") ? { ...minimal, args: ["--unsandboxed"] } : null;
 const RUNS = shortcutOnly ? 0 : quick ? 1 : 7;
-const PRESSES = quick ? 3 : 20;
+const PRESSES = process.argv.includes("--presses") ? Number(argument("--presses")) : quick ? 3 : 20;
 const IDLE_MS = 5000;
 const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
 const FLOOR_KEYS = "alt+super+m";
@@ -42,7 +42,7 @@ for (const tool of ["Xvfb", "openbox", "xdotool", "xwininfo", "dbus-daemon"]) {
 }
 if (!program.path || !minimal.path) {
   console.log(
-    "usage: node startup_bench.mjs [--quick] [--unsandboxed] [--shortcut-only] --program PATH --minimal PATH [--summon-floor PATH]",
+    "usage: node startup_bench.mjs [--quick] [--unsandboxed] [--shortcut-only] [--presses N] --program PATH --minimal PATH [--summon-floor PATH]",
   );
   process.exit(2);
 }

@@ -26,7 +26,7 @@ void on_shortcut(const RunningApp& app, platform::ShortcutState state) {
   if (state != platform::ShortcutState::Pressed) return;
   // The page is recording a new shortcut: the press is meant for it.
   if (shortcut_recording(app)) return;
-  run_toggle_main_window(app);
+  post_toggle_main_window(app);
 }
 
 }  // namespace

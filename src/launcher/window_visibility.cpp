@@ -30,6 +30,13 @@ void spawn_with_main_window(const RunningApp& app, Task task) {
   app.runtime.post([app, main = std::move(main), task] { task(app, *main); });
 }
 
+template <class Task>
+void post_with_main_window(const RunningApp& app, Task task) {
+  auto main = app.shell.window(kMainWindow);
+  if (!main) return;
+  app.shell.main_thread().post([app, main = std::move(main), task] { task(app, *main); });
+}
+
 // The state of `main_window_event_handler`: one debounce slot per kind.
 struct MainWindowEvents {
   RunningApp app;
@@ -104,9 +111,7 @@ void ensure_main_window_visible(const RunningApp& app, platform::Window& main) {
 
 void spawn_toggle_main_window(const RunningApp& app) { spawn_with_main_window(app, toggle_main_window); }
 
-void run_toggle_main_window(const RunningApp& app) {
-  if (auto main = app.shell.window(kMainWindow)) toggle_main_window(app, *main);
-}
+void post_toggle_main_window(const RunningApp& app) { post_with_main_window(app, toggle_main_window); }
 
 void spawn_show_main_window(const RunningApp& app) { spawn_with_main_window(app, ensure_main_window_visible); }
 

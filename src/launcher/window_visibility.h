@@ -49,10 +49,10 @@ void ensure_main_window_visible(const RunningApp& app, platform::Window& main);
 // a hidden one, or that shows it; nothing when there is no `main`.
 void spawn_toggle_main_window(const RunningApp& app);
 void spawn_show_main_window(const RunningApp& app);
-// The toggle at once, on the calling thread: for the shortcut's handler on
-// the main thread, where the window operations run, so a summon waits for no
-// task and shows the window while the press is the current user event.
-void run_toggle_main_window(const RunningApp& app);
+// The toggle as a task of the main thread, where the window operations run:
+// a summon then waits for no hand-over between threads, and runs after the
+// page's messages already waiting there (a hide on focus loss among them).
+void post_toggle_main_window(const RunningApp& app);
 
 // The handler of `main`'s events: the close button hides it, gaining the
 // focus sets the "Hide" texts, and moves and resizes of the visible window

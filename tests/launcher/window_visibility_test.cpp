@@ -76,7 +76,7 @@ TEST_F(VisibilityTest, AFocusReturnAskedForWhileHidingNeverUndoesALaterSummon) {
   const auto from_page = [&](const char* message) { shell_.send_from_page("main", message, [](std::string) {}); };
   from_page(R"({"cmd":"restore_previous_app","args":{}})");
   from_page(R"({"cmd":"plugin:window|hide","args":{"label":"main"}})");
-  shell_.press_shortcut("Option+Command+P", platform::ShortcutState::Pressed);
+  lib::post_toggle_main_window(app_);
   settle();
   shell_.drain();
 

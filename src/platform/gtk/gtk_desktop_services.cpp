@@ -41,7 +41,6 @@ struct GtkGlobalShortcuts::Binding {
   std::string accelerator;
   std::function<void(ShortcutState)> handler;
   SummonTiming& timing;
-  MainThread& main;
 };
 
 GtkGlobalShortcuts::GtkGlobalShortcuts(MainThread& main, SummonTiming& timing) : main_(main), timing_(timing) {
@@ -53,11 +52,17 @@ GtkGlobalShortcuts::~GtkGlobalShortcuts() { (void)unregister_all(); }
 void GtkGlobalShortcuts::on_key(const char*, void* data) {
   auto* binding = static_cast<Binding*>(data);
   binding->timing.pressed(SummonTiming::Clock::now());
-  // keybinder knows the time only inside this call. Tasks posted at one
-  // priority run in order, so the reset follows the handler's own.
+  // keybinder knows the time only inside this call. The reset waits until
+  // nothing more urgent is left: the tasks the handler posted, and theirs.
   shortcut_press_time = keybinder_get_current_event_time();
   binding->handler(ShortcutState::Pressed);
-  binding->main.post([] { shortcut_press_time = GDK_CURRENT_TIME; });
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) {
+        shortcut_press_time = GDK_CURRENT_TIME;
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) {
@@ -65,7 +70,7 @@ Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::f
   if (!accelerator) return std::unexpected(accelerator.error());
   Status status;
   main_.run_and_wait([&] {
-    auto binding = std::make_unique<Binding>(Binding{*accelerator, std::move(handler), timing_, main_});
+    auto binding = std::make_unique<Binding>(Binding{*accelerator, std::move(handler), timing_});
     if (!keybinder_bind(accelerator->c_str(), on_key, binding.get())) {
       status = std::unexpected("the keys " + shortcut + " cannot be grabbed; another application may hold them");
       return;

@@ -2,7 +2,8 @@
 // X tests through its standard input and output:
 //   services_probe shortcut TEXT  "registered" or "refused: …", then per press "pressed <time>"
 //                                 with the current user time in the handler, "posted <time>"
-//                                 from a task it posted and "later <time>" from one posted after
+//                                 from a task it posted, "posted next <time>" from that task's
+//                                 own, then "later <time>" from work of the lowest priority
 //   services_probe window TITLE   shows a window, prints "window <xid>"; then on input lines
 //                                 "frontmost" -> "frontmost <xid> <pid or none>" or "frontmost none",
 //                                 "activate <xid>" -> "activated"; the application menu's
@@ -71,7 +72,16 @@ int main(int argc, char** argv) {
       said("pressed");
       main_thread.post([&main_thread, said] {
         said("posted");
-        main_thread.post([said] { said("later"); });
+        main_thread.post([said] {
+          said("posted next");
+          g_idle_add_full(
+              G_PRIORITY_LOW + 1,
+              [](gpointer) {
+                say("later " + std::to_string(current_user_time()));
+                return G_SOURCE_REMOVE;
+              },
+              nullptr, nullptr);
+        });
       });
     });
     say(registered ? "registered" : "refused: " + registered.error());

@@ -107,10 +107,11 @@ TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFail
   }
   ASSERT_TRUE(pressed && pressed->starts_with("pressed "));
   // The key's own X time is the user's event for the handler and the tasks
-  // it posted, and for nothing after them.
+  // it started, and for nothing after them.
   const std::string time = pressed->substr(8);
   EXPECT_NE(time, "0");
   EXPECT_EQ(first->read_line(), "posted " + time);
+  EXPECT_EQ(first->read_line(), "posted next " + time);
   EXPECT_EQ(first->read_line(), "later 0");
 
   auto second = probe({"shortcut", "Ctrl+Alt+K"});
