@@ -67,19 +67,13 @@ Status GtkActivation::activate_self() {
     GtkWindow* window = windows_("main");
     GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    // The user's own event, when there is one, spares the round trip for the
+    // server's time.
+    guint32 time = current_user_time();
+    if (time == GDK_CURRENT_TIME) time = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(window, time);
+    request_activation(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), time);
     status = {};
-    // A request with the user's own time passes focus-stealing prevention as
-    // it is; a shown window needs no second show and raise for it.
-    if (const guint32 time = current_user_time(); time != GDK_CURRENT_TIME) {
-      if (gtk_widget_get_visible(GTK_WIDGET(window)))
-        gdk_window_focus(gdk, time);
-      else
-        gtk_window_present_with_time(window, time);
-      return;
-    }
-    const guint32 now = gdk_x11_get_server_time(gdk);
-    gtk_window_present_with_time(window, now);
-    request_activation(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), now);
   });
   return status;
 }

@@ -38,10 +38,9 @@ class GtkActivation : public Activation {
   GtkActivation(MainThread& main, GtkWindowLookup windows);
   Status set_accessory_policy() override { return {}; }
   Status set_dock_visible(bool) override { return {}; }
-  // Asks the window manager to activate `main` (showing it first when it is
-  // hidden) with the current user event's time; without one, presents it
-  // with the X server's time and asks as a pager would (source indication
-  // 2), which focus-stealing prevention lets through.
+  // Presents `main` with the current user event's time (without one, the X
+  // server's) and asks the window manager to activate it as a pager would
+  // (source indication 2), which focus-stealing prevention lets through.
   Status activate_self() override;
   // The window of _NET_ACTIVE_WINDOW with its _NET_WM_PID (old clients set
   // none); none without a window manager or when it is one of ours.
