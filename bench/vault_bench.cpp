@@ -4,11 +4,13 @@
 //   reads every file and writes path, title and body into the same schema
 //   in one transaction with prepared statements, into the full-text table
 //   as first laid out (timed before and after ours, the mean); also the
-//   peak resident memory during the re-index.
+//   writer thread's CPU time against the floor's, and the peak resident
+//   memory during the re-index.
 // - search/N: `search_files` + `get_search_result_count` over typed
 //   prefixes, against the statements as first written (one statement that
 //   highlights every match), prepared once and run bare, on the same cache
-//   file and on a copy of it in the first layout (no prefix indexes).
+//   file and on a copy of it in the first layout (no prefix indexes); also
+//   the peak resident memory while they run.
 // - change_to_event: from writing a prompt file to its "vault://updated".
 //
 //   vault_bench [--quick] [Google Benchmark flags, such as --benchmark_format=json]
@@ -43,6 +45,27 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The calling thread's CPU time: what the load of other processes moves
+// far less than the wall clock.
+double thread_cpu_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+template <class Work>
+Timing timed(Work work) {
+  auto start = Clock::now();
+  double cpu_start = thread_cpu_seconds();
+  work();
+  return {seconds_since(start), thread_cpu_seconds() - cpu_start};
 }
 
 class CountingSink : public platform::EventSink {
@@ -106,60 +129,66 @@ std::string read_all(const std::filesystem::path& file) {
 
 // The floor: one thread, no parsing, one transaction with prepared
 // statements, into the full-text table without prefix indexes.
-double floor_seconds(const GeneratedVault& vault) {
+Timing floor_timing(const GeneratedVault& vault) {
   std::filesystem::path scratch = workspace->root / "floor.db";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch.string() + suffix);
   // The cache lays down its schema; the floor then writes through a bare
   // connection set up as the cache's own.
   if (!CacheDatabase::open(scratch)) std::abort();
   auto bare = sql::Connection::open(scratch);
-  if (!bare || !bare->execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) std::abort();
+  // The floor keeps the first layout's page size whatever the cache's own.
+  if (!bare || !bare->execute_batch("PRAGMA journal_mode=DELETE; PRAGMA page_size=4096; VACUUM; "
+                                    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
+    std::abort();
   sql::Connection& db = *bare;
   // The full-text table as first laid out: what indexing cost before.
   if (!db.execute_batch("DROP TABLE file_fts; " + std::string(test::kReferenceFullTextTable))) std::abort();
-  auto start = Clock::now();
-  auto transaction = sql::Transaction::begin(db);
-  auto metadata = db.prepare(
-      "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at) "
-      "VALUES (?1, ?2, ?3, '', 0, 0)");
-  auto full_text = db.prepare("INSERT INTO file_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
-  if (!transaction || !metadata || !full_text) std::abort();
-  for (const auto& file : vault.files) {
-    std::string body = read_all(file);
-    std::string title = file.stem().string();
-    std::string path = file.lexically_relative(vault.folder).string();
-    if (!metadata->reset() || !metadata->bind_all(path, title, std::string_view(body).substr(0, 500)) ||
-        !metadata->execute() || !full_text->reset() || !full_text->bind_all(db.last_insert_rowid(), title, body) ||
-        !full_text->execute())
-      std::abort();
-  }
-  if (!transaction->commit()) std::abort();
-  return seconds_since(start);
+  return timed([&] {
+    auto transaction = sql::Transaction::begin(db);
+    auto metadata = db.prepare(
+        "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at) "
+        "VALUES (?1, ?2, ?3, '', 0, 0)");
+    auto full_text = db.prepare("INSERT INTO file_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
+    if (!transaction || !metadata || !full_text) std::abort();
+    for (const auto& file : vault.files) {
+      std::string body = read_all(file);
+      std::string title = file.stem().string();
+      std::string path = file.lexically_relative(vault.folder).string();
+      if (!metadata->reset() || !metadata->bind_all(path, title, std::string_view(body).substr(0, 500)) ||
+          !metadata->execute() || !full_text->reset() || !full_text->bind_all(db.last_insert_rowid(), title, body) ||
+          !full_text->execute())
+        std::abort();
+    }
+    if (!transaction->commit()) std::abort();
+  });
 }
 
 void reindex(benchmark::State& state, size_t files) {
   const GeneratedVault& vault = workspace->vault(files);
-  double floor = 0, ours = 0, peak = 0;
+  Timing floor, ours;
+  double peak = 0;
   for (auto _ : state) {
-    floor = floor_seconds(vault);
+    Timing before = floor_timing(vault);
     std::filesystem::remove_all(vault.folder / ".quillbeacon");
     CountingSink sink;
     VaultManager manager = open_service(sink, vault, without_watching());
     reset_peak_memory();
-    auto start = Clock::now();
-    auto indexed = manager.index_vault();
-    ours = seconds_since(start);
+    std::expected<uint64_t, VaultError> indexed;
+    ours = timed([&] { indexed = manager.index_vault(); });
     peak = peak_memory_mib();
     if (!indexed || *indexed != files) std::abort();
-    state.SetIterationTime(ours);
+    state.SetIterationTime(ours.wall);
     // On a loaded machine the floor drifts during a long run: it is taken
     // on both sides of ours.
-    floor = (floor + floor_seconds(vault)) / 2;
+    Timing after = floor_timing(vault);
+    floor = {(before.wall + after.wall) / 2, (before.cpu + after.cpu) / 2};
   }
   double per_file = 1e6 / static_cast<double>(files);
-  state.counters["us_per_file"] = ours * per_file;
-  state.counters["floor_us_per_file"] = floor * per_file;
-  state.counters["vs_floor"] = ours / floor;
+  state.counters["us_per_file"] = ours.wall * per_file;
+  state.counters["floor_us_per_file"] = floor.wall * per_file;
+  state.counters["vs_floor"] = ours.wall / floor.wall;
+  // The writer is the calling thread (the parsers run beside it).
+  state.counters["writer_cpu_vs_floor"] = ours.cpu / floor.cpu;
   state.counters["peak_rss_MiB"] = peak;
   state.counters["vault_MiB"] = static_cast<double>(vault.bytes) / (1024.0 * 1024.0);
 }
@@ -213,7 +242,8 @@ std::filesystem::path first_layout_copy(sql::Connection& cache, const std::files
   if (!old || !old->execute_batch("CREATE TABLE saved AS SELECT rowid AS id, title, body FROM file_fts; "
                                   "DROP TABLE file_fts; " + std::string(test::kReferenceFullTextTable) + "; "
                                   "INSERT INTO file_fts (rowid, title, body) SELECT id, title, body FROM saved; "
-                                  "DROP TABLE saved; DROP INDEX idx_browse_order; VACUUM"))
+                                  "DROP TABLE saved; DROP INDEX idx_browse_order; "
+                                  "PRAGMA journal_mode=DELETE; PRAGMA page_size=4096; VACUUM"))
     std::abort();
   return copy;
 }
@@ -234,6 +264,7 @@ void search(benchmark::State& state, size_t files) {
     run();
     return seconds_since(start) * 1e6;
   };
+  reset_peak_memory();  // pages of the cache file mapped for reading count here too
   for (auto _ : state) {
     double total = 0;
     for (int round = 0; round < 5; ++round) {
@@ -254,6 +285,7 @@ void search(benchmark::State& state, size_t files) {
     state.counters[std::string("bare_") + name + "_us"] = percentile(bare, fraction);
     state.counters[std::string("first_layout_") + name + "_us"] = percentile(bare_first, fraction);
   }
+  state.counters["peak_rss_MiB"] = peak_memory_mib();
   state.counters["vs_bare_p95"] = percentile(bare, 0.95) / percentile(ours, 0.95);
   state.counters["vs_first_layout_p95"] = percentile(bare_first, 0.95) / percentile(ours, 0.95);
 }

@@ -13,6 +13,9 @@ namespace qb {
 namespace {
 
 constexpr std::string_view kSchemaAndPragmas[] = {
+    // Only a new file takes it, so it comes before the log and the first
+    // table. Bigger pages hold the full-text table's bigger leaves whole.
+    "PRAGMA page_size=16384",
     "PRAGMA busy_timeout=5000",
     "PRAGMA journal_mode=WAL",
     "PRAGMA synchronous=NORMAL",
@@ -51,17 +54,20 @@ constexpr std::string_view kIndexes[] = {
 
 // The layout of the cache file, kept in its user_version: 0 was the first
 // (no prefix indexes), 1 added the prefix and browse indexes, 2 halved the
-// term buffer. A file in another layout is rebuilt by the vault service.
-constexpr int64_t kCacheFormat = 2;
+// term buffer, 3 quadrupled the pages and the full-text leaves. A file in
+// another layout is rebuilt by the vault service.
+constexpr int64_t kCacheFormat = 3;
 
 // A whole vault is indexed in one transaction: a larger in-memory term
 // buffer and wider merges write the prefix-indexed table with far fewer
 // segment rewrites. The buffer takes about twice its nominal size in
 // memory; 16 MiB indexed as fast as 32 MiB with 20 MiB less at the peak,
-// 8 MiB was slower. Both are stored settings of the table itself.
+// 8 MiB was slower. Leaves of nearly a whole page mean a quarter of the
+// leaf rows to write and to look up. All are stored settings of the table.
 constexpr std::string_view kFullTextTuning =
     "INSERT INTO file_fts (file_fts, rank) VALUES ('hashsize', 16777216);"
-    "INSERT INTO file_fts (file_fts, rank) VALUES ('automerge', 16);";
+    "INSERT INTO file_fts (file_fts, rank) VALUES ('automerge', 16);"
+    "INSERT INTO file_fts (file_fts, rank) VALUES ('pgsz', 16000);";
 
 // Cache files that a connection of this process has open, by device and
 // inode, so the stale-journal clean-up never pulls a live log away from one.

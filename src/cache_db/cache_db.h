@@ -118,9 +118,10 @@ class CacheDatabase {
   sql::Result<void> batch_insert_files(std::span<const BatchEntry> entries);
 
   // One transaction of batch writes, for files that arrive a few at a time:
-  // each `write` upserts like `batch_insert_files`, `commit` ends the
-  // transaction, and a writer dropped uncommitted (or after a failed
-  // write) leaves the cache as it was. The cache must outlive it. While
+  // each `write` upserts like `batch_insert_files`, `commit` merges some of
+  // the full-text segments the batch wrote (a bounded amount of work) and
+  // ends the transaction, and a writer dropped uncommitted (or after a
+  // failed write or merge) leaves the cache as it was. The cache must outlive it. While
   // no other connection has the file open, the batch writes through a
   // rollback journal (each page once, no log and checkpoint copy); a crash
   // mid-batch leaves a journal that rolls it back on the next open.

@@ -65,6 +65,9 @@ TEST_F(CacheDatabaseTest, NewFileGetsTheWholeSchema) {
   EXPECT_EQ(cache.get_file_count(), 0);
   auto mode = db.query_row("PRAGMA journal_mode", [](const sql::Row& row) { return row.text(0); });
   EXPECT_EQ(mode, "wal");
+  // The page size holds only when it is set before the log and the tables.
+  EXPECT_EQ(count(db, "PRAGMA page_size"), 16384);
+  EXPECT_EQ(count(db, "SELECT v FROM file_fts_config WHERE k = 'pgsz'"), 16000);
 }
 
 TEST_F(CacheDatabaseTest, ReopeningKeepsRowsAndTheFirstCreationTime) {
@@ -134,10 +137,10 @@ TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
 }
 
 // A cache written before the prefix indexes (layout 0), with the larger
-// term buffer (1), or by a later version, is reported outdated and left as
-// it is, for the rebuild to read.
+// term buffer (1), with the smaller pages (2), or by a later version, is
+// reported outdated and left as it is, for the rebuild to read.
 TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
-  for (int layout : {0, 1, 3}) {
+  for (int layout : {0, 1, 2, 4}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     {
@@ -466,6 +469,27 @@ TEST_F(CacheDatabaseTest, ABatchWriterIsAllOrNothing) {
   ASSERT_TRUE(again->commit());
   EXPECT_EQ(cache.get_file_count(), 4);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 4);
+}
+
+// The full-text rows of a batch are written out at its end, so a disk that
+// fills then fails the commit, which leaves the cache as it was.
+TEST_F(CacheDatabaseTest, ACommitThatCannotWriteLeavesTheCacheAsItWas) {
+  CacheDatabase cache = open_cache();
+  add(cache, "old.md");
+  sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
+  std::string long_body(1 << 18, 'w');
+  std::vector<BatchEntry> entries = {entry("a.md", "A", long_body, false), entry("b.md", "B", "beta", false)};
+  auto writer = cache.begin_batch();
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->write(entries));
+  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(count(db, "PRAGMA page_count"))));
+  auto committed = writer->commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().message(), "database or disk is full");
+  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=1073741823"));
+  EXPECT_EQ(cache.get_file_count(), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH 'beta'"), 0);
+  EXPECT_EQ(cache.validate_cache_integrity(), true);
 }
 
 // Numbered files with bodies long enough to fill many pages.

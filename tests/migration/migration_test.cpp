@@ -209,9 +209,9 @@ TEST_F(MigrationTest, ASecondRunIsRefusedOnceMarked) {
 TEST_F(MigrationTest, AFullDiskExportsNothingLeavesNoFilesAndNoMarker) {
   // Control characters take four bytes each in the header, so the prompt's
   // file outgrows a limit that its database, its backup and the cache fit.
-  std::string title(30000, '\x01');
+  std::string title(300000, '\x01');
   make_legacy({{title, "body"}});
-  constexpr size_t kLimit = 112 * 1024;
+  constexpr size_t kLimit = 1024 * 1024;
   ASSERT_LT(fs::file_size(legacy_file()), kLimit);
   ASSERT_GT(yaml_double_quoted(title).size(), kLimit);
   bool counted = test::with_file_size_limit(kLimit, [&] {

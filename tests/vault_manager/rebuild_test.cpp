@@ -122,18 +122,28 @@ TEST_F(RebuildTest, AStoredCacheThatIsNoDatabaseIsRebuiltAtStartUp) {
 }
 
 // The same cache in the layout before the prefix indexes: its full-text
-// table without them and no layout number.
+// table without them, the small pages and no layout number.
 class OutdatedCacheTest : public RebuildTest {
  protected:
   void spoil_cache() override {
-    auto cache = sql::Connection::open(vault_ / ".quillbeacon" / "cache.db");
+    auto cache = sql::Connection::open(cache_file());
     ASSERT_TRUE(cache);
     ASSERT_TRUE(cache->execute_batch(
         "CREATE TABLE saved AS SELECT rowid AS id, title, body FROM file_fts;"
         "DROP TABLE file_fts;"
         "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61');"
         "INSERT INTO file_fts (rowid, title, body) SELECT id, title, body FROM saved;"
-        "DROP TABLE saved; DROP INDEX idx_browse_order; PRAGMA user_version = 0"));
+        "DROP TABLE saved; DROP INDEX idx_browse_order; PRAGMA user_version = 0;"
+        "PRAGMA journal_mode=DELETE; PRAGMA page_size=4096; VACUUM"));
+    ASSERT_EQ(page_size(), 4096);
+  }
+
+  std::filesystem::path cache_file() const { return vault_ / ".quillbeacon" / "cache.db"; }
+
+  int64_t page_size() const {
+    auto cache = sql::Connection::open(cache_file());
+    auto size = cache->query_row("PRAGMA page_size", [](const sql::Row& row) { return row.int64(0); });
+    return size.value_or(-1);
   }
 };
 
@@ -150,6 +160,8 @@ TEST_F(OutdatedCacheTest, IsRebuiltOnceKeepingFavouritesAndUsage) {
   EXPECT_TRUE(logged("Cache database opened successfully", before));
   EXPECT_FALSE(logged("Cache format is outdated, rebuilding from vault files...", before));
   EXPECT_EQ(row(manager, "used.md")->usage_count, 3);
+  // A new file, so it takes the current page size too.
+  EXPECT_EQ(page_size(), 16384);
 }
 
 }  // namespace
