@@ -25,9 +25,10 @@ namespace qb::platform {
 
 // The X time of the user's event being handled: the global shortcut's key
 // press from its handler on until the main loop has nothing more urgent to
-// run (the tasks the handler posted, and theirs), else GTK's current event; GDK_CURRENT_TIME when there is none. A window
-// shown or activated with it gets the focus the user asked for at once,
-// without a round trip for the server's time. Main thread.
+// run (the tasks the handler posted, and theirs), else GTK's current event;
+// GDK_CURRENT_TIME when there is none. A window shown or activated with it
+// gets the focus the user asked for at once, without a round trip for the
+// server's time. Main thread.
 guint32 current_user_time();
 
 // The GTK window of a shell window by label, or null (main thread).
