@@ -9,8 +9,12 @@
 //   memory        resident memory of the whole process tree, idle after start
 //   shortcut      the key press until the launcher is mapped and focused, as
 //                 the program itself times it (QB_SUMMON_TIMING), and as seen
-//                 from outside (the tools' calls included)
-// `--quick` does one run of each (CI); the default is 7 runs and 20 presses.
+//                 from outside (the tools' calls included); with
+//                 `--summon-floor PATH`, beside a window of the launcher's
+//                 kind that does nothing else (summon_window), presses
+//                 alternated
+// `--quick` does one run of each (CI); the default is 7 runs and 20 presses;
+// `--shortcut-only` measures the shortcut alone, `--presses N` with N presses.
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
@@ -18,14 +22,17 @@ import { argument, makeHome, SKIP, sleep, startXvfb } from "../tests/e2e/harness
 import { loadAverage } from "./figures.mjs";
 
 const quick = process.argv.includes("--quick");
+const shortcutOnly = process.argv.includes("--shortcut-only");
 const pathOf = (name) => (process.argv.includes(name) ? resolve(argument(name)) : "");
 const program = { path: pathOf("--program"), title: "Quillbeacon" };
 const minimal = { path: pathOf("--minimal"), title: "Minimal window", args: [] };
 const unsandboxed = process.argv.includes("--unsandboxed") ? { ...minimal, args: ["--unsandboxed"] } : null;
-const RUNS = quick ? 1 : 7;
-const PRESSES = quick ? 3 : 20;
+const RUNS = shortcutOnly ? 0 : quick ? 1 : 7;
+const PRESSES = process.argv.includes("--presses") ? Number(argument("--presses")) : quick ? 3 : 20;
 const IDLE_MS = 5000;
 const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
+const FLOOR_KEYS = "alt+super+m";
+const summonFloor = { path: pathOf("--summon-floor"), title: "Minimal window", args: ["--summon", "<Alt><Super>m"] };
 
 for (const tool of ["Xvfb", "openbox", "xdotool", "xwininfo", "dbus-daemon"]) {
   if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
@@ -34,7 +41,9 @@ for (const tool of ["Xvfb", "openbox", "xdotool", "xwininfo", "dbus-daemon"]) {
   }
 }
 if (!program.path || !minimal.path) {
-  console.log("usage: node startup_bench.mjs [--quick] [--unsandboxed] --program PATH --minimal PATH");
+  console.log(
+    "usage: node startup_bench.mjs [--quick] [--unsandboxed] [--shortcut-only] [--presses N] --program PATH --minimal PATH [--summon-floor PATH]",
+  );
   process.exit(2);
 }
 
@@ -158,42 +167,58 @@ async function shownRun(app) {
 
 // The program's own lines: "summon: T ms (mapped M ms, focused F ms)".
 const summonLines = (file) =>
-  existsSync(file) ? [...readFileSync(file, "utf8").matchAll(/^summon: ([\d.]+) ms/gm)].map((m) => Number(m[1])) : [];
+  existsSync(file)
+    ? [...readFileSync(file, "utf8").matchAll(/^summon: ([\d.]+) ms \(mapped ([\d.]+) ms, focused ([\d.]+) ms\)/gm)].map(
+        (m) => ({ total: Number(m[1]), mapped: Number(m[2]), focused: Number(m[3]) }),
+      )
+    : [];
 
-async function shortcutMs() {
-  const timingFile = `${home}/summon-timing.txt`;
-  const { child } = start(program, true, { QB_SUMMON_TIMING: timingFile });
-  // Presses before the keys are grabbed do nothing: the first show is retried.
+// A window the keys summon, started hidden and shown once; presses before
+// the keys are grabbed do nothing, so the first show is retried.
+async function summonable(app, keys) {
+  const timingFile = `${makeHome().home}/summon-timing.txt`;
+  const { child } = start(app, true, { QB_SUMMON_TIMING: timingFile });
   const id = Number(
     await until(
-      "the shortcut to show the launcher",
-      () => (x("xdotool", "key", SHORTCUT_KEYS), spawnSync("sleep", ["1"]), toplevel(program.title)),
+      `the shortcut to show ${app.title}`,
+      () => (x("xdotool", "key", keys), spawnSync("sleep", ["1"]), toplevel(app.title)),
       60000,
     ),
   );
-  await until("the launcher to get the focus", () => activeWindow() === id, 10000);
-  const outside = [];
-  const inside = [];
-  for (let i = 0; i < PRESSES; i++) {
-    x("xdotool", "key", SHORTCUT_KEYS);
-    await until("the launcher to be hidden", () => !mapped(String(id)), 10000);
-    await sleep(300);
-    const before = summonLines(timingFile).length;
-    const t0 = performance.now();
-    x("xdotool", "key", "--delay", "0", SHORTCUT_KEYS);
-    // One tool call per look: the active window is a mapped one.
-    await until("the launcher to be focused", () => activeWindow() === id, 10000);
-    outside.push(performance.now() - t0);
-    if (!mapped(String(id))) throw new Error("the launcher is active but not mapped");
-    const lines = await until("the program's summon line", () => {
-      const lines = summonLines(timingFile);
-      return lines.length > before && lines;
-    });
-    inside.push(lines[before]);
-    await sleep(300);
-  }
-  await stop(child);
-  return { inside, outside };
+  await until(`${app.title} to get the focus`, () => activeWindow() === id, 10000);
+  return { child, id, keys, timingFile, inside: [], outside: [] };
+}
+
+// Hides the window with its keys, then times one summon from outside and
+// reads the program's own line for it.
+async function timedSummon(summoned) {
+  const { id, keys, timingFile } = summoned;
+  x("xdotool", "key", keys);
+  await until("the window to be hidden", () => !mapped(String(id)), 10000);
+  await sleep(300);
+  const before = summonLines(timingFile).length;
+  const t0 = performance.now();
+  x("xdotool", "key", "--delay", "0", keys);
+  // One tool call per look: the active window is a mapped one.
+  await until("the window to be focused", () => activeWindow() === id, 10000);
+  summoned.outside.push(performance.now() - t0);
+  if (!mapped(String(id))) throw new Error("the window is active but not mapped");
+  const lines = await until("the summon line", () => {
+    const lines = summonLines(timingFile);
+    return lines.length > before && lines;
+  });
+  summoned.inside.push(lines[before]);
+  await sleep(300);
+}
+
+// The launcher and, with --summon-floor, the floor window on keys of its
+// own, both running, their presses alternated.
+async function shortcutMs() {
+  const launcher = await summonable(program, SHORTCUT_KEYS);
+  const floor = summonFloor.path ? await summonable(summonFloor, FLOOR_KEYS) : null;
+  for (let i = 0; i < PRESSES; i++) for (const summoned of [launcher, floor]) if (summoned) await timedSummon(summoned);
+  for (const summoned of [launcher, floor]) if (summoned) await stop(summoned.child);
+  return { launcher, floor };
 }
 
 const median = (values) => {
@@ -226,13 +251,24 @@ const ratioRow = (figure, key, unit, target) => {
   const [m, ratio] = against("minimal");
   rows.push([figure, `${p.toFixed(0)} ${unit}`, m, ratio, target, ...(unsandboxed ? against("unsandboxed") : [])]);
 };
-ratioRow("start to hidden window ready", "hidden", "ms", "at most 1.2x");
-ratioRow("start to first paint", "paint", "ms", "at most 1.15x");
-ratioRow("resident memory at idle", "mib", "MiB", "at most 1.3x");
-const shortcutRow = (figure, times, target) =>
-  rows.push([figure, `${median(times).toFixed(1)} ms`, "", `median of ${times.length}`, target, ...floorHeadings.map(() => "")]);
-shortcutRow("shortcut to mapped and focused, in-program", presses.inside, "under 25 ms");
-shortcutRow("shortcut to mapped and focused, from outside", presses.outside, "");
+if (RUNS) {
+  ratioRow("start to hidden window ready", "hidden", "ms", "at most 1.2x");
+  ratioRow("start to first paint", "paint", "ms", "at most 1.15x");
+  ratioRow("resident memory at idle", "mib", "MiB", "at most 1.3x");
+}
+// Medians, the floor window's in the minimal column; the spread beside them.
+const shortcutRow = (figure, times, floorTimes, target) => {
+  const ms = (values) => `${median(values).toFixed(1)} ms`;
+  const spread = `median of ${times.length}, ${Math.min(...times).toFixed(1)} to ${Math.max(...times).toFixed(1)} ms`;
+  const floorCells = floorTimes ? [ms(floorTimes), `${(median(times) / median(floorTimes)).toFixed(2)}x`] : ["", ""];
+  rows.push([figure, ms(times), floorCells[0], `${floorCells[1]} ${spread}`.trim(), target, ...floorHeadings.map(() => "")]);
+};
+const { launcher, floor } = presses;
+const column = (summoned, key) => summoned && summoned.inside.map((line) => line[key]);
+shortcutRow("shortcut to mapped and focused, in-program", column(launcher, "total"), column(floor, "total"), "under 25 ms");
+shortcutRow("  press to mapped", column(launcher, "mapped"), column(floor, "mapped"), "");
+shortcutRow("  press to focused", column(launcher, "focused"), column(floor, "focused"), "");
+shortcutRow("shortcut to mapped and focused, from outside", launcher.outside, floor?.outside, "");
 
 console.log(`load average ${loadAtStart} at the start, ${loadAverage()} at the end`);
 console.log(`${RUNS} run(s) of each, medians; memory summed over every process of the tree after ${IDLE_MS / 1000} s idle`);

@@ -50,7 +50,8 @@ void ensure_main_window_visible(const RunningApp& app, platform::Window& main);
 void spawn_toggle_main_window(const RunningApp& app);
 void spawn_show_main_window(const RunningApp& app);
 // The toggle as a task of the main thread, where the window operations run:
-// a summon then waits for no hand-over between threads.
+// a summon then waits for no hand-over between threads, and runs after the
+// page's messages already waiting there (a hide on focus loss among them).
 void post_toggle_main_window(const RunningApp& app);
 
 // The handler of `main`'s events: the close button hides it, gaining the

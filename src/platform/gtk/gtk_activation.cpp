@@ -67,9 +67,12 @@ Status GtkActivation::activate_self() {
     GtkWindow* window = windows_("main");
     GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-    const guint32 now = gdk_x11_get_server_time(gdk);
-    gtk_window_present_with_time(window, now);
-    request_activation(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), now);
+    // The user's own event, when there is one, spares the round trip for the
+    // server's time.
+    guint32 time = current_user_time();
+    if (time == GDK_CURRENT_TIME) time = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(window, time);
+    request_activation(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), time);
     status = {};
   });
   return status;

@@ -28,7 +28,14 @@ std::string file_uri(const std::filesystem::path& path) {
   return text;
 }
 
+// The press being handled; main thread only, as GTK's own current event.
+guint32 shortcut_press_time = GDK_CURRENT_TIME;
+
 }  // namespace
+
+guint32 current_user_time() {
+  return shortcut_press_time != GDK_CURRENT_TIME ? shortcut_press_time : gtk_get_current_event_time();
+}
 
 struct GtkGlobalShortcuts::Binding {
   std::string accelerator;
@@ -45,7 +52,17 @@ GtkGlobalShortcuts::~GtkGlobalShortcuts() { (void)unregister_all(); }
 void GtkGlobalShortcuts::on_key(const char*, void* data) {
   auto* binding = static_cast<Binding*>(data);
   binding->timing.pressed(SummonTiming::Clock::now());
+  // keybinder knows the time only inside this call. The reset waits until
+  // nothing more urgent is left: the tasks the handler posted, and theirs.
+  shortcut_press_time = keybinder_get_current_event_time();
   binding->handler(ShortcutState::Pressed);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) {
+        shortcut_press_time = GDK_CURRENT_TIME;
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) {

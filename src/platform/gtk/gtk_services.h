@@ -23,6 +23,14 @@
 
 namespace qb::platform {
 
+// The X time of the user's event being handled: the global shortcut's key
+// press from its handler on until the main loop has nothing more urgent to
+// run (the tasks the handler posted, and theirs), else GTK's current event;
+// GDK_CURRENT_TIME when there is none. A window shown or activated with it
+// gets the focus the user asked for at once, without a round trip for the
+// server's time. Main thread.
+guint32 current_user_time();
+
 // The GTK window of a shell window by label, or null (main thread).
 using GtkWindowLookup = std::function<GtkWindow*(const std::string& label)>;
 
@@ -31,9 +39,9 @@ class GtkActivation : public Activation {
   GtkActivation(MainThread& main, GtkWindowLookup windows);
   Status set_accessory_policy() override { return {}; }
   Status set_dock_visible(bool) override { return {}; }
-  // Presents `main` with the X server's time and asks the window manager to
-  // activate it as a pager would (source indication 2), which focus-stealing
-  // prevention lets through.
+  // Presents `main` with the current user event's time (without one, the X
+  // server's) and asks the window manager to activate it as a pager would
+  // (source indication 2), which focus-stealing prevention lets through.
   Status activate_self() override;
   // The window of _NET_ACTIVE_WINDOW with its _NET_WM_PID (old clients set
   // none); none without a window manager or when it is one of ours.
@@ -105,6 +113,7 @@ class GtkGlobalShortcuts : public GlobalShortcuts {
   GtkGlobalShortcuts(MainThread& main, SummonTiming& timing);
   ~GtkGlobalShortcuts() override;
   // Grabs the keys for the whole X display; keybinder reports presses only.
+  // The press is the current user event while its handler runs.
   Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) override;
   Status unregister_all() override;
 

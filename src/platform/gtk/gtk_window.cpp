@@ -2,7 +2,13 @@
 #include <cmath>
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_services.h"
 #include "platform/bridge/page_script.h"
+
+#include <gdk/gdkx.h>
+
+// Xlib's macro would hide the shell's Status.
+#undef Status
 
 namespace qb::platform {
 namespace {
@@ -34,6 +40,17 @@ GdkWindowEdge edge_of(ResizeDirection direction) {
 }
 
 int logical(double value) { return static_cast<int>(std::lround(value)); }
+
+// The window manager reads the user time when the window is mapped: with the
+// user's own event there, it may focus the window as it maps it.
+void show_with_user_time(GtkWidget* window) {
+  if (const guint32 time = current_user_time(); time != GDK_CURRENT_TIME) {
+    gtk_widget_realize(window);
+    if (GdkWindow* gdk = gtk_widget_get_window(window); gdk && GDK_IS_X11_WINDOW(gdk))
+      gdk_x11_window_set_user_time(gdk, time);
+  }
+  gtk_widget_show(window);
+}
 
 }  // namespace
 
@@ -141,7 +158,7 @@ Status GtkWebWindow::on_main_status(const std::function<void()>& change) {
 }
 
 Status GtkWebWindow::show() {
-  return on_main_status([&] { gtk_widget_show(window_); });
+  return on_main_status([&] { show_with_user_time(window_); });
 }
 
 Status GtkWebWindow::hide() {
@@ -150,8 +167,8 @@ Status GtkWebWindow::hide() {
 
 Status GtkWebWindow::set_focus() {
   return on_main_status([&] {
-    gtk_widget_show(window_);
-    gtk_window_present_with_time(GTK_WINDOW(window_), gtk_get_current_event_time());
+    show_with_user_time(window_);
+    gtk_window_present_with_time(GTK_WINDOW(window_), current_user_time());
   });
 }
 

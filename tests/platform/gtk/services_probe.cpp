@@ -1,6 +1,9 @@
 // A GTK program around one of the shell's desktop services, driven by the
 // X tests through its standard input and output:
-//   services_probe shortcut TEXT  "registered" or "refused: …", then "pressed" per press
+//   services_probe shortcut TEXT  "registered" or "refused: …", then per press "pressed <time>"
+//                                 with the current user time in the handler, "posted <time>"
+//                                 from a task it posted, "posted next <time>" from that task's
+//                                 own, then "later <time>" from work of the lowest priority
 //   services_probe window TITLE   shows a window, prints "window <xid>"; then on input lines
 //                                 "frontmost" -> "frontmost <xid> <pid or none>" or "frontmost none",
 //                                 "activate <xid>" -> "activated"; the application menu's
@@ -64,7 +67,23 @@ int main(int argc, char** argv) {
 
   if (mode == "shortcut") {
     shortcuts = std::make_unique<GtkGlobalShortcuts>(main_thread, untimed);
-    auto registered = shortcuts->register_shortcut(argument, [](ShortcutState) { say("pressed"); });
+    auto registered = shortcuts->register_shortcut(argument, [&main_thread](ShortcutState) {
+      const auto said = [](const char* what) { say(what + std::string(" ") + std::to_string(current_user_time())); };
+      said("pressed");
+      main_thread.post([&main_thread, said] {
+        said("posted");
+        main_thread.post([said] {
+          said("posted next");
+          g_idle_add_full(
+              G_PRIORITY_LOW + 1,
+              [](gpointer) {
+                say("later " + std::to_string(current_user_time()));
+                return G_SOURCE_REMOVE;
+              },
+              nullptr, nullptr);
+        });
+      });
+    });
     say(registered ? "registered" : "refused: " + registered.error());
   } else if (mode == "window") {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

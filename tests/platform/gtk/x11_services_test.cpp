@@ -105,7 +105,14 @@ TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFail
     run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
     pressed = first->read_line(3s);
   }
-  EXPECT_EQ(pressed, "pressed");
+  ASSERT_TRUE(pressed && pressed->starts_with("pressed "));
+  // The key's own X time is the user's event for the handler and the tasks
+  // it started, and for nothing after them.
+  const std::string time = pressed->substr(8);
+  EXPECT_NE(time, "0");
+  EXPECT_EQ(first->read_line(), "posted " + time);
+  EXPECT_EQ(first->read_line(), "posted next " + time);
+  EXPECT_EQ(first->read_line(), "later 0");
 
   auto second = probe({"shortcut", "Ctrl+Alt+K"});
   EXPECT_EQ(second->read_line(), "refused: the keys Ctrl+Alt+K cannot be grabbed; another application may hold them");
@@ -113,7 +120,8 @@ TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFail
   EXPECT_EQ(unknown->read_line(), "refused: unknown key \"Home\" in the shortcut \"Control+Option+Home\"");
 
   run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
-  EXPECT_EQ(first->read_line(), "pressed") << "the first grab still holds";
+  auto again = first->read_line();
+  EXPECT_TRUE(again && again->starts_with("pressed ")) << "the first grab still holds";
 }
 
 TEST_F(X11Test, ClipboardTextReachesOtherApplications) {
