@@ -8,7 +8,8 @@
 //   first paint   started shown, its toplevel is mapped and the web process runs
 //   memory        resident memory of the whole process tree, idle after start
 //   shortcut      the key press until the launcher is mapped and focused, as
-//                 the program itself times it (QB_SUMMON_TIMING), and as seen
+//                 the program itself times it (QB_SUMMON_TIMING), with nothing
+//                 polling the display meanwhile, and on other presses as seen
 //                 from outside (the tools' calls included); with
 //                 `--summon-floor PATH`, beside a window of the launcher's
 //                 kind that does nothing else (summon_window), presses
@@ -189,25 +190,43 @@ async function summonable(app, keys) {
   return { child, id, keys, timingFile, inside: [], outside: [] };
 }
 
-// Hides the window with its keys, then times one summon from outside and
-// reads the program's own line for it.
-async function timedSummon(summoned) {
-  const { id, keys, timingFile } = summoned;
+// Hides the window with its keys and waits until it is gone.
+async function hideSummoned({ id, keys }) {
   x("xdotool", "key", keys);
   await until("the window to be hidden", () => !mapped(String(id)), 10000);
   await sleep(300);
+}
+
+// Times one summon as the program sees it: nothing polls the display while
+// it runs (a tool started every few ms would compete with the window manager
+// and the X server for the very work being timed); the focus is checked once
+// its line is written.
+async function timedSummonInside(summoned) {
+  const { id, keys, timingFile } = summoned;
+  await hideSummoned(summoned);
   const before = summonLines(timingFile).length;
+  x("xdotool", "key", "--delay", "0", keys);
+  const lines = await until("the summon line", () => {
+    const lines = summonLines(timingFile);
+    return lines.length > before && lines;
+  });
+  summoned.inside.push(lines[before]);
+  await until("the window to be focused", () => activeWindow() === id, 10000);
+  if (!mapped(String(id))) throw new Error("the window is active but not mapped");
+  await sleep(300);
+}
+
+// Times one summon from outside: from the press until the tools see the
+// window active, their own calls included.
+async function timedSummonOutside(summoned) {
+  const { id, keys } = summoned;
+  await hideSummoned(summoned);
   const t0 = performance.now();
   x("xdotool", "key", "--delay", "0", keys);
   // One tool call per look: the active window is a mapped one.
   await until("the window to be focused", () => activeWindow() === id, 10000);
   summoned.outside.push(performance.now() - t0);
   if (!mapped(String(id))) throw new Error("the window is active but not mapped");
-  const lines = await until("the summon line", () => {
-    const lines = summonLines(timingFile);
-    return lines.length > before && lines;
-  });
-  summoned.inside.push(lines[before]);
   await sleep(300);
 }
 
@@ -216,7 +235,9 @@ async function timedSummon(summoned) {
 async function shortcutMs() {
   const launcher = await summonable(program, SHORTCUT_KEYS);
   const floor = summonFloor.path ? await summonable(summonFloor, FLOOR_KEYS) : null;
-  for (let i = 0; i < PRESSES; i++) for (const summoned of [launcher, floor]) if (summoned) await timedSummon(summoned);
+  for (let i = 0; i < PRESSES; i++)
+    for (const timed of [timedSummonInside, timedSummonOutside])
+      for (const summoned of [launcher, floor]) if (summoned) await timed(summoned);
   for (const summoned of [launcher, floor]) if (summoned) await stop(summoned.child);
   return { launcher, floor };
 }

@@ -54,15 +54,17 @@ void GtkGlobalShortcuts::on_key(const char*, void* data) {
   binding->timing.pressed(SummonTiming::Clock::now());
   // keybinder knows the time only inside this call. The reset waits until
   // nothing more urgent is left: the tasks the handler posted, and theirs.
-  shortcut_press_time = keybinder_get_current_event_time();
+  // A later press's time is that press's to clear.
+  const guint32 press = keybinder_get_current_event_time();
+  shortcut_press_time = press;
   binding->handler(ShortcutState::Pressed);
   g_idle_add_full(
       G_PRIORITY_LOW,
-      [](gpointer) {
-        shortcut_press_time = GDK_CURRENT_TIME;
+      [](gpointer time) {
+        if (shortcut_press_time == GPOINTER_TO_UINT(time)) shortcut_press_time = GDK_CURRENT_TIME;
         return G_SOURCE_REMOVE;
       },
-      nullptr, nullptr);
+      GUINT_TO_POINTER(press), nullptr);
 }
 
 Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) {

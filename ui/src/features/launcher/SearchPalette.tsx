@@ -80,6 +80,7 @@ function afterNextPaint(callback: () => void): () => void {
     clearTimeout(timer);
   };
 }
+
 // Keys the command list acts on; from a menu or dialog drawn above the list
 // they belong to that menu or dialog.
 const LIST_KEYS = new Set(["Enter", "ArrowDown", "ArrowUp", "Home", "End"]);
