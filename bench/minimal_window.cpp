@@ -99,8 +99,10 @@ void make_summonable(GtkWidget* window, GtkWidget* view, const char* keys, Summo
   gtk_window_set_skip_pager_hint(gtk_window, TRUE);
   gtk_window_stick(gtk_window);
   gtk_widget_set_app_paintable(window, TRUE);
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
-    gtk_widget_set_visual(window, visual);
+  // As the launcher: see-through only where a compositing manager runs.
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+  if (visual && gdk_screen_is_composited(screen)) gtk_widget_set_visual(window, visual);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   summon.window = window;

@@ -18,7 +18,9 @@ import {
   makeHome,
   requireTools,
   screenshotXWindow,
+  startClient,
   startSession,
+  waitFor,
 } from "./harness.mjs";
 
 const builtPage = join(dirname(fileURLToPath(import.meta.url)), "../../ui/dist/index.html");
@@ -26,7 +28,7 @@ const app = argument("--app");
 const out = argument("--out");
 const changelog = argument("--changelog");
 
-const webdriver = await requireTools(["xdotool", "import"]);
+const webdriver = await requireTools(["xdotool", "import", "xwininfo", "xcompmgr", "/usr/bin/python3"]);
 const { By, until } = webdriver;
 
 // A vault of two prompt files, chosen in the stored settings.
@@ -79,6 +81,19 @@ const expectedPage = (label, view) => ({
 });
 const waitForView = () => driver.wait(until.elementLocated(By.css("[data-view]")), 30000);
 
+// The create request the launcher's openSettingsWindow sends, from the launcher page.
+async function openSettingsWindow() {
+  const url = await driver.executeScript(
+    `const url = new URL(location.href); url.searchParams.set("window", "settings"); return url.href;`,
+  );
+  const options = {
+    label: "settings", title: "Quillbeacon · Settings", url, width: 760, height: 720, minWidth: 640, minHeight: 560,
+    decorations: false, transparent: true, resizable: true, alwaysOnTop: true, skipTaskbar: true, center: true,
+    focus: true, visible: true,
+  };
+  return invoke("plugin:webview|create_webview_window", { options });
+}
+
 // As X shows the window: on bare Xvfb its transparent pixels come out black.
 // (The driver's own screenshot never answers while compositing is off.)
 async function screenshot(name, title) {
@@ -119,16 +134,7 @@ try {
 
   let settingsHandle;
   await check("the settings window opens as a second window with its own label and view", async () => {
-    // The create request the launcher's openSettingsWindow sends.
-    const url = await driver.executeScript(
-      `const url = new URL(location.href); url.searchParams.set("window", "settings"); return url.href;`,
-    );
-    const options = {
-      label: "settings", title: "Quillbeacon · Settings", url, width: 760, height: 720, minWidth: 640, minHeight: 560,
-      decorations: false, transparent: true, resizable: true, alwaysOnTop: true, skipTaskbar: true, center: true,
-      focus: true, visible: true,
-    };
-    expectEqual(await invoke("plugin:webview|create_webview_window", { options }), { ok: true, value: null });
+    expectEqual(await openSettingsWindow(), { ok: true, value: null });
     expectEqual(await invoke("plugin:window|get_all_windows"), { ok: true, value: ["main", "settings"] });
 
     await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 30000);
@@ -162,6 +168,37 @@ try {
     expectEqual(await pageState(), expectedPage("main", "launcher"));
     // The page starts afresh; what the backend holds stays.
     expectEqual(await invoke("get_vault_state"), vaultState(2, true));
+  });
+
+  // 32 bits for a window with an alpha channel, 24 for an opaque one.
+  const windowDepth = (title) => {
+    const info = spawnSync("xwininfo", ["-id", findXWindow(env, title)], { env, encoding: "utf8" }).stdout;
+    return Number(info.match(/Depth: (\d+)/)?.[1]);
+  };
+  const COMPOSITED = `import os, gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk
+print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited())`;
+  await check("windows are see-through only where a compositing manager runs", async () => {
+    // On bare X nothing would show through: the server itself would blend
+    // every frame onto the window's stale pixels.
+    expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [24, 24]);
+    const compositor = startClient("xcompmgr", [], env);
+    await waitFor("the compositing manager", () => {
+      compositor.ended();
+      return spawnSync("/usr/bin/python3", ["-c", COMPOSITED], { env, encoding: "utf8" }).stdout.trim() === "True";
+    });
+    // A window made now takes the alpha channel.
+    await driver.switchTo().window(settingsHandle);
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 30000);
+    expectEqual(await openSettingsWindow(), { ok: true, value: null });
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 30000);
+    await driver.switchTo().window((await driver.getAllWindowHandles()).find((handle) => handle !== mainHandle));
+    await waitForView();
+    await driver.wait(async () => findXWindow(env, "Quillbeacon · Settings") !== "", 30000);
+    expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [24, 32]);
+    await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+    screenshotXWindow(env, "root", join(out, "composited.png"));
   });
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));

@@ -88,8 +88,11 @@ void GtkWebWindow::create() {
   if (options_.position) gtk_window_move(window, logical(options_.position->x), logical(options_.position->y));
   if (options_.transparent) {
     gtk_widget_set_app_paintable(window_, TRUE);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
-      gtk_widget_set_visual(window_, visual);
+    // Only a compositing manager shows what lies behind; without one the X
+    // server would blend every frame onto the window's stale pixels itself.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+    if (visual && gdk_screen_is_composited(screen)) gtk_widget_set_visual(window_, visual);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
