@@ -86,13 +86,15 @@ void GtkWebWindow::create() {
   if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   if (options_.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (options_.position) gtk_window_move(window, logical(options_.position->x), logical(options_.position->y));
+  // Only a compositing manager shows what lies behind a window; without one
+  // the X server would blend every frame onto the window's stale pixels.
+  bool see_through = false;
   if (options_.transparent) {
     gtk_widget_set_app_paintable(window_, TRUE);
-    // Only a compositing manager shows what lies behind; without one the X
-    // server would blend every frame onto the window's stale pixels itself.
     GdkScreen* screen = gtk_widget_get_screen(window_);
     GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-    if (visual && gdk_screen_is_composited(screen)) gtk_widget_set_visual(window_, visual);
+    see_through = visual && gdk_screen_is_composited(screen);
+    if (see_through) gtk_widget_set_visual(window_, visual);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -111,8 +113,10 @@ void GtkWebWindow::create() {
                                        shell_.automation() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   if (options_.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    // An opaque window gets the page drawn over black, not over whatever its
+    // memory held before.
+    const GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(view_, &background);
   }
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
