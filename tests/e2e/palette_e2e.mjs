@@ -36,6 +36,7 @@ const files = {
   "delete-me.md": promptText("Delete me", "A prompt to remove."),
   "favourite.md": `---\n${FAVOURITE_HEADER}---\n\nStar this one.`,
   "odd.md": promptText("<img src=x onerror=alert(1)> odd title", "Markup in a title is text."),
+  "overlong.md": promptText(`Overlong ${"title that goes on and on ".repeat(8)}`, "A body that goes on. ".repeat(60)),
 };
 for (let n = 1; n <= 45; n++) {
   const name = `batch-${String(n).padStart(2, "0")}`;
@@ -219,6 +220,24 @@ try {
     expectEqual(row.title, "<img src=x onerror=alert(1)> odd title");
     expectEqual(row.images, 0);
     await shot("markup-as-text");
+  });
+
+  await check("a long title is cut with an ellipsis inside its row, its path badge beside it", async () => {
+    await searchFor("overlong", (rows) => rows.length === 1);
+    const fit = JSON.parse(
+      await driver.executeScript(`
+        const viewport = document.querySelector("[data-radix-scroll-area-viewport]").getBoundingClientRect();
+        const row = document.querySelector("[data-prompt-id]");
+        const title = row.querySelector("[data-slot=row-title]");
+        const inside = (element) => element.getBoundingClientRect().right <= viewport.right;
+        return JSON.stringify({
+          row: inside(row),
+          badge: inside(row.querySelector("[data-slot=path-badge]")),
+          titleCut: title.scrollWidth > title.clientWidth,
+        });`),
+    );
+    expectEqual(fit, { row: true, badge: true, titleCut: true });
+    await shot("long-title");
   });
 
   await check("Shift+Tab eases the window to 720x320 and back to 720x680", async () => {

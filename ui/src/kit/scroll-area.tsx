@@ -22,7 +22,10 @@ export function ScrollArea({
       <ScrollAreaPrimitive.Viewport
         ref={viewportRef}
         onScroll={onViewportScroll}
-        className={cn("h-full w-full rounded-[inherit]", viewportClassName)}
+        // The content takes the viewport's width: the library's own wrapper is
+        // a table, which grows to the widest line that cannot wrap (a long
+        // title kept to one line) and then scrolls sideways.
+        className={cn("h-full w-full rounded-[inherit] [&>div]:block!", viewportClassName)}
       >
         {children}
       </ScrollAreaPrimitive.Viewport>
