@@ -10,7 +10,8 @@
 //   shortcut      the key press until the launcher is mapped and focused, as
 //                 the program itself times it (QB_SUMMON_TIMING), with nothing
 //                 polling the display meanwhile, and on other presses as seen
-//                 from outside (the tools' calls included); with
+//                 from outside (the tools' calls included), in a home as a
+//                 user's (1,000 prompt files, the first start done); with
 //                 `--summon-floor PATH`, beside a window of the launcher's
 //                 kind that does nothing else (summon_window), presses
 //                 alternated
@@ -19,8 +20,19 @@
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { argument, makeHome, SKIP, sleep, startXvfb } from "../tests/e2e/harness.mjs";
+import {
+  argument,
+  bypassFirstStart,
+  makeHome,
+  requireTools,
+  SKIP,
+  sleep,
+  startSession,
+  startXvfb,
+  writeVault,
+} from "../tests/e2e/harness.mjs";
 import { loadAverage } from "./figures.mjs";
+import { readPrompts, vaultFiles } from "./prompt-vault.mjs";
 
 const quick = process.argv.includes("--quick");
 const shortcutOnly = process.argv.includes("--shortcut-only");
@@ -33,6 +45,7 @@ const PRESSES = process.argv.includes("--presses") ? Number(argument("--presses"
 const IDLE_MS = 5000;
 const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
 const FLOOR_KEYS = "alt+super+m";
+const SUMMON_VAULT_FILES = 1000;
 const summonFloor = { path: pathOf("--summon-floor"), title: "Minimal window", args: ["--summon", "<Alt><Super>m"] };
 
 for (const tool of ["Xvfb", "openbox", "xdotool", "xwininfo", "dbus-daemon"]) {
@@ -124,9 +137,9 @@ async function until(what, test, timeoutMs = 60000) {
   }
 }
 
-// Each start gets a fresh home, so no run finds an earlier run's caches.
-function start(app, hidden, extraEnv = {}) {
-  const { home: appHome, env } = makeHome();
+// Each start gets a fresh home, so no run finds an earlier run's caches,
+// unless it is given one.
+function start(app, hidden, extraEnv = {}, { home: appHome, env } = makeHome()) {
   const t0 = performance.now();
   const child = started(
     spawn(app.path, [...(app.args ?? []), ...(hidden ? ["--hidden"] : [])], { env: { ...baseEnv, ...env, ...extraEnv }, cwd: appHome, stdio: "ignore" }),
@@ -174,11 +187,24 @@ const summonLines = (file) =>
       )
     : [];
 
+// A home as a user's: a vault of prompt files, its first start done (the
+// welcome closed through the driver, in a session of its own), so a summon
+// shows the search palette with its rows.
+async function userHome() {
+  const prompts = readPrompts() ?? [{ title: "Summarise", body: "Summarise the text below." }];
+  const home = makeHome();
+  writeVault(home.home, vaultFiles(prompts, SUMMON_VAULT_FILES));
+  const { driver } = await startSession(await requireTools(), program.path, home.env);
+  await bypassFirstStart(driver);
+  await driver.quit();
+  return home;
+}
+
 // A window the keys summon, started hidden and shown once; presses before
 // the keys are grabbed do nothing, so the first show is retried.
-async function summonable(app, keys) {
+async function summonable(app, keys, home) {
   const timingFile = `${makeHome().home}/summon-timing.txt`;
-  const { child } = start(app, true, { QB_SUMMON_TIMING: timingFile });
+  const { child } = start(app, true, { QB_SUMMON_TIMING: timingFile }, home);
   const id = Number(
     await until(
       `the shortcut to show ${app.title}`,
@@ -187,13 +213,14 @@ async function summonable(app, keys) {
     ),
   );
   await until(`${app.title} to get the focus`, () => activeWindow() === id, 10000);
-  return { child, id, keys, timingFile, inside: [], outside: [] };
+  return { child, id, keys, title: app.title, timingFile, inside: [], outside: [] };
 }
 
-// Hides the window with its keys and waits until it is gone.
-async function hideSummoned({ id, keys }) {
-  x("xdotool", "key", keys);
-  await until("the window to be hidden", () => !mapped(String(id)), 10000);
+// Hides the window with its keys, unless it hid itself (the launcher does
+// when another window takes the focus), and waits until it is gone.
+async function hideSummoned({ id, keys, title }) {
+  if (mapped(String(id))) x("xdotool", "key", keys);
+  await until(`${title} to be hidden`, () => !mapped(String(id)), 10000);
   await sleep(300);
 }
 
@@ -233,7 +260,7 @@ async function timedSummonOutside(summoned) {
 // The launcher and, with --summon-floor, the floor window on keys of its
 // own, both running, their presses alternated.
 async function shortcutMs() {
-  const launcher = await summonable(program, SHORTCUT_KEYS);
+  const launcher = await summonable(program, SHORTCUT_KEYS, await userHome());
   const floor = summonFloor.path ? await summonable(summonFloor, FLOOR_KEYS) : null;
   for (let i = 0; i < PRESSES; i++)
     for (const timed of [timedSummonInside, timedSummonOutside])
