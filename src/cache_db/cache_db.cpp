@@ -30,13 +30,13 @@ constexpr std::string_view kSchemaAndPragmas[] = {
     "    is_favorite INTEGER NOT NULL DEFAULT 0,\n"
     "    usage_count INTEGER NOT NULL DEFAULT 0\n"
     ")",
-    // The prefix indexes serve the one- to three-letter prefixes of the first
+    // The prefix indexes serve the one- and two-letter prefixes of the first
     // keystrokes, which would otherwise expand into hundreds of terms.
     "CREATE VIRTUAL TABLE IF NOT EXISTS file_fts USING fts5(\n"
     "    title,\n"
     "    body,\n"
     "    tokenize='porter unicode61',\n"
-    "    prefix='1 2 3'\n"
+    "    prefix='1 2'\n"
     ")",
     "CREATE TABLE IF NOT EXISTS vault_metadata (\n"
     "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
@@ -54,9 +54,10 @@ constexpr std::string_view kIndexes[] = {
 
 // The layout of the cache file, kept in its user_version: 0 was the first
 // (no prefix indexes), 1 added the prefix and browse indexes, 2 halved the
-// term buffer, 3 quadrupled the pages and the full-text leaves. A file in
-// another layout is rebuilt by the vault service.
-constexpr int64_t kCacheFormat = 3;
+// term buffer, 3 quadrupled the pages and the full-text leaves, 4 dropped
+// the three-letter prefix index. A file in another layout is rebuilt by the
+// vault service.
+constexpr int64_t kCacheFormat = 4;
 
 // A whole vault is indexed in one transaction: a larger in-memory term
 // buffer and wider merges write the prefix-indexed table with far fewer

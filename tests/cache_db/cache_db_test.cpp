@@ -137,10 +137,11 @@ TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
 }
 
 // A cache written before the prefix indexes (layout 0), with the larger
-// term buffer (1), with the smaller pages (2), or by a later version, is
-// reported outdated and left as it is, for the rebuild to read.
+// term buffer (1), with the smaller pages (2), with the three-letter prefix
+// index (3), or by a later version, is reported outdated and left as it is,
+// for the rebuild to read.
 TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
-  for (int layout : {0, 1, 2, 4}) {
+  for (int layout : {0, 1, 2, 3, 5}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     {
