@@ -177,16 +177,33 @@ try {
   };
   const COMPOSITED = `import os, gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk
 print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited())`;
-  await check("windows are see-through only where a compositing manager runs", async () => {
+  const composited = () => spawnSync("/usr/bin/python3", ["-c", COMPOSITED], { env, encoding: "utf8" }).stdout.trim();
+  // "Position: X,Y (screen: 0)" and "Geometry: WxH".
+  const windowPlace = (title) => {
+    const { stdout } = spawnSync("xdotool", ["getwindowgeometry", findXWindow(env, title)], { env, encoding: "utf8" });
+    return stdout.match(/Position: \S+|Geometry: \S+/g)?.join(" ");
+  };
+  // The launcher page's own hide, then a show; the window comes back as it was.
+  const hideAndShowLauncher = async () => {
+    await driver.switchTo().window(mainHandle);
+    const before = windowPlace("Quillbeacon");
+    expectEqual(await invoke("plugin:window|hide"), { ok: true, value: null });
+    expectEqual(await invoke("plugin:window|show"), { ok: true, value: null });
+    await driver.wait(async () => findXWindow(env, "Quillbeacon") !== "", 30000);
+    expectEqual(windowPlace("Quillbeacon"), before);
+  };
+  await check("windows are see-through only while a compositing manager runs", async () => {
     // On bare X nothing would show through: the server itself would blend
     // every frame onto the window's stale pixels.
     expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [24, 24]);
     const compositor = startClient("xcompmgr", [], env);
-    await waitFor("the compositing manager", () => {
-      compositor.ended();
-      return spawnSync("/usr/bin/python3", ["-c", COMPOSITED], { env, encoding: "utf8" }).stdout.trim() === "True";
-    });
-    // A window made now takes the alpha channel.
+    await waitFor("the compositing manager", () => (compositor.ended(), composited() === "True"));
+    // A shown window keeps its visual; hidden, it takes the alpha channel.
+    expectEqual(windowDepth("Quillbeacon"), 24);
+    await hideAndShowLauncher();
+    expectEqual(windowDepth("Quillbeacon"), 32);
+    expectEqual(await pageState(), expectedPage("main", "launcher"));
+    // A window made now takes it at once.
     await driver.switchTo().window(settingsHandle);
     await driver.close();
     await driver.switchTo().window(mainHandle);
@@ -196,9 +213,16 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     await driver.switchTo().window((await driver.getAllWindowHandles()).find((handle) => handle !== mainHandle));
     await waitForView();
     await driver.wait(async () => findXWindow(env, "Quillbeacon · Settings") !== "", 30000);
-    expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [24, 32]);
+    expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [32, 32]);
     await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
     screenshotXWindow(env, "root", join(out, "composited.png"));
+
+    // Once it stops, the launcher is opaque again from its next showing.
+    compositor.child.kill("SIGTERM");
+    await waitFor("the compositing manager to stop", () => composited() === "False");
+    await hideAndShowLauncher();
+    expectEqual(windowDepth("Quillbeacon"), 24);
+    expectEqual(await pageState(), expectedPage("main", "launcher"));
   });
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));

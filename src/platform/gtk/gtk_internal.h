@@ -77,7 +77,14 @@ class GtkWebWindow : public Window {
   Status on_main_status(const std::function<void()>& change);
   void fire(const WindowEvent& event);
   void destroy_now();
+  void destroy_widgets();
   int scale() const;
+  // A transparent window is see-through only while a compositing manager
+  // runs; a hidden one follows it being started or stopped (its X window is
+  // made again with the other visual), a shown one once it is hidden.
+  void follow_compositing();
+  void set_see_through(bool see_through);
+  static void on_composited_changed(GdkScreen*, gpointer self);
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -103,6 +110,8 @@ class GtkWebWindow : public Window {
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
   bool focused_ = false;
+  bool see_through_ = false;
+  gulong composited_changed_ = 0;
   // The last press in the page, which a drag the page asks for continues.
   guint press_button_ = 1;
   gint press_x_ = 0, press_y_ = 0;

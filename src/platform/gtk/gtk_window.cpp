@@ -56,9 +56,7 @@ void show_with_user_time(GtkWidget* window) {
 
 GtkWebWindow::GtkWebWindow(GtkShellImpl& shell, WindowOptions options) : shell_(shell), options_(std::move(options)) {}
 
-GtkWebWindow::~GtkWebWindow() {
-  if (window_) gtk_widget_destroy(window_);
-}
+GtkWebWindow::~GtkWebWindow() { destroy_widgets(); }
 
 void GtkWebWindow::create() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -86,16 +84,7 @@ void GtkWebWindow::create() {
   if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   if (options_.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (options_.position) gtk_window_move(window, logical(options_.position->x), logical(options_.position->y));
-  // Only a compositing manager shows what lies behind a window; without one
-  // the X server would blend every frame onto the window's stale pixels.
-  bool see_through = false;
-  if (options_.transparent) {
-    gtk_widget_set_app_paintable(window_, TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(window_);
-    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-    see_through = visual && gdk_screen_is_composited(screen);
-    if (see_through) gtk_widget_set_visual(window_, visual);
-  }
+  if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = page_bridge_script(options_.label, kMessageHandler);
@@ -113,10 +102,10 @@ void GtkWebWindow::create() {
                                        shell_.automation() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   if (options_.transparent) {
-    // An opaque window gets the page drawn over black, not over whatever its
-    // memory held before.
-    const GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
-    webkit_web_view_set_background_color(view_, &background);
+    set_see_through(false);
+    follow_compositing();
+    composited_changed_ = g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
+                                           G_CALLBACK(on_composited_changed), this);
   }
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -169,7 +158,10 @@ Status GtkWebWindow::show() {
 }
 
 Status GtkWebWindow::hide() {
-  return on_main_status([&] { gtk_widget_hide(window_); });
+  return on_main_status([&] {
+    gtk_widget_hide(window_);
+    follow_compositing();
+  });
 }
 
 Status GtkWebWindow::set_focus() {
@@ -317,14 +309,50 @@ void GtkWebWindow::request_close() {
   destroy_now();
 }
 
-void GtkWebWindow::destroy_now() {
+void GtkWebWindow::destroy_widgets() {
   if (!window_) return;
   GtkWidget* window = window_;
   window_ = nullptr;
   view_ = nullptr;
+  if (composited_changed_) g_signal_handler_disconnect(gtk_widget_get_screen(window), composited_changed_);
   gtk_widget_destroy(window);
+}
+
+void GtkWebWindow::destroy_now() {
+  if (!window_) return;
+  destroy_widgets();
   fire(WindowDestroyed{});
   shell_.forget(label());
+}
+
+// Only a compositing manager shows what lies behind a window; without one
+// the X server would blend every frame onto the window's stale pixels.
+void GtkWebWindow::follow_compositing() {
+  if (!window_ || gtk_widget_get_visible(window_)) return;
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  const bool wanted = rgba && gdk_screen_is_composited(screen);
+  if (wanted == see_through_) return;
+  // A visual is fixed once the X window exists; the new one opens where the
+  // old one was.
+  gint x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  gtk_widget_unrealize(window_);
+  gtk_widget_set_visual(window_, wanted ? rgba : gdk_screen_get_system_visual(screen));
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  set_see_through(wanted);
+}
+
+void GtkWebWindow::set_see_through(bool see_through) {
+  see_through_ = see_through;
+  // An opaque window gets the page drawn over black, not over whatever its
+  // memory held before.
+  const GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
+  webkit_web_view_set_background_color(view_, &background);
+}
+
+void GtkWebWindow::on_composited_changed(GdkScreen*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->follow_compositing();
 }
 
 void GtkWebWindow::run_script(const std::string& script) {
