@@ -99,12 +99,14 @@ void make_summonable(GtkWidget* window, GtkWidget* view, const char* keys, Summo
   gtk_window_set_skip_pager_hint(gtk_window, TRUE);
   gtk_window_stick(gtk_window);
   gtk_widget_set_app_paintable(window, TRUE);
-  // As the launcher: see-through only where a compositing manager runs.
+  // As the launcher: see-through only where a compositing manager runs,
+  // else the page drawn over black.
   GdkScreen* screen = gtk_widget_get_screen(window);
   GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-  if (visual && gdk_screen_is_composited(screen)) gtk_widget_set_visual(window, visual);
-  const GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  const bool see_through = visual && gdk_screen_is_composited(screen);
+  if (see_through) gtk_widget_set_visual(window, visual);
+  const GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
   summon.window = window;
   summon.report = std::getenv("QB_SUMMON_TIMING");
   if (!summon.report) summon.report = "/dev/stderr";

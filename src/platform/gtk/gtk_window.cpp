@@ -41,6 +41,14 @@ GdkWindowEdge edge_of(ResizeDirection direction) {
 
 int logical(double value) { return static_cast<int>(std::lround(value)); }
 
+// The visual of a see-through window, or null: only a compositing manager
+// shows what lies behind a window; without one the X server would blend
+// every frame onto the window's stale pixels.
+GdkVisual* see_through_visual(GdkScreen* screen) {
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  return rgba && gdk_screen_is_composited(screen) ? rgba : nullptr;
+}
+
 // The window manager reads the user time when the window is mapped: with the
 // user's own event there, it may focus the window as it maps it.
 void show_with_user_time(GtkWidget* window) {
@@ -84,7 +92,12 @@ void GtkWebWindow::create() {
   if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   if (options_.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (options_.position) gtk_window_move(window, logical(options_.position->x), logical(options_.position->y));
-  if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
+  GdkVisual* see_through = nullptr;
+  if (options_.transparent) {
+    gtk_widget_set_app_paintable(window_, TRUE);
+    see_through = see_through_visual(gtk_widget_get_screen(window_));
+    if (see_through) gtk_widget_set_visual(window_, see_through);
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = page_bridge_script(options_.label, kMessageHandler);
@@ -102,8 +115,7 @@ void GtkWebWindow::create() {
                                        shell_.automation() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   if (options_.transparent) {
-    set_see_through(false);
-    follow_compositing();
+    set_see_through(see_through != nullptr);
     composited_changed_ = g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
                                            G_CALLBACK(on_composited_changed), this);
   }
@@ -325,22 +337,19 @@ void GtkWebWindow::destroy_now() {
   shell_.forget(label());
 }
 
-// Only a compositing manager shows what lies behind a window; without one
-// the X server would blend every frame onto the window's stale pixels.
 void GtkWebWindow::follow_compositing() {
   if (!window_ || gtk_widget_get_visible(window_)) return;
   GdkScreen* screen = gtk_widget_get_screen(window_);
-  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-  const bool wanted = rgba && gdk_screen_is_composited(screen);
-  if (wanted == see_through_) return;
+  GdkVisual* see_through = see_through_visual(screen);
+  if ((see_through != nullptr) == see_through_) return;
   // A visual is fixed once the X window exists; the new one opens where the
   // old one was.
   gint x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
   gtk_widget_unrealize(window_);
-  gtk_widget_set_visual(window_, wanted ? rgba : gdk_screen_get_system_visual(screen));
+  gtk_widget_set_visual(window_, see_through ? see_through : gdk_screen_get_system_visual(screen));
   gtk_window_move(GTK_WINDOW(window_), x, y);
-  set_see_through(wanted);
+  set_see_through(see_through != nullptr);
 }
 
 void GtkWebWindow::set_see_through(bool see_through) {
