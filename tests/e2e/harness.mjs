@@ -224,12 +224,16 @@ export function expectEqual(actual, expected) {
 /** The id of the visible X window whose whole name is `title`, or "". */
 export function findXWindow(env, title) {
   const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--name", `^${escaped}$`], {
-    env,
-    encoding: "utf8",
-    timeout: 30000,
-  });
-  return found.stdout.trim().split("\n")[0];
+  // xdotool ends with an X error when a window goes while it walks the tree
+  // (a window just closed): that search saw nothing, so it is made again.
+  for (let attempt = 1; ; attempt++) {
+    const found = spawnSync("xdotool", ["search", "--onlyvisible", "--name", `^${escaped}$`], {
+      env,
+      encoding: "utf8",
+      timeout: 30000,
+    });
+    if (!found.stderr.includes("X Error") || attempt === 10) return found.stdout.trim().split("\n")[0];
+  }
 }
 
 /**

@@ -11,6 +11,7 @@ import {
   argument,
   checks,
   expectEqual,
+  findXWindow,
   makeHome,
   screenshotXWindow,
   SKIP,
@@ -83,7 +84,7 @@ async function until(what, test, timeoutMs = 30000) {
   }
 }
 
-const visibleWindow = (name) => x("xdotool", "search", "--onlyvisible", "--name", `^${name}$`).stdout.trim().split("\n")[0];
+const visibleWindow = (name) => findXWindow(env, name);
 const activeWindow = () => x("xdotool", "getactivewindow").stdout.trim();
 function geometry(id) {
   const text = x("xdotool", "getwindowgeometry", id).stdout;
