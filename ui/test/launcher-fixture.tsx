@@ -5,7 +5,7 @@ import { render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { createQueryClient } from "@/app/query-client";
 import type { BackendFileMetadata } from "@/features/vault/records";
-import { LauncherView } from "@/features/launcher";
+import { LauncherView } from "@/screens/launcher";
 import { Toaster } from "@/kit/toaster";
 import { TooltipProvider } from "@/kit/tooltip";
 import { type FakeShell, installFakeShell } from "./fake-shell";

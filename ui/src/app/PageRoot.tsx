@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "react";
-import { UpdateDialog } from "@/features/dialogs";
-import { LauncherView } from "@/features/launcher";
-import { SettingsWindow } from "@/features/settings";
+import { UpdateDialog } from "@/features/updater";
 import { Toaster } from "@/kit/toaster";
 import { TooltipProvider } from "@/kit/tooltip";
 import { isInShell } from "@/shell/bridge";
 import { getCurrentWindow } from "@/shell/windows";
 import { reloadPage } from "@/lib/reload";
+import { LauncherView } from "@/screens/launcher";
+import { SettingsWindow } from "@/screens/settings";
 
 /** The label decides the view; the page's address never does. */
 function readWindowLabel(): string {

@@ -9,7 +9,7 @@ vi.mock("@/lib/reload", () => ({ reloadPage: vi.fn() }));
 
 // The launcher view can be made to throw, to reach the error screen.
 const launcher = vi.hoisted(() => ({ failure: undefined as { value: unknown } | undefined }));
-vi.mock("@/features/launcher", () => ({
+vi.mock("@/screens/launcher", () => ({
   LauncherView: () => {
     if (launcher.failure) throw launcher.failure.value;
     return <div data-view="launcher" />;

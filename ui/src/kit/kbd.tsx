@@ -20,3 +20,14 @@ export function Kbd({ className, ...props }: HTMLAttributes<HTMLElement>) {
 export function KbdGroup({ className, ...props }: HTMLAttributes<HTMLElement>) {
   return <kbd data-slot="kbd-group" className={cn("inline-flex items-center gap-1", className)} {...props} />;
 }
+
+/** Key caps side by side, one per key name: ["Ctrl", "N"]. */
+export function KeyCaps({ keys }: { keys: readonly string[] }) {
+  return (
+    <KbdGroup>
+      {keys.map((key) => (
+        <Kbd key={key}>{key}</Kbd>
+      ))}
+    </KbdGroup>
+  );
+}

@@ -3,7 +3,7 @@ import { Suspense, lazy, useEffect, useEffectEvent, useImperativeHandle, useMemo
 import { useTrackEvent } from "@/features/analytics";
 import { Button } from "@/kit/button";
 import { writeClipboardText } from "@/shell/clipboard";
-import { useMeasureBox } from "./measure-box";
+import { useMeasureBox } from "@/lib/measure-box";
 import type { EnhancerStyle } from "./records";
 import { displayForm, resultPreview, runFailure, stripFences } from "./reply-text";
 import type { ResultEditorHandle } from "./ResultEditor";

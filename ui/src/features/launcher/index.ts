@@ -1,1 +1,0 @@
-export { LauncherView } from "./LauncherView";

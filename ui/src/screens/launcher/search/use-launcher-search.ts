@@ -1,0 +1,56 @@
+import { useCallback, useMemo, useRef, useState } from "react";
+import { useVaultSearch } from "@/features/vault";
+import { failureText } from "@/lib/failure-text";
+import { useSearchReport } from "./use-search-report";
+import { queryWords } from "./highlight";
+import { toResultRow } from "./result-row";
+
+type Track = (eventName: string, properties: Record<string, unknown>) => void;
+
+/**
+ * The launcher's query and the rows drawn for it. Rows are highlighted with
+ * the words of the query they answer, so the rows still shown while a
+ * keystroke's search runs stay as they are.
+ */
+export function useLauncherSearch(track: Track) {
+  const [query, setQuery] = useState("");
+  const search = useVaultSearch(query);
+  const { sendSearch, fetchNextPage } = search;
+
+  const changeQuery = useCallback(
+    (next: string) => {
+      sendSearch(next);
+      setQuery(next);
+    },
+    [sendSearch],
+  );
+  const clearQuery = useCallback(() => setQuery(""), []);
+  const loadMore = useCallback(() => void fetchNextPage({ cancelRefetch: false }), [fetchNextPage]);
+
+  const rowsQuery = useRef(query);
+  if (search.data !== undefined && !search.isPlaceholderData && !search.isError) rowsQuery.current = query;
+  const words = useMemo(() => queryWords(rowsQuery.current), [rowsQuery.current]);
+  const results = useMemo(
+    () => (search.data?.pages ?? []).flatMap((page) => page.results).map((file) => toResultRow(file, words)),
+    [search.data, words],
+  );
+  const shownIds = useMemo(() => results.map((row) => row.prompt.id), [results]);
+  useSearchReport(query, results.length, track);
+
+  return {
+    query,
+    hasQuery: query.trim() !== "",
+    changeQuery,
+    clearQuery,
+    results,
+    shownIds,
+    /** The query whose rows are on screen. */
+    rowsQuery: rowsQuery.current,
+    isShowingPreviousRows: search.isPlaceholderData,
+    /** The backend's text when the search itself failed. */
+    searchError: search.isError ? failureText(search.error) : null,
+    hasMore: search.hasNextPage,
+    isFetching: search.isFetching,
+    loadMore,
+  };
+}

@@ -1,0 +1,2 @@
+// The settings window's view: its title bar and sections.
+export { SettingsWindow } from "./SettingsWindow";
