@@ -42,11 +42,32 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
-    environment: "jsdom",
-    setupFiles: ["./test/setup.ts"],
     // Generous deadlines: a loaded machine may be many times slower, and a
     // test waits for conditions, never for a time.
     testTimeout: 60_000,
     restoreMocks: true,
+    // The file name decides where a test runs: "*.test.tsx" renders or needs
+    // the page's globals and runs in jsdom; "*.test.ts" needs neither and runs
+    // in plain Node, without jsdom's set-up, where a touch of the DOM fails.
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "page",
+          environment: "jsdom",
+          include: ["{src,test}/**/*.test.tsx"],
+          setupFiles: ["./test/setup.ts", "./test/setup-page.ts"],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "logic",
+          environment: "node",
+          include: ["{src,test}/**/*.test.ts"],
+          setupFiles: ["./test/setup.ts"],
+        },
+      },
+    ],
   },
 });

@@ -69,7 +69,7 @@ export class FakeShell {
         return () => this.invoke("plugin:event|unlisten", { event, eventId });
       },
     });
-    window.__QUILLBEACON__ = global;
+    globalThis.__QUILLBEACON__ = global;
     return this;
   }
 
@@ -122,5 +122,5 @@ export function installFakeShell(label = "main"): FakeShell {
 }
 
 export function removeFakeShell(): void {
-  delete window.__QUILLBEACON__;
+  delete globalThis.__QUILLBEACON__;
 }

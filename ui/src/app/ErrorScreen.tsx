@@ -1,13 +1,10 @@
 import { TriangleAlertIcon } from "lucide-react";
 import type { FallbackProps } from "react-error-boundary";
 import { Button } from "@/kit/button";
+import { failureText } from "@/lib/failure-text";
 
-/** A command failure is a text and is shown unchanged. */
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (error === undefined || error === null) return "Unknown error";
-  return String(error);
-}
+/** A command failure is a text and is shown unchanged; any other value in its text form. */
+const errorText = (error: unknown) => failureText(error, error === undefined || error === null ? "Unknown error" : String(error));
 
 export function ErrorScreen({ error, resetErrorBoundary }: FallbackProps) {
   return (

@@ -25,19 +25,18 @@ export interface ShellGlobal {
   ): Promise<() => unknown>;
 }
 
+// Defined on the page's global object, the window.
 declare global {
-  interface Window {
-    __QUILLBEACON__?: ShellGlobal;
-  }
+  var __QUILLBEACON__: ShellGlobal | undefined;
 }
 
 /** The "inside the shell" marker: false in a plain browser. */
 export function isInShell(): boolean {
-  return window.__QUILLBEACON__ !== undefined;
+  return globalThis.__QUILLBEACON__ !== undefined;
 }
 
 export function shellGlobal(): ShellGlobal {
-  const shell = window.__QUILLBEACON__;
+  const shell = globalThis.__QUILLBEACON__;
   if (shell === undefined) {
     throw new Error("Not running inside the Quillbeacon window shell");
   }

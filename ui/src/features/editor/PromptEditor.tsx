@@ -2,7 +2,7 @@ import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import type { PromptItem } from "@/features/vault";
 import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogTitle } from "@/kit/dialog";
-import { Kbd, KbdGroup } from "@/kit/kbd";
+import { Kbd, KeyCaps } from "@/kit/kbd";
 
 export interface PromptEditorProps {
   open: boolean;
@@ -143,10 +143,7 @@ function EditorForm({ prompt, onSave, onSaved, onCancel, onSaveKey }: EditorForm
           ) : (
             <>
               Save
-              <KbdGroup>
-                <Kbd>{MOD_KEY}</Kbd>
-                <Kbd>⏎</Kbd>
-              </KbdGroup>
+              <KeyCaps keys={[MOD_KEY, "⏎"]} />
             </>
           )}
         </Button>

@@ -48,18 +48,18 @@ export interface RunFailure {
   code: string | undefined;
 }
 
-function failureText(failure: unknown): string {
+// The whole failure as text, an object as JSON, so that the fields of an
+// error body survive to be read below.
+function fullText(failure: unknown): string {
   if (typeof failure === "string") return failure;
   if (failure instanceof Error) return failure.message;
   if (failure === null || failure === undefined) return "";
-  if (typeof failure === "object") {
-    try {
-      return JSON.stringify(failure);
-    } catch {
-      return String(failure);
-    }
+  if (typeof failure !== "object") return String(failure);
+  try {
+    return JSON.stringify(failure);
+  } catch {
+    return String(failure);
   }
-  return String(failure);
 }
 
 const asCode = (value: unknown) =>
@@ -71,7 +71,7 @@ const asCode = (value: unknown) =>
  * a non-empty text, and its `errorCode`; otherwise the whole text is shown.
  */
 export function runFailure(failure: unknown): RunFailure {
-  const text = failureText(failure);
+  const text = fullText(failure);
   const brace = text.indexOf("{");
   if (brace < 0) return { message: text, code: undefined };
   let body: unknown;

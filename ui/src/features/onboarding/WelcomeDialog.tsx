@@ -5,7 +5,7 @@ import { ShortcutRecorder, shortcutDisplayTokens } from "@/features/shortcut";
 import { Button } from "@/kit/button";
 import { cn } from "@/kit/cn";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
-import { Kbd, KbdGroup } from "@/kit/kbd";
+import { KeyCaps } from "@/kit/kbd";
 import { Switch } from "@/kit/switch";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
 import { useShiftTab } from "./use-shift-tab";
@@ -23,7 +23,7 @@ const MODE_LINES: Record<AppMode, string> = {
   search: "Search · Find saved prompts instantly.",
 };
 
-const SHIFT_TAB = shortcutDisplayTokens("Shift+Tab");
+const SHIFT_TAB = shortcutDisplayTokens("Shift+Tab").map((token) => token.label);
 
 function Card({ heading, line, aside, children }: { heading: string; line: string; aside: ReactNode; children?: ReactNode }) {
   return (
@@ -67,11 +67,7 @@ function ShiftTabHint() {
     <Tooltip>
       <TooltipTrigger asChild>
         <span>
-          <KbdGroup>
-            {SHIFT_TAB.map((token) => (
-              <Kbd key={token.label}>{token.label}</Kbd>
-            ))}
-          </KbdGroup>
+          <KeyCaps keys={SHIFT_TAB} />
         </span>
       </TooltipTrigger>
       <TooltipContent>Shift+Tab</TooltipContent>

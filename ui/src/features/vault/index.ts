@@ -5,5 +5,5 @@ export { vaultKeys, vaultMutationKeys } from "./keys";
 export { promptBodyQuery, vaultStateQuery } from "./queries";
 export { usePromptMutations } from "./use-prompt-mutations";
 export { useVaultMutations } from "./use-vault-mutations";
-export { SEARCH_SUPERSEDED, type SearchPages, isSupersededSearch, nextSearchOffset, useVaultSearch } from "./use-vault-search";
+export { type SearchPages, isSupersededSearch, nextSearchOffset, useVaultSearch } from "./use-vault-search";
 export { useVaultState } from "./use-vault-state";

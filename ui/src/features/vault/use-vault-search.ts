@@ -9,13 +9,12 @@ import {
 import { useCallback, useEffect, useRef } from "react";
 import { searchPrompts } from "./api";
 import type { RenameEvent, SearchPage } from "./records";
+import { SEARCH_SUPERSEDED } from "@/shell/backend-texts";
 import { listen, loggedRegistration } from "@/shell/events";
 import { useShellListeners } from "@/shell/use-shell-listeners";
 import { vaultKeys } from "./keys";
 
 /** The backend's answer to a search that a newer keystroke made pointless. */
-export const SEARCH_SUPERSEDED = "Search superseded";
-
 export const isSupersededSearch = (error: unknown) =>
   typeof error === "string" && error.startsWith(SEARCH_SUPERSEDED);
 

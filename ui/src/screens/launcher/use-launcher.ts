@@ -5,7 +5,7 @@ import { useSettingsWindowOpener } from "@/features/settings-window";
 import { useVaultState } from "@/features/vault";
 import { useHideWindow, useWindowVisibility } from "@/features/window";
 import { useEnhancerDraft } from "./enhancer/use-enhancer-draft";
-import type { SearchPaletteHandle } from "./search/SearchPalette";
+import type { SearchPaletteHandle } from "./search/use-search-palette";
 import { useLauncherSearch } from "./search/use-launcher-search";
 import { useCopyPrompt } from "./use-copy-prompt";
 import { useDialogGuard } from "./use-dialog-guard";

@@ -1,7 +1,7 @@
 import { SettingsIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "@/kit/cn";
-import { Kbd, KbdGroup } from "@/kit/kbd";
+import { KeyCaps } from "@/kit/kbd";
 import { Separator } from "@/kit/separator";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
 import { ModeToggle, type ModeToggleProps } from "./ModeToggle";
@@ -60,10 +60,7 @@ export function LauncherFooterBar({
             </TooltipTrigger>
             <TooltipContent side="top" align="end" className="flex items-center gap-2">
               Settings
-              <KbdGroup>
-                <Kbd>Ctrl</Kbd>
-                <Kbd>,</Kbd>
-              </KbdGroup>
+              <KeyCaps keys={["Ctrl", ","]} />
             </TooltipContent>
           </Tooltip>
           {leftSlot}

@@ -1,5 +1,5 @@
 import { cn } from "@/kit/cn";
-import { Kbd, KbdGroup } from "@/kit/kbd";
+import { KeyCaps } from "@/kit/kbd";
 import { ProductIcon } from "@/kit/product-icon";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
 
@@ -40,10 +40,7 @@ export function ModeToggle({ isEnhancerMode, onToggle, className, showBadge = fa
       </TooltipTrigger>
       <TooltipContent side="top" align="center" className="flex items-center gap-2">
         {isEnhancerMode ? "Switch to Search" : "Switch to Enhancer"}
-        <KbdGroup>
-          <Kbd>⇧</Kbd>
-          <Kbd>⇥</Kbd>
-        </KbdGroup>
+        <KeyCaps keys={["⇧", "⇥"]} />
       </TooltipContent>
     </Tooltip>
   );
