@@ -1,5 +1,7 @@
-// Imports flow shared (shell, kit, lib) → features → app. A feature reaches
-// another only through its public entry, and no two features need each other.
+// Imports flow shared (shell, kit, lib) → features → screens → app, never
+// back. A feature or a screen is reached from outside only through its public
+// entry, no two features need each other, and a screen uses features, never
+// another screen.
 import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -7,6 +9,8 @@ import { describe, expect, it } from "vitest";
 
 const SRC = resolve(dirname(fileURLToPath(import.meta.url)), "../src");
 const IMPORT = /(?:import|export)\s[^"']*?from\s+["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g;
+
+const LAYERS = ["shell", "kit", "lib", "features", "screens", "app"] as const;
 
 function sourceFiles(folder: string): string[] {
   return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
@@ -16,7 +20,7 @@ function sourceFiles(folder: string): string[] {
   });
 }
 
-/** Each import of a file as a path below src/ ("features/vault/api"), or null outside src/. */
+/** Each import of a file as a path below src/ ("features/vault/api"); imports from outside src/ are left out. */
 function importsOf(file: string): string[] {
   const specifiers = [...readFileSync(file, "utf8").matchAll(IMPORT)].map((match) => match[1] ?? match[2] ?? "");
   return specifiers.flatMap((specifier) => {
@@ -28,38 +32,54 @@ function importsOf(file: string): string[] {
 
 const files = sourceFiles(SRC).map((file) => ({ path: relative(SRC, file), imports: importsOf(file) }));
 const layer = (path: string) => path.split("/")[0] ?? "";
-const featureOf = (path: string) => (layer(path) === "features" ? path.split("/")[1] : undefined);
+/** "features/vault" for any path inside that feature (or screen); undefined in the shared folders and the app. */
+const unitOf = (path: string) => {
+  const [top, name] = path.split("/");
+  return (top === "features" || top === "screens") && name !== undefined ? `${top}/${name}` : undefined;
+};
+const importsWhere = (keep: (from: string, to: string) => boolean) =>
+  files.flatMap((file) => file.imports.filter((to) => keep(file.path, to)).map((to) => `${file.path} → ${to}`));
 
 describe("import direction", () => {
+  it("has every source file in one of the layers", () => {
+    const outside = files
+      .map((file) => file.path)
+      .filter((path) => !(LAYERS as readonly string[]).includes(layer(path)) && !/^[^/]+\.d\.ts$/.test(path));
+    expect(outside).toEqual([]);
+  });
+
   it.each([
-    ["shell", ["kit", "lib", "features", "app"]],
-    ["kit", ["shell", "features", "app"]],
-    ["lib", ["shell", "kit", "features", "app"]],
-    ["features", ["app"]],
+    ["shell", ["kit", "lib", "features", "screens", "app"]],
+    ["kit", ["shell", "features", "screens", "app"]],
+    ["lib", ["shell", "kit", "features", "screens", "app"]],
+    ["features", ["screens", "app"]],
+    ["screens", ["app"]],
   ])("%s imports nothing from %j", (from, forbidden) => {
-    const offending = files
-      .filter((file) => layer(file.path) === from)
-      .flatMap((file) => file.imports.filter((target) => forbidden.includes(layer(target))).map((t) => `${file.path} → ${t}`));
+    expect(importsWhere((path, to) => layer(path) === from && forbidden.includes(layer(to)))).toEqual([]);
+  });
+
+  it("keeps each screen apart from the others", () => {
+    const offending = importsWhere(
+      (path, to) => layer(path) === "screens" && layer(to) === "screens" && unitOf(to) !== unitOf(path),
+    );
     expect(offending).toEqual([]);
   });
 
-  it("reaches other features only through their public entry", () => {
-    const offending = files.flatMap((file) =>
-      file.imports
-        .filter((target) => featureOf(target) !== undefined && featureOf(target) !== featureOf(file.path))
-        .filter((target) => target !== `features/${featureOf(target)}` && target !== `features/${featureOf(target)}/index`)
-        .map((target) => `${file.path} → ${target}`),
-    );
+  it("reaches a feature or a screen from outside only through its public entry", () => {
+    const offending = importsWhere((path, to) => {
+      const unit = unitOf(to);
+      return unit !== undefined && unit !== unitOf(path) && to !== unit && to !== `${unit}/index`;
+    });
     expect(offending).toEqual([]);
   });
 
   it("has no cycle between features", () => {
     const uses = new Map<string, Set<string>>();
     for (const file of files) {
-      const from = featureOf(file.path);
-      if (from === undefined) continue;
+      const from = unitOf(file.path);
+      if (from === undefined || layer(from) !== "features") continue;
       for (const target of file.imports) {
-        const to = featureOf(target);
+        const to = unitOf(target);
         if (to !== undefined && to !== from) uses.set(from, (uses.get(from) ?? new Set()).add(to));
       }
     }
