@@ -1,5 +1,5 @@
 import { FolderOpenIcon, PenLineIcon, StarIcon, Trash2Icon } from "lucide-react";
-import { type MouseEvent, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef } from "react";
 import { cn } from "@/kit/cn";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/kit/context-menu";
 import { type PromptItem, useVaultMutations, useVaultState } from "@/features/vault";
@@ -8,6 +8,7 @@ import { relativeVaultPath } from "./path-badge";
 import { PromptRow } from "./PromptRow";
 import type { ResultRow, SelectTrigger } from "./result-row";
 import { NoMatchesCard } from "./StatusCards";
+import { useListMenu } from "./use-list-menu";
 
 export interface ResultListProps {
   results: readonly ResultRow[];
@@ -23,9 +24,6 @@ export interface ResultListProps {
   onToggleFavorite: (prompt: PromptItem, options: { source: "context_menu" }) => void;
 }
 
-const rowOf = (target: EventTarget | null) =>
-  target instanceof Element ? target.closest<HTMLElement>("[data-prompt-id]") : null;
-
 export function ResultList({
   results,
   disablePointerSelection,
@@ -40,12 +38,12 @@ export function ResultList({
 }: ResultListProps) {
   const { data: vault } = useVaultState();
   const { revealFileInFinderMutation } = useVaultMutations();
-  const list = useRef<HTMLDivElement>(null);
-  const carriedOut = useRef(contextMenuCommand.token);
-  const openMenu = useRef<HTMLElement | null>(null);
-  // One menu serves every row: it shows the prompt of the row it was opened on.
-  const [menuPromptId, setMenuPromptId] = useState<string | null>(null);
-  const menuPrompt = results.find((row) => row.prompt.id === menuPromptId)?.prompt;
+  const { list, menuRef, menuPrompt, pickMenuRow } = useListMenu(
+    results,
+    openContextMenuId,
+    contextMenuCommand,
+    onContextMenuOpenChange,
+  );
 
   // The rows keep one select handler whatever the parent passes, so that
   // typing (which makes new handlers) does not draw them again.
@@ -57,51 +55,6 @@ export function ResultList({
     (prompt: PromptItem, trigger: SelectTrigger) => latestSelect.current(prompt, { trigger }),
     [],
   );
-
-  useEffect(() => {
-    if (contextMenuCommand.token === carriedOut.current) return;
-    carriedOut.current = contextMenuCommand.token;
-    if (contextMenuCommand.action === "close") {
-      closeOpenMenu();
-      return;
-    }
-    const row = [...(list.current?.querySelectorAll<HTMLElement>("[data-prompt-id]") ?? [])].find(
-      (element) => element.dataset.promptId === contextMenuCommand.targetId,
-    );
-    if (row === undefined) return;
-    const box = row.getBoundingClientRect();
-    row.dispatchEvent(
-      new globalThis.MouseEvent("contextmenu", {
-        bubbles: true,
-        cancelable: true,
-        button: 2,
-        clientX: box.left + box.width / 2,
-        clientY: box.top + box.height / 2,
-      }),
-    );
-  }, [contextMenuCommand]);
-
-  // A row that leaves the list takes its open menu with it.
-  const menuRowGone = openContextMenuId !== null && menuPrompt === undefined;
-  useEffect(() => {
-    if (menuRowGone) closeOpenMenu();
-  }, [menuRowGone]);
-
-  // The menu primitive closes on Escape; a close command asks it the same way.
-  function closeOpenMenu() {
-    openMenu.current?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
-  }
-
-  // Between rows there is no menu to open.
-  const pickMenuRow = (event: MouseEvent) => {
-    const id = rowOf(event.target)?.dataset.promptId;
-    if (id === undefined) {
-      event.preventDefault();
-      return;
-    }
-    setMenuPromptId(id);
-    onContextMenuOpenChange(id);
-  };
 
   if (results.length === 0) return <NoMatchesCard />;
 
@@ -121,14 +74,7 @@ export function ResultList({
           ))}
         </div>
       </ContextMenuTrigger>
-      <ContextMenuContent
-        ref={(element) => {
-          openMenu.current = element;
-          return () => {
-            if (openMenu.current === element) openMenu.current = null;
-          };
-        }}
-      >
+      <ContextMenuContent ref={menuRef}>
         {menuPrompt !== undefined && (
           <>
             <ContextMenuItem onSelect={() => onToggleFavorite(menuPrompt, { source: "context_menu" })}>
