@@ -17,6 +17,7 @@ function vaultBackend(path: string | null, files = 0): FakeShell {
       indexed = 0;
     })
     .handle("rescan_vault", () => (indexed = files))
+    .handle("open_vault_in_finder", () => null)
     .handle("track_event", () => null);
 }
 
@@ -133,8 +134,9 @@ describe("VaultFolderSetting", () => {
       throw "xdg-open is missing";
     });
     await user.click(within(section).getByRole("button", { name: "Open in File Manager" }));
-    expect(await screen.findByText("Failed to open vault folder")).toBeInTheDocument();
-    expect(screen.getByText("xdg-open is missing")).toBeInTheDocument();
+    expect(await screen.findByText("xdg-open is missing")).toBeInTheDocument();
+    // The open that worked said nothing: this failure's toast is the only one.
+    expect(screen.getAllByText("Failed to open vault folder")).toHaveLength(1);
   });
 
   it("shows a red box and no buttons when the vault state cannot be read", async () => {
