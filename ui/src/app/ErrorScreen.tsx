@@ -4,7 +4,9 @@ import { Button } from "@/kit/button";
 import { failureText } from "@/lib/failure-text";
 
 /** A command failure is a text and is shown unchanged; any other value in its text form. */
-const errorText = (error: unknown) => failureText(error, error === undefined || error === null ? "Unknown error" : String(error));
+function errorText(error: unknown): string {
+  return failureText(error, error === undefined || error === null ? "Unknown error" : String(error));
+}
 
 export function ErrorScreen({ error, resetErrorBoundary }: FallbackProps) {
   return (
