@@ -7,7 +7,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-shell::Result<uint64_t> version_number(std::string_view part, std::string_view whole) {
+common::Result<uint64_t> version_number(std::string_view part, std::string_view whole) {
   uint64_t value = 0;
   auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (part.empty() || error != std::errc() || end != part.data() + part.size() || (part.size() > 1 && part[0] == '0'))
@@ -16,7 +16,7 @@ shell::Result<uint64_t> version_number(std::string_view part, std::string_view w
 }
 
 // "scheme://host[:port]/path"; enough to refuse a malformed address.
-shell::Status check_url(std::string_view url) {
+common::Status check_url(std::string_view url) {
   const size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0 || scheme_end + 3 >= url.size() ||
       url[scheme_end + 3] == '/')
@@ -24,7 +24,7 @@ shell::Status check_url(std::string_view url) {
   return {};
 }
 
-shell::Result<UpdaterSettings> updater_settings(const Json& services) {
+common::Result<UpdaterSettings> updater_settings(const Json& services) {
   UpdaterSettings settings;
   auto updater = services.find("updater");
   if (updater == services.end() || !updater->is_object()) return std::unexpected("no updater settings");
@@ -43,7 +43,7 @@ shell::Result<UpdaterSettings> updater_settings(const Json& services) {
 
 }  // namespace
 
-shell::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
+common::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   const size_t first = text.find('.');
   const size_t second = first == std::string_view::npos ? first : text.find('.', first + 1);
   if (second == std::string_view::npos) return std::unexpected("invalid semantic version: " + std::string(text));
@@ -56,7 +56,7 @@ shell::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   return SemanticVersion{*major, *minor, *patch};
 }
 
-shell::Result<AppContext> build_app_context(const AppContextData& data, const PermissionTable& permissions,
+common::Result<AppContext> build_app_context(const AppContextData& data, const PermissionTable& permissions,
                                      const AssetTable& assets) {
   AppContext context;
   context.product_name = data.product_name;
@@ -69,7 +69,7 @@ shell::Result<AppContext> build_app_context(const AppContextData& data, const Pe
   const Json windows = Json::parse(data.windows_json, nullptr, false);
   if (!windows.is_array()) return std::unexpected("the window definitions are not a list");
   for (const auto& definition : windows) {
-    auto options = shell::window_options_from_json(definition);
+    auto options = window_options_from_json(definition);
     if (!options) return std::unexpected("window definition: " + options.error());
     context.windows.push_back(std::move(*options));
   }
@@ -91,7 +91,7 @@ shell::Result<AppContext> build_app_context(const AppContextData& data, const Pe
   return context;
 }
 
-shell::Result<AppContext> build_app_context(const AssetTable& assets) {
+common::Result<AppContext> build_app_context(const AssetTable& assets) {
   return build_app_context(app_context_data(), app_permissions(), assets);
 }
 

@@ -14,8 +14,8 @@
 #include "app_context/app_context_data.h"
 #include "app_context/assets.h"
 #include "app_context/permissions.h"
-#include "shell/result.h"
-#include "shell/window.h"
+#include "app_context/window_options.h"
+#include "common/result.h"
 
 namespace qb::app_context {
 
@@ -26,7 +26,7 @@ struct SemanticVersion {
 };
 
 // "1.2.1"; a pre-release or build part, or anything else, is refused.
-shell::Result<SemanticVersion> parse_semantic_version(std::string_view text);
+common::Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 struct PackageInfo {
   std::string name;  // "Quillbeacon"
@@ -44,7 +44,7 @@ struct AppContext {
   std::string version;
   std::string identifier;
   PackageInfo package;
-  std::vector<shell::WindowOptions> windows;
+  std::vector<WindowOptions> windows;
   std::string content_security_policy;
   std::string dev_url;
   std::vector<std::string> packaging_icons;
@@ -57,8 +57,8 @@ struct AppContext {
 
 // The compiled-in context, serving `assets`. Fails with a text when a
 // generated value does not parse.
-shell::Result<AppContext> build_app_context(const AssetTable& assets);
-shell::Result<AppContext> build_app_context(const AppContextData& data, const PermissionTable& permissions,
+common::Result<AppContext> build_app_context(const AssetTable& assets);
+common::Result<AppContext> build_app_context(const AppContextData& data, const PermissionTable& permissions,
                                      const AssetTable& assets);
 
 }  // namespace qb::app_context

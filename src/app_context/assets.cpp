@@ -59,7 +59,7 @@ std::span<const std::string_view> AssetTable::page_script_hashes(std::string_vie
   return entry ? entry->hashes : std::span<const std::string_view>();
 }
 
-shell::Result<std::string> AssetTable::decompress(const EmbeddedAsset& asset) const {
+common::Result<std::string> AssetTable::decompress(const EmbeddedAsset& asset) const {
   // One byte of room past the recorded size shows an entry that is longer.
   std::string plain(asset.plain_size + 1, '\0');
   size_t size = plain.size();
@@ -119,7 +119,7 @@ std::string policy_with_script_hashes(std::string_view csp, const std::vector<st
   return policy + "script-src" + extra;
 }
 
-shell::Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view csp, std::string_view request_path) {
+common::Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view csp, std::string_view request_path) {
   std::string path = percent_decoded(request_path.substr(0, request_path.find_first_of("?#")));
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   if (path == "/") path = std::string(kEntryPage);

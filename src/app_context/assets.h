@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "common/result.h"
 
 namespace qb::app_context {
 
@@ -35,7 +35,7 @@ class AssetTable {
   std::span<const std::string_view> global_script_hashes() const { return global_hashes_; }
   std::span<const std::string_view> page_script_hashes(std::string_view page) const;
   // The plain bytes of an entry; fails when they do not decompress to their size.
-  shell::Result<std::string> decompress(const EmbeddedAsset& asset) const;
+  common::Result<std::string> decompress(const EmbeddedAsset& asset) const;
 
  private:
   std::span<const EmbeddedAsset> assets_;
@@ -54,7 +54,7 @@ struct ServedAsset {
 // "/" is "/index.html", a path that is no entry falls back to "<path>.html",
 // "<path>/index.html" and finally the entry page. Pages get `csp` with the
 // global and the page's script hashes added to "script-src".
-shell::Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view csp, std::string_view request_path);
+common::Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view csp, std::string_view request_path);
 
 // The content type for a key: by extension, else text or bytes by content.
 std::string mime_type_for(std::string_view key, std::string_view body);

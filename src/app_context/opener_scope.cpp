@@ -18,7 +18,7 @@ size_t scheme_length(std::string_view url) {
 
 }  // namespace
 
-shell::Result<std::string> url_in_opener_scope(std::string_view url, const PermissionTable& permissions) {
+common::Result<std::string> url_in_opener_scope(std::string_view url, const PermissionTable& permissions) {
   const size_t length = scheme_length(url);
   std::string normal(url);
   for (size_t i = 0; i < length; ++i)

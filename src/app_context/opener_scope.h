@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "app_context/permissions.h"
-#include "shell/result.h"
+#include "common/result.h"
 
 namespace qb::app_context {
 
 // The URL to open (its scheme in lower case), or why it is refused.
-shell::Result<std::string> url_in_opener_scope(std::string_view url, const PermissionTable& permissions);
+common::Result<std::string> url_in_opener_scope(std::string_view url, const PermissionTable& permissions);
 
 }  // namespace qb::app_context

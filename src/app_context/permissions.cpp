@@ -25,7 +25,7 @@ bool PermissionTable::allows(std::string_view label, std::string_view command) c
   return !row_names(find_row(denied_, command), label) && row_names(find_row(granted_, command), label);
 }
 
-shell::Status PermissionTable::check(std::string_view label, std::string_view command) const {
+common::Status PermissionTable::check(std::string_view label, std::string_view command) const {
   if (allows(label, command)) return {};
   return std::unexpected(not_allowed_text(command));
 }

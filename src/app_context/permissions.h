@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "common/result.h"
 
 namespace qb::app_context {
 
@@ -24,7 +24,7 @@ class PermissionTable {
   // Whether the page of the window `label` may call `command`.
   bool allows(std::string_view label, std::string_view command) const;
   // Ok, or "Command <command> not allowed by ACL".
-  shell::Status check(std::string_view label, std::string_view command) const;
+  common::Status check(std::string_view label, std::string_view command) const;
 
   std::span<const PermissionRow> granted() const { return granted_; }
   std::span<const PermissionRow> denied() const { return denied_; }

@@ -124,7 +124,7 @@ std::expected<PromptManager, PromptError> PromptManager::initialize(const Prompt
   return start(std::move(*files), setup);
 }
 
-std::expected<PromptFiles, PromptError> PromptManager::open_files(const shell::PathResolver& resolver,
+std::expected<PromptFiles, PromptError> PromptManager::open_files(const paths::PathResolver& resolver,
                                                                   const MachineIdentity& machine) {
   auto paths = paths::resolve_config_paths(resolver);
   if (!paths) return std::unexpected(PromptError(PromptError::Kind::Other, paths.error()));

@@ -23,9 +23,9 @@
 #include "app_state/prompt_error.h"
 #include "config_store/config_store.h"
 #include "legacy_db/database.h"
+#include "paths/path_resolver.h"
 #include "runtime/runtime.h"
 #include "shell/event_sink.h"
-#include "shell/path_resolver.h"
 
 namespace qb::app_state {
 
@@ -51,7 +51,7 @@ struct PromptFiles {
 
 // What `initialize` needs of the running program.
 struct PromptManagerSetup {
-  const shell::PathResolver& paths;
+  const paths::PathResolver& paths;
   std::shared_ptr<shell::EventSink> events;
   runtime::Runtime& runtime;  // must be running: the first state is sent on it
   const MachineIdentity& machine;
@@ -70,7 +70,7 @@ class PromptManager {
   // `initialize` in two steps: `open_files` does the file work (folder,
   // settings, database, device id) and may run ahead on another thread;
   // `start` makes the analytics handle and sends the first state.
-  static std::expected<PromptFiles, PromptError> open_files(const shell::PathResolver& paths,
+  static std::expected<PromptFiles, PromptError> open_files(const paths::PathResolver& paths,
                                                             const MachineIdentity& machine);
   static PromptManager start(PromptFiles files, const PromptManagerSetup& setup);
 

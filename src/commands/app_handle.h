@@ -23,7 +23,7 @@ class AppHandle {
   // Registers the launcher's shortcut with its handler. A failure is also
   // written to standard error, so callers that go on without a shortcut
   // need not report it again.
-  std::function<shell::Status(const std::string& shortcut)> register_global_shortcut;
+  std::function<common::Status(const std::string& shortcut)> register_global_shortcut;
 };
 
 }  // namespace qb::commands

@@ -69,7 +69,7 @@ void handle_tray_click(const RunningApp& app, const shell::TrayClick& click) {
     spawn_toggle_main_window(app);
 }
 
-shell::Status register_global_shortcut(const RunningApp& app, const std::string& shortcut) {
+common::Status register_global_shortcut(const RunningApp& app, const std::string& shortcut) {
   auto registered = app.shell.global_shortcuts().register_shortcut(
       shortcut, [app](shell::ShortcutState state) { on_shortcut(app, state); });
   if (!registered) common::log_error_line("Global shortcut unavailable; continuing without it: " + registered.error());

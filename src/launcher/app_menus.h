@@ -38,6 +38,6 @@ bool shortcut_recording(const RunningApp& app);
 // shortcuts; pressing it toggles the launcher unless a shortcut is being
 // recorded. A refusal is written as "Global shortcut unavailable; continuing
 // without it: " and the cause, and returned.
-shell::Status register_global_shortcut(const RunningApp& app, const std::string& shortcut);
+common::Status register_global_shortcut(const RunningApp& app, const std::string& shortcut);
 
 }  // namespace qb::launcher

@@ -50,7 +50,7 @@ void load_environment_file() {
 
 struct ContextJob {
   const app_context::AssetTable* pages;
-  shell::Result<app_context::AppContext> context;
+  common::Result<app_context::AppContext> context;
 };
 
 // The generated context code nests deeply, hence a thread with a large stack.
@@ -115,7 +115,7 @@ bool started_hidden(std::span<char* const> args) {
   return std::any_of(args.begin(), args.end(), [](const char* arg) { return arg && std::strcmp(arg, "--hidden") == 0; });
 }
 
-shell::Status register_services(const RunningApp& app) {
+common::Status register_services(const RunningApp& app) {
   app.shell.on_second_instance([app](std::vector<std::string>) { spawn_show_main_window(app); });
   for (Service service : {Service::Clipboard, Service::Updater, Service::Process, Service::Opener, Service::Autostart,
                           Service::GlobalShortcut, Service::Dialogs, Service::SingleInstance})

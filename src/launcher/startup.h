@@ -26,7 +26,7 @@ bool started_hidden(std::span<char* const> args);
 // process, opener, launch at login, global shortcut, dialogs, single
 // instance); a second launch then shows the launcher. Stops at the first
 // service that fails.
-shell::Status register_services(const RunningApp& app);
+common::Status register_services(const RunningApp& app);
 
 // The shared state's files, opened ahead of the setup (see `run`).
 using PromptFilesSource = std::function<std::expected<app_state::PromptFiles, app_state::PromptError>()>;
@@ -49,7 +49,7 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
 
 // Builds the shell from the compiled-in context, with the updater that
 // `make_updater` makes; the shell makes `main`, hidden.
-using ShellFactory = std::function<shell::Result<std::unique_ptr<shell::Shell>>(app_context::AppContext context,
+using ShellFactory = std::function<common::Result<std::unique_ptr<shell::Shell>>(app_context::AppContext context,
                                                                               shell::UpdaterFactory make_updater)>;
 
 struct Program {

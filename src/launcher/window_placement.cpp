@@ -7,17 +7,17 @@
 namespace qb::launcher {
 namespace {
 
-using shell::Monitor;
-using shell::PhysicalPosition;
-using shell::PhysicalRect;
-using shell::PhysicalSize;
+using geometry::Monitor;
+using geometry::PhysicalPosition;
+using geometry::PhysicalRect;
+using geometry::PhysicalSize;
 
-bool holds(shell::PhysicalPosition corner, shell::PhysicalSize size, shell::PhysicalPosition point) {
+bool holds(geometry::PhysicalPosition corner, geometry::PhysicalSize size, geometry::PhysicalPosition point) {
   const int64_t x = point.x, y = point.y;
   return corner.x <= x && x <= corner.x + int64_t{size.width} && corner.y <= y && y <= corner.y + int64_t{size.height};
 }
 
-bool holds(const shell::Monitor& monitor, shell::PhysicalPosition point) {
+bool holds(const geometry::Monitor& monitor, geometry::PhysicalPosition point) {
   return holds(monitor.position, monitor.size, point) ||
          holds(monitor.work_area.position, monitor.work_area.size, point);
 }
@@ -41,25 +41,25 @@ std::optional<std::string> key_of_current_monitor(shell::Window& window) {
 
 }  // namespace
 
-std::string monitor_key(const shell::Monitor& monitor) {
+std::string monitor_key(const geometry::Monitor& monitor) {
   if (monitor.name) return *monitor.name;
   return std::to_string(monitor.size.width) + "x" + std::to_string(monitor.size.height) + "@" +
          std::to_string(monitor.position.x) + "," + std::to_string(monitor.position.y);
 }
 
-std::optional<shell::Monitor> monitor_for_point(shell::Shell& shell, shell::Window& window,
-                                                shell::PhysicalPosition point) {
+std::optional<geometry::Monitor> monitor_for_point(shell::Shell& shell, shell::Window& window,
+                                                geometry::PhysicalPosition point) {
   if (auto found = shell.monitors().monitor_from_point(point); found && *found) return *found;
   if (auto monitors = shell.monitors().available_monitors()) {
     auto first =
-        std::find_if(monitors->begin(), monitors->end(), [&](const shell::Monitor& m) { return holds(m, point); });
+        std::find_if(monitors->begin(), monitors->end(), [&](const geometry::Monitor& m) { return holds(m, point); });
     if (first != monitors->end()) return *first;
   }
   if (auto current = window.current_monitor(); current && *current && holds(**current, point)) return *current;
   return std::nullopt;
 }
 
-shell::PhysicalPosition placed_position(const shell::PhysicalRect& work_area, shell::PhysicalSize outer,
+geometry::PhysicalPosition placed_position(const geometry::PhysicalRect& work_area, geometry::PhysicalSize outer,
                                  std::optional<config_store::WindowPosition> wanted) {
   const double wx = work_area.position.x, wy = work_area.position.y;
   const double ww = work_area.size.width, wh = work_area.size.height;
@@ -73,7 +73,7 @@ void position_window_on_current_screen(shell::Shell& shell, shell::Window& windo
                                        const app_state::PromptManager& manager) {
   auto pointer = shell.monitors().cursor_position();
   if (!pointer) return;
-  std::optional<shell::Monitor> monitor = monitor_for_point(shell, window, *pointer);
+  std::optional<geometry::Monitor> monitor = monitor_for_point(shell, window, *pointer);
   if (!monitor) {
     auto current = window.current_monitor();
     if (!current || !*current) return;
@@ -94,14 +94,14 @@ void DebounceSlot::restart(runtime::Runtime& runtime, std::function<void()> save
 }
 
 void restart_move_save(DebounceSlot& slot, runtime::Runtime& runtime, std::shared_ptr<shell::Window> window,
-                       app_state::PromptManager manager, shell::PhysicalPosition position) {
+                       app_state::PromptManager manager, geometry::PhysicalPosition position) {
   slot.restart(runtime, [window = std::move(window), manager = std::move(manager), position] {
     if (auto key = key_of_current_monitor(*window)) (void)manager.save_window_position(*key, position.x, position.y);
   });
 }
 
 void restart_resize_save(DebounceSlot& slot, runtime::Runtime& runtime, std::shared_ptr<shell::Window> window,
-                         app_state::PromptManager manager, shell::PhysicalSize size) {
+                         app_state::PromptManager manager, geometry::PhysicalSize size) {
   slot.restart(runtime, [window = std::move(window), manager = std::move(manager), size] {
     if (auto key = key_of_current_monitor(*window)) (void)manager.save_window_size(*key, size.width, size.height);
   });

@@ -22,19 +22,19 @@ namespace qb::launcher {
 
 // The monitor's name, or "<width>x<height>@<x>,<y>" from its size and
 // position (not its work area) when it has none: "2560x1440@-2560,0".
-std::string monitor_key(const shell::Monitor& monitor);
+std::string monitor_key(const geometry::Monitor& monitor);
 
 // The monitor holding `point`: the shell's answer; failing that the first
 // listed monitor whose bounds or work area holds it, edges included; failing
 // that the window's own monitor if it holds the point.
-std::optional<shell::Monitor> monitor_for_point(shell::Shell& shell, shell::Window& window,
-                                                   shell::PhysicalPosition point);
+std::optional<geometry::Monitor> monitor_for_point(shell::Shell& shell, shell::Window& window,
+                                                   geometry::PhysicalPosition point);
 
 // Where a window of outer size `outer` goes in `work_area`: at `wanted`, or
 // centred when nothing is wanted, then pulled inside the work area; a window
 // wider (taller) than the work area goes to its left (top) edge. Rounded
 // half away from zero.
-shell::PhysicalPosition placed_position(const shell::PhysicalRect& work_area, shell::PhysicalSize outer,
+geometry::PhysicalPosition placed_position(const geometry::PhysicalRect& work_area, geometry::PhysicalSize outer,
                                            std::optional<config_store::WindowPosition> wanted);
 
 // Gives `window` the size remembered for the monitor under the pointer, then
@@ -61,8 +61,8 @@ class DebounceSlot {
 // when the delay has passed; nothing when it is on none. A failed save is
 // dropped.
 void restart_move_save(DebounceSlot& slot, runtime::Runtime& runtime, std::shared_ptr<shell::Window> window,
-                       app_state::PromptManager manager, shell::PhysicalPosition position);
+                       app_state::PromptManager manager, geometry::PhysicalPosition position);
 void restart_resize_save(DebounceSlot& slot, runtime::Runtime& runtime, std::shared_ptr<shell::Window> window,
-                         app_state::PromptManager manager, shell::PhysicalSize size);
+                         app_state::PromptManager manager, geometry::PhysicalSize size);
 
 }  // namespace qb::launcher

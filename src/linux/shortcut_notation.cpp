@@ -53,7 +53,7 @@ std::string_view look_up(const NameTable (&table)[N], const std::string& name) {
   return {};
 }
 
-shell::Result<std::string> key_name(std::string_view key) {
+common::Result<std::string> key_name(std::string_view key) {
   const std::string lower = ascii_lower(key);
   if (lower.size() == 1 && ((lower[0] >= 'a' && lower[0] <= 'z') || (lower[0] >= '0' && lower[0] <= '9')))
     return lower;
@@ -71,7 +71,7 @@ shell::Result<std::string> key_name(std::string_view key) {
 
 }  // namespace
 
-shell::Result<std::string> gtk_accelerator(std::string_view shortcut) {
+common::Result<std::string> gtk_accelerator(std::string_view shortcut) {
   if (trimmed(shortcut).empty()) return std::unexpected("the shortcut is empty");
   std::string accelerator;
   size_t start = 0;

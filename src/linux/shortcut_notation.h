@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "common/result.h"
 
 namespace qb::linux {
 
 // Fails with the cause: an empty text, a missing key, an unknown modifier or key.
-shell::Result<std::string> gtk_accelerator(std::string_view shortcut);
+common::Result<std::string> gtk_accelerator(std::string_view shortcut);
 
 }  // namespace qb::linux

@@ -32,7 +32,7 @@ constexpr size_t kMaxOpenConnections = 32;
 constexpr size_t kMaxMessage = 64 * 1024;
 constexpr char kAccepted = '1', kRefused = '0';
 
-shell::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+common::Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.native().size() >= sizeof(address.sun_path))
@@ -62,7 +62,7 @@ void set_receive_timeout(int fd, std::chrono::seconds timeout) {
 // Hands `args` to the running instance: each argument ends with a NUL, the
 // end of the message is the end of the stream; the instance answers "1", or
 // "0" to a message over the limit, which it may do before reading it all.
-shell::Status hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
+common::Status hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   std::string cause;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -142,7 +142,7 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-shell::Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesystem::path& folder,
+common::Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesystem::path& folder,
                                                               const std::string& identifier,
                                                               const std::vector<std::string>& args,
                                                               SecondLaunch second_launch) {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/result.h"
+#include "common/result.h"
 
 namespace qb::linux {
 
@@ -26,7 +26,7 @@ class SingleInstance {
   // Becomes the running instance and returns it, or hands `args` to the
   // instance already running and returns null. `second_launch` runs on the
   // instance's own listening thread, once per later launch.
-  static shell::Result<std::unique_ptr<SingleInstance>> claim(const std::filesystem::path& folder,
+  static common::Result<std::unique_ptr<SingleInstance>> claim(const std::filesystem::path& folder,
                                                        const std::string& identifier,
                                                        const std::vector<std::string>& args,
                                                        SecondLaunch second_launch);

@@ -32,7 +32,7 @@ std::string exec_argument(std::string_view argument) {
 
 }  // namespace
 
-shell::Result<std::string> autostart_entry(std::string_view app_name, const std::filesystem::path& executable) {
+common::Result<std::string> autostart_entry(std::string_view app_name, const std::filesystem::path& executable) {
   if (!executable.is_absolute())
     return std::unexpected("the program path " + executable.string() + " is not absolute");
   for (unsigned char c : executable.native())
@@ -48,13 +48,13 @@ XdgAutostart::XdgAutostart(std::string identifier, std::string app_name, std::fi
       executable_(std::move(executable)),
       env_(std::move(env)) {}
 
-shell::Result<std::filesystem::path> XdgAutostart::entry_path() const {
+common::Result<std::filesystem::path> XdgAutostart::entry_path() const {
   auto config_home = xdg_config_home(env_);
   if (!config_home) return std::unexpected(config_home.error());
   return *config_home / "autostart" / (identifier_ + ".desktop");
 }
 
-shell::Result<bool> XdgAutostart::is_enabled() {
+common::Result<bool> XdgAutostart::is_enabled() {
   auto path = entry_path();
   if (!path) return std::unexpected(path.error());
   std::error_code error;
@@ -64,7 +64,7 @@ shell::Result<bool> XdgAutostart::is_enabled() {
   return exists;
 }
 
-shell::Status XdgAutostart::enable() {
+common::Status XdgAutostart::enable() {
   auto path = entry_path();
   if (!path) return std::unexpected(path.error());
   auto entry = autostart_entry(app_name_, executable_);
@@ -89,7 +89,7 @@ shell::Status XdgAutostart::enable() {
   return {};
 }
 
-shell::Status XdgAutostart::disable() {
+common::Status XdgAutostart::disable() {
   auto path = entry_path();
   if (!path) return std::unexpected(path.error());
   std::error_code error;

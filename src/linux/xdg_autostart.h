@@ -7,28 +7,28 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "linux/xdg_paths.h"
-#include "shell/services.h"
 
 namespace qb::linux {
 
 // The entry's text. Fails for a relative path or one with control characters.
-shell::Result<std::string> autostart_entry(std::string_view app_name, const std::filesystem::path& executable);
+common::Result<std::string> autostart_entry(std::string_view app_name, const std::filesystem::path& executable);
 
-class XdgAutostart : public shell::Autostart {
+class XdgAutostart {
  public:
   XdgAutostart(std::string identifier, std::string app_name, std::filesystem::path executable,
                EnvLookup env = process_env);
 
   // Enabled while the entry exists.
-  shell::Result<bool> is_enabled() override;
+  common::Result<bool> is_enabled();
   // Writes the entry (creating the folder); a present entry is rewritten.
-  shell::Status enable() override;
+  common::Status enable();
   // Removes the entry; no entry is no error.
-  shell::Status disable() override;
+  common::Status disable();
 
  private:
-  shell::Result<std::filesystem::path> entry_path() const;
+  common::Result<std::filesystem::path> entry_path() const;
 
   std::string identifier_, app_name_;
   std::filesystem::path executable_;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/path_resolver.h"
+#include "paths/path_resolver.h"
 
 namespace qb::linux {
 
@@ -20,7 +20,7 @@ std::expected<std::filesystem::path, std::string> xdg_config_home(const EnvLooku
 // $HOME/.cache), as GLib does.
 std::expected<std::filesystem::path, std::string> xdg_runtime_dir(const EnvLookup& env = process_env);
 
-class XdgPathResolver : public shell::PathResolver {
+class XdgPathResolver : public paths::PathResolver {
  public:
   // `identifier` names the configuration folder; `resources` is the
   // resource folder (empty: none known).

@@ -2,7 +2,7 @@
 
 namespace qb::paths {
 
-std::expected<ConfigPaths, std::string> resolve_config_paths(const shell::PathResolver& resolver) {
+std::expected<ConfigPaths, std::string> resolve_config_paths(const PathResolver& resolver) {
   auto dir = resolver.app_config_dir();
   if (!dir) return std::unexpected("Unable to resolve config directory: " + dir.error());
   return ConfigPaths{*dir, *dir / "quillbeacon.json"};

@@ -8,19 +8,19 @@
 #include <optional>
 #include <vector>
 
-#include "shell/geometry.h"
-#include "shell/result.h"
+#include "common/result.h"
+#include "geometry/geometry.h"
 
 namespace qb::shell {
 
 class Monitors {
  public:
   virtual ~Monitors() = default;
-  virtual Result<PhysicalPosition> cursor_position() = 0;
+  virtual common::Result<geometry::PhysicalPosition> cursor_position() = 0;
   // The monitor that holds the point; none when the point is off every monitor.
-  virtual Result<std::optional<Monitor>> monitor_from_point(PhysicalPosition point) = 0;
-  virtual Result<std::vector<Monitor>> available_monitors() = 0;
-  virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+  virtual common::Result<std::optional<geometry::Monitor>> monitor_from_point(geometry::PhysicalPosition point) = 0;
+  virtual common::Result<std::vector<geometry::Monitor>> available_monitors() = 0;
+  virtual common::Result<std::optional<geometry::Monitor>> primary_monitor() = 0;
 };
 
 // An application window that was in front. On X11 a process id alone cannot
@@ -35,13 +35,13 @@ class Activation {
  public:
   virtual ~Activation() = default;
   // The accessory policy and Dock visibility of other desktops; no-ops on Linux.
-  virtual Status set_accessory_policy() = 0;
-  virtual Status set_dock_visible(bool visible) = 0;
+  virtual common::Status set_accessory_policy() = 0;
+  virtual common::Status set_dock_visible(bool visible) = 0;
   // Brings this application to the front, past focus-stealing prevention.
-  virtual Status activate_self() = 0;
+  virtual common::Status activate_self() = 0;
   // The application in front now, unless it is this one; none when unknown.
-  virtual Result<std::optional<FrontmostApp>> frontmost_app() = 0;
-  virtual Status activate(const FrontmostApp& app) = 0;
+  virtual common::Result<std::optional<FrontmostApp>> frontmost_app() = 0;
+  virtual common::Status activate(const FrontmostApp& app) = 0;
 };
 
 }  // namespace qb::shell

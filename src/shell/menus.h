@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "common/result.h"
 
 namespace qb::shell {
 
@@ -30,9 +30,9 @@ class Menus {
  public:
   virtual ~Menus() = default;
   // The menu of every window, with its accelerators.
-  virtual Status set_app_menu(Menu menu) = 0;
+  virtual common::Status set_app_menu(Menu menu) = 0;
   // Changes the text of the item `item_id` of the application menu.
-  virtual Status set_item_text(const std::string& item_id, const std::string& text) = 0;
+  virtual common::Status set_item_text(const std::string& item_id, const std::string& text) = 0;
   virtual void on_menu_event(MenuHandler handler) = 0;
   // While `held` answers true, an accelerator chooses nothing and its key
   // goes on to the focused page (one recording a shortcut takes it there).
@@ -57,8 +57,8 @@ struct TrayClick {
 class Tray {
  public:
   virtual ~Tray() = default;
-  virtual Status create(TrayIconSpec tray_spec) = 0;
-  virtual Status set_item_text(const std::string& item_id, const std::string& text) = 0;
+  virtual common::Status create(TrayIconSpec tray_spec) = 0;
+  virtual common::Status set_item_text(const std::string& item_id, const std::string& text) = 0;
   virtual void on_menu_event(MenuHandler handler) = 0;
   virtual void on_click(std::function<void(const TrayClick&)> handler) = 0;
 };

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
 #include "shell/main_thread.h"
-#include "shell/result.h"
 
 namespace qb::shell {
 
@@ -22,24 +22,24 @@ class GlobalShortcuts {
   virtual ~GlobalShortcuts() = default;
   // `shortcut` is in the app's notation ("Option+Command+P"); a key that is
   // taken or unknown fails with the cause.
-  virtual Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) = 0;
-  virtual Status unregister_all() = 0;
+  virtual common::Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) = 0;
+  virtual common::Status unregister_all() = 0;
 };
 
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
-  virtual Status write_text(const std::string& text) = 0;
+  virtual common::Status write_text(const std::string& text) = 0;
 };
 
 class Opener {
  public:
   virtual ~Opener() = default;
   // Opens a URL with its default handler; never through a shell.
-  virtual Status open_url(const std::string& url) = 0;
-  virtual Status open_folder(const std::filesystem::path& folder) = 0;
+  virtual common::Status open_url(const std::string& url) = 0;
+  virtual common::Status open_folder(const std::filesystem::path& folder) = 0;
   // Shows the file in the file manager (or opens its folder), never the file itself.
-  virtual Status reveal(const std::filesystem::path& file) = 0;
+  virtual common::Status reveal(const std::filesystem::path& file) = 0;
 };
 
 class Dialogs {
@@ -48,15 +48,15 @@ class Dialogs {
   // Asks for a folder, over the window `parent_label`; `done` gets the chosen
   // folder, or none when the user cancelled.
   virtual void choose_folder(const std::string& parent_label,
-                             std::function<void(Result<std::optional<std::filesystem::path>>)> done) = 0;
+                             std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) = 0;
 };
 
 class Autostart {
  public:
   virtual ~Autostart() = default;
-  virtual Result<bool> is_enabled() = 0;
-  virtual Status enable() = 0;
-  virtual Status disable() = 0;
+  virtual common::Result<bool> is_enabled() = 0;
+  virtual common::Status enable() = 0;
+  virtual common::Status disable() = 0;
 };
 
 struct UpdateInfo {
@@ -75,10 +75,10 @@ class Updater {
  public:
   virtual ~Updater() = default;
   // Runs off the main thread; `done` gets the newer release, or none.
-  virtual void check(std::function<void(Result<std::optional<UpdateInfo>>)> done) = 0;
+  virtual void check(std::function<void(common::Result<std::optional<UpdateInfo>>)> done) = 0;
   // Downloads, verifies and installs the release found by the last check.
   virtual void download_and_install(std::function<void(const DownloadProgress&)> progress,
-                                    std::function<void(Status)> done) = 0;
+                                    std::function<void(common::Status)> done) = 0;
 };
 
 // Makes a shell's updater once the shell's main thread exists. The program's

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "paths/path_resolver.h"
 #include "shell/command_dispatcher.h"
 #include "shell/desktop.h"
 #include "shell/event_sink.h"
 #include "shell/main_thread.h"
 #include "shell/menus.h"
-#include "shell/path_resolver.h"
 #include "shell/services.h"
 #include "shell/window.h"
 
@@ -35,7 +35,7 @@ std::string_view service_name(Service service);
 class Shell : public EventSink {
  public:
   virtual MainThread& main_thread() = 0;
-  virtual const PathResolver& paths() const = 0;
+  virtual const paths::PathResolver& paths() const = 0;
   virtual Monitors& monitors() = 0;
   virtual Activation& activation() = 0;
   virtual Menus& menus() = 0;
@@ -49,7 +49,7 @@ class Shell : public EventSink {
 
   // Starts a service. Registering the single instance while another instance
   // runs hands this launch's arguments to it; the caller then exits.
-  virtual Status register_service(Service service) = 0;
+  virtual common::Status register_service(Service service) = 0;
   // Runs on the main thread when a second launch reached this instance.
   virtual void on_second_instance(std::function<void(std::vector<std::string> args)> handler) = 0;
 
@@ -58,7 +58,7 @@ class Shell : public EventSink {
   virtual std::vector<std::string> window_labels() = 0;
   // Creates a window (the page's create request, or the context's
   // definitions); fails when the label is taken.
-  virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  virtual common::Result<std::shared_ptr<Window>> create_window(const app_context::WindowOptions& options) = 0;
 
   // Where application commands of the pages go. Without one they fail with
   // "Command <name> not found".
@@ -70,7 +70,7 @@ class Shell : public EventSink {
   virtual void exit(int code) = 0;
   // Starts the program again with its original arguments, after releasing
   // the single-instance lock, and ends this process.
-  virtual Status relaunch() = 0;
+  virtual common::Status relaunch() = 0;
 };
 
 }  // namespace qb::shell

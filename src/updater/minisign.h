@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "common/result.h"
 
 struct crypto_generichash_blake2b_state;
 
@@ -35,11 +35,11 @@ struct MinisignSignature {
 
 using FileHash = std::array<uint8_t, 64>;
 
-shell::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file);
-shell::Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signature_file);
+common::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file);
+common::Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signature_file);
 
 // Ok only when `signature` was made by `key` over the file hashed to `hash`.
-shell::Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, const FileHash& hash);
+common::Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, const FileHash& hash);
 
 // The BLAKE2b-512 hash of a file fed in pieces.
 class FileHasher {

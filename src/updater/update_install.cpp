@@ -42,13 +42,13 @@ fs::path place_of(std::string_view entry, const std::string& name) {
   return {};
 }
 
-shell::Status write_entry(archive* reader, const fs::path& target, mode_t mode) {
+common::Status write_entry(archive* reader, const fs::path& target, mode_t mode) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected("Cannot write " + target.string() + ": " + common::os_error_text(errno));
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
-  shell::Status status;
+  common::Status status;
   while (status) {
     const int read = archive_read_data_block(reader, &block, &size, &offset);
     if (read == ARCHIVE_EOF) break;
@@ -70,7 +70,7 @@ shell::Status write_entry(archive* reader, const fs::path& target, mode_t mode) 
   return status;
 }
 
-shell::Status unpack(const fs::path& archive_path, const fs::path& into, const std::string& name) {
+common::Status unpack(const fs::path& archive_path, const fs::path& into, const std::string& name) {
   Reader reader(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
@@ -98,7 +98,7 @@ shell::Status unpack(const fs::path& archive_path, const fs::path& into, const s
   }
 }
 
-shell::Status rename_path(const fs::path& from, const fs::path& to) {
+common::Status rename_path(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::rename(from, to, error);
   if (error)
@@ -108,7 +108,7 @@ shell::Status rename_path(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-shell::Result<Installation> running_installation(std::string_view name) {
+common::Result<Installation> running_installation(std::string_view name) {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected("The installed program cannot be found: " + common::os_error_text(error));
@@ -117,7 +117,7 @@ shell::Result<Installation> running_installation(std::string_view name) {
   return Installation{program.parent_path().parent_path(), std::string(name)};
 }
 
-shell::Result<UpdateStaging> UpdateStaging::create(const Installation& installation) {
+common::Result<UpdateStaging> UpdateStaging::create(const Installation& installation) {
   std::string pattern = (installation.prefix / ("." + installation.name + "-update-XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))
     return std::unexpected("Cannot write beside the installed program in " + installation.prefix.string() + ": " +
@@ -133,7 +133,7 @@ UpdateStaging::~UpdateStaging() {
   fs::remove_all(path_, error);
 }
 
-shell::Status install_update_archive(const Installation& installation, const fs::path& archive,
+common::Status install_update_archive(const Installation& installation, const fs::path& archive,
                                      const UpdateStaging& staging) {
   std::error_code error;
   if (!fs::is_regular_file(installation.program(), error))

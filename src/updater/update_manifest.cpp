@@ -7,7 +7,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-shell::Result<std::string> text_member(const Json& object, const char* key, std::string_view where) {
+common::Result<std::string> text_member(const Json& object, const char* key, std::string_view where) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
     return std::unexpected("The update manifest has no text \"" + std::string(key) + "\"" + std::string(where));
@@ -26,7 +26,7 @@ std::string_view update_platform() {
 #endif
 }
 
-shell::Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_view platform) {
+common::Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_view platform) {
   const Json manifest = Json::parse(json, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return std::unexpected("The update manifest is not a JSON object");
   UpdateRelease release;

@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "app_context/app_context.h"
-#include "shell/result.h"
+#include "common/result.h"
 
 namespace qb::updater {
 
@@ -47,6 +47,6 @@ std::string release_trusted_comment(const UpdateRelease& release);
 std::string_view update_platform();
 
 // The release for `platform`, or why the manifest cannot be used.
-shell::Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_view platform);
+common::Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_view platform);
 
 }  // namespace qb::updater

@@ -20,7 +20,7 @@ constexpr size_t kMaxManifestBytes = 1024 * 1024;
 // updater's thread. Without a client, or once the updater closes or the
 // client goes away, the wait ends with a text instead: the exchange is then
 // abandoned (its receiver keeps what it needs alive itself).
-shell::Result<http_client::HttpResponse> exchange(const std::weak_ptr<http_client::HttpClient>& client,
+common::Result<http_client::HttpResponse> exchange(const std::weak_ptr<http_client::HttpClient>& client,
                                                   http_client::HttpRequest request,
                                                   const std::shared_ptr<std::atomic<bool>>& closing) {
   auto answer = std::make_shared<std::promise<http_client::HttpResult>>();
@@ -119,10 +119,10 @@ void HttpUpdater::use_http_client(std::weak_ptr<http_client::HttpClient> client)
   http_ = std::move(client);
 }
 
-void HttpUpdater::check(std::function<void(shell::Result<std::optional<shell::UpdateInfo>>)> done) {
+void HttpUpdater::check(std::function<void(common::Result<std::optional<shell::UpdateInfo>>)> done) {
   worker_.post([this, done = std::move(done)] {
     auto release = find_release();
-    shell::Result<std::optional<shell::UpdateInfo>> answer = std::optional<shell::UpdateInfo>();
+    common::Result<std::optional<shell::UpdateInfo>> answer = std::optional<shell::UpdateInfo>();
     if (!release) {
       answer = std::unexpected(release.error());
     } else if (*release) {
@@ -137,7 +137,7 @@ void HttpUpdater::check(std::function<void(shell::Result<std::optional<shell::Up
   });
 }
 
-shell::Result<std::optional<UpdateRelease>> HttpUpdater::find_release() const {
+common::Result<std::optional<UpdateRelease>> HttpUpdater::find_release() const {
   auto current = app_context::parse_semantic_version(config_.current_version);
   if (!current) return std::unexpected("The running version " + config_.current_version + " is not a semantic version");
   if (config_.settings.endpoints.empty()) return std::unexpected("No update endpoint is configured");
@@ -172,20 +172,20 @@ shell::Result<std::optional<UpdateRelease>> HttpUpdater::find_release() const {
 }
 
 void HttpUpdater::download_and_install(std::function<void(const shell::DownloadProgress&)> progress,
-                                       std::function<void(shell::Status)> done) {
+                                       std::function<void(common::Status)> done) {
   worker_.post([this, progress = std::move(progress), done = std::move(done)] {
     std::optional<UpdateRelease> release;
     {
       std::lock_guard lock(mutex_);
       release = pending_;
     }
-    shell::Status status =
-        release ? install(*release, progress) : shell::Status(std::unexpected("No update is available"));
+    common::Status status =
+        release ? install(*release, progress) : common::Status(std::unexpected("No update is available"));
     main_.post([done, status] { done(status); });
   });
 }
 
-shell::Status HttpUpdater::install(const UpdateRelease& release,
+common::Status HttpUpdater::install(const UpdateRelease& release,
                             const std::function<void(const shell::DownloadProgress&)>& progress) const {
   if (!config_.installation) return std::unexpected("The update cannot be installed: " + config_.installation.error());
   auto key = parse_minisign_public_key(config_.settings.pubkey);

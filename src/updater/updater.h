@@ -32,7 +32,7 @@ struct UpdaterConfig {
   std::string current_version;  // "1.2.1"
   app_context::UpdaterSettings settings;     // manifest endpoints and public key
   // Where updates go; without one a download fails with its error.
-  shell::Result<Installation> installation = std::unexpected(std::string("no installation is known"));
+  common::Result<Installation> installation = std::unexpected(std::string("no installation is known"));
   std::string platform = std::string(update_platform());
   std::chrono::milliseconds check_timeout = std::chrono::seconds(30);
   // A download ends after this long without a byte.
@@ -54,14 +54,14 @@ class HttpUpdater : public shell::Updater {
   // The process's HTTP client, which the checks and downloads go through;
   // given once it exists (it is made after the shell). Without it they fail.
   void use_http_client(std::weak_ptr<http_client::HttpClient> client);
-  void check(std::function<void(shell::Result<std::optional<shell::UpdateInfo>>)> done) override;
+  void check(std::function<void(common::Result<std::optional<shell::UpdateInfo>>)> done) override;
   void download_and_install(std::function<void(const shell::DownloadProgress&)> progress,
-                            std::function<void(shell::Status)> done) override;
+                            std::function<void(common::Status)> done) override;
 
  private:
   std::weak_ptr<http_client::HttpClient> http_client() const;
-  shell::Result<std::optional<UpdateRelease>> find_release() const;
-  shell::Status install(const UpdateRelease& release,
+  common::Result<std::optional<UpdateRelease>> find_release() const;
+  common::Status install(const UpdateRelease& release,
                         const std::function<void(const shell::DownloadProgress&)>& progress) const;
 
   UpdaterConfig config_;

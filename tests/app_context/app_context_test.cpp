@@ -37,13 +37,13 @@ TEST(AppContext, CarriesTheProductIdentity) {
 TEST(AppContext, DefinesOnlyTheHiddenFramelessLauncherWindow) {
   const AppContext context = test::fixture_context();
   ASSERT_EQ(context.windows.size(), 1u);
-  const shell::WindowOptions& main = context.windows[0];
+  const WindowOptions& main = context.windows[0];
   EXPECT_EQ(main.label, "main");
   EXPECT_TRUE(main.create);
   EXPECT_EQ(main.url, "index.html");
   EXPECT_EQ(main.title, "Quillbeacon");
-  EXPECT_EQ(main.size, (shell::LogicalSize{720, 680}));
-  EXPECT_EQ(main.min_size, (shell::LogicalSize{400, 200}));
+  EXPECT_EQ(main.size, (geometry::LogicalSize{720, 680}));
+  EXPECT_EQ(main.min_size, (geometry::LogicalSize{400, 200}));
   EXPECT_FALSE(main.max_size);
   EXPECT_FALSE(main.position);
   EXPECT_FALSE(main.center);

@@ -28,7 +28,7 @@ bool is_v4_uuid(const std::string& text) {
   return std::regex_match(text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 }
 
-class FixedPaths : public shell::PathResolver {
+class FixedPaths : public paths::PathResolver {
  public:
   explicit FixedPaths(std::expected<std::filesystem::path, std::string> dir) : dir_(std::move(dir)) {}
   std::expected<std::filesystem::path, std::string> app_config_dir() const override { return dir_; }

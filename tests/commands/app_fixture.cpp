@@ -34,7 +34,7 @@ AppFixture::AppFixture() {
   shell_ = std::make_unique<shell::headless::HeadlessShell>(test_context());
   app_ = std::make_unique<commands::AppHandle>(
       commands::AppHandle{*shell_, *http_, enhancer::EnhancerSettings{"http://127.0.0.1:9"},
-                          [this](const std::string& shortcut) -> shell::Status {
+                          [this](const std::string& shortcut) -> common::Status {
                             registered_.push_back(shortcut);
                             if (shortcut == refuse_shortcut_) return std::unexpected("the keys are taken");
                             return {};

@@ -38,7 +38,7 @@ class MenusTest : public LauncherFixture {
     return count;
   }
   void open_settings_window() {
-    shell::WindowOptions options;
+    app_context::WindowOptions options;
     options.label = "settings";
     ASSERT_TRUE(shell_.create_window(options));
   }

@@ -46,12 +46,12 @@ bool in_order(const Lines& log, const Lines& expected) {
   return true;
 }
 
-shell::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height) {
+geometry::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height) {
   return {std::nullopt, {x, y}, {width, height}, {{x, y + 25}, {width, height - 25}}, 1.0};
 }
 
-shell::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height) {
-  shell::Monitor monitor = unnamed_monitor(x, y, width, height);
+geometry::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height) {
+  geometry::Monitor monitor = unnamed_monitor(x, y, width, height);
   monitor.name = std::move(name);
   return monitor;
 }
@@ -118,7 +118,7 @@ std::vector<std::string> LauncherFixture::ops(std::string_view prefix) const {
 
 bool LauncherFixture::main_visible() {
   auto window = main();
-  auto visible = window ? window->is_visible() : shell::Result<bool>(false);
+  auto visible = window ? window->is_visible() : common::Result<bool>(false);
   return visible && *visible;
 }
 

@@ -33,8 +33,8 @@ bool in_order(const Lines& log, const Lines& expected);
 
 // A monitor without name at `x`, `y`, with a work area that leaves out a
 // bar of 25 pixels at the top.
-shell::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height);
-shell::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height);
+geometry::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height);
+geometry::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height);
 
 // The texts of the tray and the application-menu toggle items.
 using ToggleTexts = std::pair<std::string, std::string>;

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   const qb::launcher::Program program{
       no_pages,
       [](qb::app_context::AppContext context,
-         qb::shell::UpdaterFactory) -> qb::shell::Result<std::unique_ptr<qb::shell::Shell>> {
+         qb::shell::UpdaterFactory) -> qb::common::Result<std::unique_ptr<qb::shell::Shell>> {
         for (const char* name : {"ENHANCER_API_BASE", "GTK_MODULES"}) {
           const char* value = std::getenv(name);
           std::printf("%s=%s\n", name, value ? value : "");

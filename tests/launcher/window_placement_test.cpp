@@ -14,9 +14,9 @@ using launcher::monitor_for_point;
 using launcher::monitor_key;
 using launcher::placed_position;
 using launcher::position_window_on_current_screen;
-using shell::PhysicalPosition;
-using shell::PhysicalRect;
-using shell::PhysicalSize;
+using geometry::PhysicalPosition;
+using geometry::PhysicalRect;
+using geometry::PhysicalSize;
 
 TEST(MonitorKeyTest, NameOrSizeAndPosition) {
   EXPECT_EQ(launcher::monitor_key(named_monitor("DP-1", 0, 0, 1920, 1080)), "DP-1");
@@ -28,12 +28,12 @@ TEST(MonitorKeyTest, NameOrSizeAndPosition) {
 TEST(PlacedPositionTest, CentredOrWantedAndKeptInTheWorkArea) {
   struct Case {
     const char* name;
-    shell::PhysicalRect work_area;
-    shell::PhysicalSize outer;
+    geometry::PhysicalRect work_area;
+    geometry::PhysicalSize outer;
     std::optional<config_store::WindowPosition> wanted;
-    shell::PhysicalPosition expected;
+    geometry::PhysicalPosition expected;
   };
-  const shell::PhysicalRect area{{0, 25}, {1920, 1055}};
+  const geometry::PhysicalRect area{{0, 25}, {1920, 1055}};
   const Case cases[] = {
       {"centred", area, {720, 680}, std::nullopt, {600, 213}},
       {"half rounds up", {{0, 0}, {1512, 900}}, {721, 600}, std::nullopt, {396, 150}},

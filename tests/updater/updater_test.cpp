@@ -70,16 +70,16 @@ class UpdaterTest : public ::testing::Test {
   }
   std::string signed_as_offered(const std::string& archive) const { return signed_as_offered(archive, key_); }
 
-  shell::Result<std::optional<shell::UpdateInfo>> check(shell::Updater& updater) {
-    std::promise<shell::Result<std::optional<shell::UpdateInfo>>> answer;
-    updater.check([&](shell::Result<std::optional<shell::UpdateInfo>> update) { answer.set_value(update); });
+  common::Result<std::optional<shell::UpdateInfo>> check(shell::Updater& updater) {
+    std::promise<common::Result<std::optional<shell::UpdateInfo>>> answer;
+    updater.check([&](common::Result<std::optional<shell::UpdateInfo>> update) { answer.set_value(update); });
     return test::wait_for(answer.get_future());
   }
 
-  shell::Status download_and_install(shell::Updater& updater) {
-    std::promise<shell::Status> answer;
+  common::Status download_and_install(shell::Updater& updater) {
+    std::promise<common::Status> answer;
     updater.download_and_install([&](const shell::DownloadProgress& event) { events_.push_back(event); },
-                                 [&](shell::Status status) { answer.set_value(status); });
+                                 [&](common::Status status) { answer.set_value(status); });
     return test::wait_for(answer.get_future());
   }
 
@@ -155,7 +155,7 @@ TEST_F(UpdaterTest, ReportsAManifestThatCannotBeUsed) {
     EXPECT_EQ(found.error(), c.error);
   }
   auto update = updater();
-  EXPECT_EQ(download_and_install(*update), shell::Status(std::unexpected("No update is available")));
+  EXPECT_EQ(download_and_install(*update), common::Status(std::unexpected("No update is available")));
 }
 
 TEST_F(UpdaterTest, InstallsAVerifiedReleaseBesideTheProgram) {
@@ -163,7 +163,7 @@ TEST_F(UpdaterTest, InstallsAVerifiedReleaseBesideTheProgram) {
   offer(archive, signed_as_offered(archive));
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
-  ASSERT_EQ(download_and_install(*update), shell::Status());
+  ASSERT_EQ(download_and_install(*update), common::Status());
 
   EXPECT_EQ(installed(), (std::map<std::string, std::string>{{"bin/quillbeacon", "new program"},
                                                               {"bin/other-program", "not ours"},
@@ -234,7 +234,7 @@ TEST_F(UpdaterTest, RefusesAnUpdateThatFailsAnyCheckAndLeavesTheProgramAlone) {
     offer(c.served, c.signature, c.cut);
     auto update = updater();
     ASSERT_TRUE(check(*update).value().has_value()) << c.what;
-    EXPECT_EQ(download_and_install(*update), shell::Status(std::unexpected(c.error))) << c.what;
+    EXPECT_EQ(download_and_install(*update), common::Status(std::unexpected(c.error))) << c.what;
     EXPECT_EQ(installed(), before) << c.what;
     EXPECT_EQ(std::distance(fs::directory_iterator(prefix_.path()), fs::directory_iterator()), 2)
         << c.what << ": only bin and share are left";
@@ -282,7 +282,7 @@ TEST_F(UpdaterTest, ADownloadEndsPastItsLengthOrItsDeadline) {
                     c.download});
     auto update = updater(std::chrono::seconds(60), c.adjust);
     ASSERT_TRUE(check(*update).value().has_value()) << c.what;
-    EXPECT_EQ(download_and_install(*update), shell::Status(std::unexpected(c.error))) << c.what;
+    EXPECT_EQ(download_and_install(*update), common::Status(std::unexpected(c.error))) << c.what;
     EXPECT_EQ(installed(), before) << c.what;
   }
 }
@@ -292,7 +292,7 @@ TEST_F(UpdaterTest, ClosingBreaksOffARunningDownload) {
   offer(archive, signed_as_offered(archive), ScriptedReply::Cut::None, std::chrono::seconds(30));
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
-  update->download_and_install([](const shell::DownloadProgress&) {}, [](shell::Status) {});
+  update->download_and_install([](const shell::DownloadProgress&) {}, [](common::Status) {});
   ASSERT_TRUE(server_.wait_for_requests(2));
   const auto started = std::chrono::steady_clock::now();
   update.reset();
@@ -323,7 +323,7 @@ TEST_F(UpdaterTest, RefusesWhenTheProgramIsNotInstalledWhereExpected) {
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
   EXPECT_EQ(download_and_install(*update),
-            shell::Status(std::unexpected("The installed program " + (prefix_ / "bin" / "quillbeacon").string() +
+            common::Status(std::unexpected("The installed program " + (prefix_ / "bin" / "quillbeacon").string() +
                                    " is missing")));
   EXPECT_FALSE(fs::exists(prefix_ / "bin" / "quillbeacon"));
 }

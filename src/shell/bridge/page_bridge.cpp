@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "geometry/geometry.h"
 #include "runtime/serial_worker.h"
 #include "shell/bridge/page_script.h"
 #include "shell/bridge/service_commands.h"
@@ -25,14 +26,14 @@ std::string invalid_arg(std::string_view command, std::string_view key, std::str
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(cause);
 }
 
-Result<std::string> string_arg(const Json& args, std::string_view command, const char* key) {
+common::Result<std::string> string_arg(const Json& args, std::string_view command, const char* key) {
   auto it = args.find(key);
   if (it == args.end()) return std::unexpected(invalid_arg(command, key, "missing required key " + std::string(key)));
   if (!it->is_string()) return std::unexpected(invalid_arg(command, key, "expected a string"));
   return it->get<std::string>();
 }
 
-Result<double> number_arg(const Json& args, std::string_view command, const char* key) {
+common::Result<double> number_arg(const Json& args, std::string_view command, const char* key) {
   auto it = args.find(key);
   if (it == args.end()) return std::unexpected(invalid_arg(command, key, "missing required key " + std::string(key)));
   if (!it->is_number()) return std::unexpected(invalid_arg(command, key, "expected a number"));
@@ -40,7 +41,7 @@ Result<double> number_arg(const Json& args, std::string_view command, const char
 }
 
 // The optional "label" of a window command: the window it aims at.
-Result<std::string> target_label(const Json& args, std::string_view command, const std::string& caller) {
+common::Result<std::string> target_label(const Json& args, std::string_view command, const std::string& caller) {
   auto it = args.find("label");
   if (it == args.end() || it->is_null()) return caller;
   if (!it->is_string()) return std::unexpected(invalid_arg(command, "label", "expected a string"));
@@ -49,7 +50,7 @@ Result<std::string> target_label(const Json& args, std::string_view command, con
 
 // The message as JSON, parsed without recursion; the parser's callback
 // drops every container nested deeper than the limit.
-Result<Json> parse_message(std::string_view message) {
+common::Result<Json> parse_message(std::string_view message) {
   if (message.size() > kMaxMessageBytes)
     return std::unexpected("Command message refused: larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB");
   bool too_deep = false;
@@ -68,10 +69,10 @@ Result<Json> parse_message(std::string_view message) {
   return parsed;
 }
 
-Json size_json(PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }
-Json position_json(PhysicalPosition position) { return Json{{"x", position.x}, {"y", position.y}}; }
+Json size_json(geometry::PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }
+Json position_json(geometry::PhysicalPosition position) { return Json{{"x", position.x}, {"y", position.y}}; }
 
-Json monitor_json(const std::optional<Monitor>& monitor) {
+Json monitor_json(const std::optional<geometry::Monitor>& monitor) {
   if (!monitor) return nullptr;
   return Json{{"name", monitor->name ? Json(*monitor->name) : Json(nullptr)},
               {"position", position_json(monitor->position)},
@@ -82,20 +83,20 @@ Json monitor_json(const std::optional<Monitor>& monitor) {
 }
 
 template <class T, class F>
-Result<Json> map_result(Result<T> result, F to_json) {
+common::Result<Json> map_result(common::Result<T> result, F to_json) {
   if (!result) return std::unexpected(result.error());
   return to_json(*result);
 }
 
-Result<Json> done(Status status) {
+common::Result<Json> done(common::Status status) {
   if (!status) return std::unexpected(status.error());
   return Json(nullptr);
 }
 
-Result<Json> flag(bool value) { return Json(value); }
+common::Result<Json> flag(bool value) { return Json(value); }
 
 // The "unit" of set_size and set_position: logical (the page's) or physical.
-Result<bool> is_logical(const Json& args, std::string_view command) {
+common::Result<bool> is_logical(const Json& args, std::string_view command) {
   auto unit = string_arg(args, command, "unit");
   if (!unit) return std::unexpected(unit.error());
   if (*unit == "logical") return true;
@@ -150,7 +151,7 @@ void PageBridge::handle(const std::string& window_label, bool own_page, std::str
     emit(std::move(event), window_label, std::move(payload));
   };
   const bool service = run_service_command(
-      shell_, context_, window_label, command, args, emit_to_page, [this, on_main](Result<Json> result) {
+      shell_, context_, window_label, command, args, emit_to_page, [this, on_main](common::Result<Json> result) {
         main_.post([on_main, envelope = result ? reply_envelope(true, *result)
                                                : reply_envelope(false, result.error())] { (*on_main)(envelope); });
       });
@@ -182,7 +183,7 @@ void PageBridge::run_app_command(CommandCall call, CommandReply reply) {
     requests_->post(std::move(dispatch));
 }
 
-Result<Json> PageBridge::run_plugin_command(const std::string& window_label, const std::string& command,
+common::Result<Json> PageBridge::run_plugin_command(const std::string& window_label, const std::string& command,
                                             const Json& args) {
   const std::string_view key = std::string_view(command).substr(kPluginPrefix.size());
   const size_t bar = key.find('|');
@@ -196,7 +197,7 @@ Result<Json> PageBridge::run_plugin_command(const std::string& window_label, con
     auto options = args.find("options");
     if (options == args.end() || !options->is_object())
       return std::unexpected(invalid_arg(name, "options", "expected an object"));
-    auto parsed = window_options_from_json(*options);
+    auto parsed = app_context::window_options_from_json(*options);
     if (!parsed) return std::unexpected(invalid_arg(name, "options", parsed.error()));
     auto created = shell_.create_window(*parsed);
     if (!created) return std::unexpected(created.error());
@@ -210,7 +211,8 @@ Result<Json> PageBridge::run_plugin_command(const std::string& window_label, con
   return std::unexpected(not_found_text(command));
 }
 
-Result<Json> PageBridge::event_command(const std::string& window_label, std::string_view name, const Json& args) {
+common::Result<Json> PageBridge::event_command(const std::string& window_label, std::string_view name,
+                                               const Json& args) {
   auto event = string_arg(args, name, "event");
   if (!event) return std::unexpected(event.error());
   if (name == "listen") {
@@ -249,12 +251,13 @@ Result<Json> PageBridge::event_command(const std::string& window_label, std::str
   return std::unexpected(not_found_text("plugin:event|" + std::string(name)));
 }
 
-Result<Json> PageBridge::window_command(const std::string& window_label, std::string_view name, const Json& args) {
+common::Result<Json> PageBridge::window_command(const std::string& window_label, std::string_view name,
+                                                const Json& args) {
   const std::string command = "plugin:window|" + std::string(name);
   if (name == "get_all_windows" || name == "get_all_webviews") return Json(shell_.window_labels());
   Monitors& monitors = shell_.monitors();
   if (name == "available_monitors")
-    return map_result(monitors.available_monitors(), [](const std::vector<Monitor>& all) {
+    return map_result(monitors.available_monitors(), [](const std::vector<geometry::Monitor>& all) {
       Json list = Json::array();
       for (const auto& monitor : all) list.push_back(monitor_json(monitor));
       return list;
@@ -275,7 +278,7 @@ Result<Json> PageBridge::window_command(const std::string& window_label, std::st
     return std::unexpected(app_context::not_allowed_text(command));
   std::shared_ptr<Window> window = shell_.window(*label);
   if (!window) return std::unexpected("window not found: " + *label);
-  const WindowOptions& options = window->options();
+  const app_context::WindowOptions& options = window->options();
 
   if (name == "show") return done(window->show());
   if (name == "hide") return done(window->hide());
@@ -325,13 +328,13 @@ Result<Json> PageBridge::window_command(const std::string& window_label, std::st
       auto height = number_arg(args, name, "height");
       if (!height) return std::unexpected(height.error());
       if (*width < 0 || *height < 0) return std::unexpected(invalid_arg(name, "width", "a size cannot be negative"));
-      return done(window->set_size(to_physical(LogicalSize{*width, *height}, scale)));
+      return done(window->set_size(geometry::to_physical(geometry::LogicalSize{*width, *height}, scale)));
     }
     auto x = number_arg(args, name, "x");
     if (!x) return std::unexpected(x.error());
     auto y = number_arg(args, name, "y");
     if (!y) return std::unexpected(y.error());
-    return done(window->set_position(to_physical(LogicalPosition{*x, *y}, scale)));
+    return done(window->set_position(geometry::to_physical(geometry::LogicalPosition{*x, *y}, scale)));
   }
   return std::unexpected(not_found_text(command));
 }

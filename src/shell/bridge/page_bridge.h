@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "app_context/app_context.h"
+#include "common/result.h"
 #include "shell/command_dispatcher.h"
 #include "shell/main_thread.h"
-#include "shell/result.h"
 
 namespace qb::runtime {
 class SerialWorker;
@@ -91,11 +91,11 @@ class PageBridge {
   // Stops the earlier calls of `command` from the window and gives the
   // token of the one arriving now.
   std::stop_token supersede_earlier_calls(const std::string& window_label, const std::string& command);
-  Result<nlohmann::ordered_json> run_plugin_command(const std::string& window_label, const std::string& command,
+  common::Result<nlohmann::ordered_json> run_plugin_command(const std::string& window_label, const std::string& command,
                                                     const nlohmann::ordered_json& args);
-  Result<nlohmann::ordered_json> event_command(const std::string& window_label, std::string_view name,
+  common::Result<nlohmann::ordered_json> event_command(const std::string& window_label, std::string_view name,
                                                const nlohmann::ordered_json& args);
-  Result<nlohmann::ordered_json> window_command(const std::string& window_label, std::string_view name,
+  common::Result<nlohmann::ordered_json> window_command(const std::string& window_label, std::string_view name,
                                                 const nlohmann::ordered_json& args);
 
   Shell& shell_;

@@ -12,15 +12,15 @@ std::string invalid_arg(std::string_view command, std::string_view key, std::str
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(cause);
 }
 
-Result<std::string> text_arg(const Json& args, std::string_view command, const char* key) {
+common::Result<std::string> text_arg(const Json& args, std::string_view command, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return std::unexpected(invalid_arg(command, key, "expected a string"));
   return it->get<std::string>();
 }
 
-Result<Json> failed(std::string text) { return std::unexpected(std::move(text)); }
+common::Result<Json> failed(std::string text) { return std::unexpected(std::move(text)); }
 
-Result<Json> null_or_error(Status status) {
+common::Result<Json> null_or_error(common::Status status) {
   if (!status) return std::unexpected(status.error());
   return Json(nullptr);
 }
@@ -53,7 +53,7 @@ void open_folder_dialog(Shell& shell, const std::string& window_label, std::stri
     reply(failed(invalid_arg(command, "options", "only one folder can be chosen (directory: true)")));
     return;
   }
-  shell.dialogs().choose_folder(window_label, [reply](Result<std::optional<std::filesystem::path>> folder) {
+  shell.dialogs().choose_folder(window_label, [reply](common::Result<std::optional<std::filesystem::path>> folder) {
     if (!folder)
       reply(failed(folder.error()));
     else
@@ -62,7 +62,7 @@ void open_folder_dialog(Shell& shell, const std::string& window_label, std::stri
 }
 
 void check_for_update(Shell& shell, const std::string& current_version, ServiceReply reply) {
-  shell.updater().check([reply, current = current_version](Result<std::optional<UpdateInfo>> update) {
+  shell.updater().check([reply, current = current_version](common::Result<std::optional<UpdateInfo>> update) {
     if (!update) {
       reply(failed(update.error()));
       return;
@@ -95,7 +95,7 @@ bool run_service_command(Shell& shell, const app_context::AppContext& context, c
     reply(url ? null_or_error(shell.opener().open_url(*url)) : failed(url.error()));
   } else if (command == "plugin:autostart|is_enabled") {
     auto enabled = shell.autostart().is_enabled();
-    reply(enabled ? Result<Json>(Json(*enabled)) : failed(enabled.error()));
+    reply(enabled ? common::Result<Json>(Json(*enabled)) : failed(enabled.error()));
   } else if (command == "plugin:autostart|enable") {
     reply(null_or_error(shell.autostart().enable()));
   } else if (command == "plugin:autostart|disable") {
@@ -107,7 +107,7 @@ bool run_service_command(Shell& shell, const app_context::AppContext& context, c
         [emit = std::move(emit)](const DownloadProgress& progress) {
           emit(std::string(kDownloadProgressEvent), progress_json(progress));
         },
-        [reply](Status status) { reply(null_or_error(status)); });
+        [reply](common::Status status) { reply(null_or_error(status)); });
   } else if (command == "plugin:process|restart") {
     reply(null_or_error(shell.relaunch()));
   } else {

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "app_context/app_context.h"
-#include "shell/result.h"
+#include "common/result.h"
 
 namespace qb::shell {
 class Shell;
@@ -29,7 +29,7 @@ namespace qb::shell::bridge {
 
 inline constexpr std::string_view kDownloadProgressEvent = "updater://download-progress";
 
-using ServiceReply = std::function<void(Result<nlohmann::ordered_json>)>;
+using ServiceReply = std::function<void(common::Result<nlohmann::ordered_json>)>;
 // Sends an event to the calling window's page, from any thread.
 using EmitToPage = std::function<void(std::string event, nlohmann::ordered_json payload)>;
 

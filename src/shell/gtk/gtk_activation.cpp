@@ -61,8 +61,8 @@ Display* x_display() {
 
 GtkActivation::GtkActivation(MainThread& main, GtkWindowLookup windows) : main_(main), windows_(std::move(windows)) {}
 
-Status GtkActivation::activate_self() {
-  Status status = std::unexpected("the main window does not exist");
+common::Status GtkActivation::activate_self() {
+  common::Status status = std::unexpected("the main window does not exist");
   main_.run_and_wait([&] {
     GtkWindow* window = windows_("main");
     GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
@@ -78,8 +78,8 @@ Status GtkActivation::activate_self() {
   return status;
 }
 
-Result<std::optional<FrontmostApp>> GtkActivation::frontmost_app() {
-  Result<std::optional<FrontmostApp>> result = std::unexpected("the display is not an X11 display");
+common::Result<std::optional<FrontmostApp>> GtkActivation::frontmost_app() {
+  common::Result<std::optional<FrontmostApp>> result = std::unexpected("the display is not an X11 display");
   main_.run_and_wait([&] {
     Display* display = x_display();
     if (!display) return;
@@ -96,8 +96,8 @@ Result<std::optional<FrontmostApp>> GtkActivation::frontmost_app() {
   return result;
 }
 
-Status GtkActivation::activate(const FrontmostApp& app) {
-  Status status = std::unexpected("the display is not an X11 display");
+common::Status GtkActivation::activate(const FrontmostApp& app) {
+  common::Status status = std::unexpected("the display is not an X11 display");
   main_.run_and_wait([&] {
     Display* display = x_display();
     if (!display) return;

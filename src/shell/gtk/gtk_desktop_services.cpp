@@ -13,7 +13,7 @@ std::string error_text(GError* error) {
   return text;
 }
 
-Status launch_default(const std::string& uri) {
+common::Status launch_default(const std::string& uri) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
   return std::unexpected("Cannot open " + uri + ": " + error_text(error));
@@ -67,10 +67,11 @@ void GtkGlobalShortcuts::on_key(const char*, void* data) {
       GUINT_TO_POINTER(press), nullptr);
 }
 
-Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) {
+common::Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut,
+                                                     std::function<void(ShortcutState)> handler) {
   auto accelerator = linux::gtk_accelerator(shortcut);
   if (!accelerator) return std::unexpected(accelerator.error());
-  Status status;
+  common::Status status;
   main_.run_and_wait([&] {
     auto binding = std::make_unique<Binding>(Binding{*accelerator, std::move(handler), timing_});
     if (!keybinder_bind(accelerator->c_str(), on_key, binding.get())) {
@@ -82,7 +83,7 @@ Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut, std::f
   return status;
 }
 
-Status GtkGlobalShortcuts::unregister_all() {
+common::Status GtkGlobalShortcuts::unregister_all() {
   main_.run_and_wait([&] {
     for (const auto& binding : bindings_) keybinder_unbind(binding->accelerator.c_str(), on_key);
     bindings_.clear();
@@ -90,8 +91,8 @@ Status GtkGlobalShortcuts::unregister_all() {
   return {};
 }
 
-Status GtkClipboardService::write_text(const std::string& text) {
-  Status status = std::unexpected("no clipboard is available");
+common::Status GtkClipboardService::write_text(const std::string& text) {
+  common::Status status = std::unexpected("no clipboard is available");
   main_.run_and_wait([&] {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (!clipboard) return;
@@ -101,11 +102,11 @@ Status GtkClipboardService::write_text(const std::string& text) {
   return status;
 }
 
-Status GtkOpener::open_url(const std::string& url) { return launch_default(url); }
+common::Status GtkOpener::open_url(const std::string& url) { return launch_default(url); }
 
-Status GtkOpener::open_folder(const std::filesystem::path& folder) { return launch_default(file_uri(folder)); }
+common::Status GtkOpener::open_folder(const std::filesystem::path& folder) { return launch_default(file_uri(folder)); }
 
-Status GtkOpener::reveal(const std::filesystem::path& file) {
+common::Status GtkOpener::reveal(const std::filesystem::path& file) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus) {
@@ -128,26 +129,27 @@ Status GtkOpener::reveal(const std::filesystem::path& file) {
 GtkDialogs::GtkDialogs(MainThread& main, GtkWindowLookup windows) : main_(main), windows_(std::move(windows)) {}
 
 void GtkDialogs::choose_folder(const std::string& parent_label,
-                               std::function<void(Result<std::optional<std::filesystem::path>>)> done) {
+                               std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) {
   main_.post([this, parent_label, done = std::move(done)]() mutable {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         "Choose a folder", windows_(parent_label), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* answer = new std::function<void(Result<std::optional<std::filesystem::path>>)>(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                       std::unique_ptr<std::function<void(Result<std::optional<std::filesystem::path>>)>> reply(
-                           static_cast<std::function<void(Result<std::optional<std::filesystem::path>>)>*>(data));
-                       std::optional<std::filesystem::path> folder;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                           folder = name;
-                           g_free(name);
-                         }
-                       }
-                       g_object_unref(dialog);
-                       (*reply)(folder);
-                     }),
-                     answer);
+    auto* answer = new std::function<void(common::Result<std::optional<std::filesystem::path>>)>(std::move(done));
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+          std::unique_ptr<std::function<void(common::Result<std::optional<std::filesystem::path>>)>> reply(
+              static_cast<std::function<void(common::Result<std::optional<std::filesystem::path>>)>*>(data));
+          std::optional<std::filesystem::path> folder;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+              folder = name;
+              g_free(name);
+            }
+          }
+          g_object_unref(dialog);
+          (*reply)(folder);
+        }),
+        answer);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
 }

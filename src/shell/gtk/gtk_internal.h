@@ -36,33 +36,33 @@ class GtkShellImpl;
 class GtkWebWindow : public Window {
  public:
   // Main thread only; `create` makes the widgets.
-  GtkWebWindow(GtkShellImpl& shell, WindowOptions options);
+  GtkWebWindow(GtkShellImpl& shell, app_context::WindowOptions options);
   ~GtkWebWindow() override;
   void create();
 
   const std::string& label() const override { return options_.label; }
-  const WindowOptions& options() const override { return options_; }
-  Status show() override;
-  Status hide() override;
-  Status set_focus() override;
-  Status minimize() override;
-  Status toggle_maximize() override;
-  Status close() override;
-  Status destroy() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_focused() override;
-  Result<bool> is_maximized() override;
-  Result<bool> is_minimized() override;
-  Result<PhysicalSize> inner_size() override;
-  Result<PhysicalSize> outer_size() override;
-  Result<PhysicalPosition> inner_position() override;
-  Result<PhysicalPosition> outer_position() override;
-  Status set_size(PhysicalSize size) override;
-  Status set_position(PhysicalPosition position) override;
-  Result<double> scale_factor() override;
-  Result<std::optional<Monitor>> current_monitor() override;
-  Status start_dragging() override;
-  Status start_resize_dragging(ResizeDirection direction) override;
+  const app_context::WindowOptions& options() const override { return options_; }
+  common::Status show() override;
+  common::Status hide() override;
+  common::Status set_focus() override;
+  common::Status minimize() override;
+  common::Status toggle_maximize() override;
+  common::Status close() override;
+  common::Status destroy() override;
+  common::Result<bool> is_visible() override;
+  common::Result<bool> is_focused() override;
+  common::Result<bool> is_maximized() override;
+  common::Result<bool> is_minimized() override;
+  common::Result<geometry::PhysicalSize> inner_size() override;
+  common::Result<geometry::PhysicalSize> outer_size() override;
+  common::Result<geometry::PhysicalPosition> inner_position() override;
+  common::Result<geometry::PhysicalPosition> outer_position() override;
+  common::Status set_size(geometry::PhysicalSize size) override;
+  common::Status set_position(geometry::PhysicalPosition position) override;
+  common::Result<double> scale_factor() override;
+  common::Result<std::optional<geometry::Monitor>> current_monitor() override;
+  common::Status start_dragging() override;
+  common::Status start_resize_dragging(ResizeDirection direction) override;
   void on_event(WindowEventHandler handler) override;
 
   WebKitWebView* view() const { return view_; }
@@ -73,8 +73,8 @@ class GtkWebWindow : public Window {
 
  private:
   template <class T, class F>
-  Result<T> on_main(F read);
-  Status on_main_status(const std::function<void()>& change);
+  common::Result<T> on_main(F read);
+  common::Status on_main_status(const std::function<void()>& change);
   void fire(const WindowEvent& event);
   void destroy_now();
   void destroy_widgets();
@@ -103,12 +103,12 @@ class GtkWebWindow : public Window {
   static void on_view_close(WebKitWebView*, gpointer self);
 
   GtkShellImpl& shell_;
-  WindowOptions options_;
+  app_context::WindowOptions options_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<WindowEventHandler> handlers_;
-  std::optional<PhysicalPosition> last_position_;
-  std::optional<PhysicalSize> last_size_;
+  std::optional<geometry::PhysicalPosition> last_position_;
+  std::optional<geometry::PhysicalSize> last_size_;
   bool focused_ = false;
   bool see_through_ = false;
   gulong composited_changed_ = 0;
@@ -122,12 +122,12 @@ class GtkShellImpl : public Shell {
  public:
   GtkShellImpl(app_context::AppContext context, GtkShellOptions options);
   ~GtkShellImpl() override;
-  Status init();
+  common::Status init();
 
   const app_context::AppContext& context() const { return context_; }
 
   MainThread& main_thread() override { return main_; }
-  const PathResolver& paths() const override { return paths_; }
+  const paths::PathResolver& paths() const override { return paths_; }
   Monitors& monitors() override;
   Activation& activation() override;
   Menus& menus() override;
@@ -138,15 +138,15 @@ class GtkShellImpl : public Shell {
   Dialogs& dialogs() override;
   Autostart& autostart() override;
   Updater& updater() override;
-  Status register_service(Service service) override;
+  common::Status register_service(Service service) override;
   void on_second_instance(std::function<void(std::vector<std::string> args)> handler) override;
   std::shared_ptr<Window> window(const std::string& label) override;
   std::vector<std::string> window_labels() override;
-  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+  common::Result<std::shared_ptr<Window>> create_window(const app_context::WindowOptions& options) override;
   void set_command_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher) override;
   int run(std::function<void()> ready) override;
   void exit(int code) override;
-  Status relaunch() override;
+  common::Status relaunch() override;
   void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   // For the windows (main thread).

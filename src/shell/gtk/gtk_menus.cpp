@@ -48,10 +48,10 @@ void GtkMenus::choose(const std::string& item_id) {
   if (handler_) handler_(item_id);
 }
 
-Status GtkMenus::set_app_menu(Menu menu) {
+common::Status GtkMenus::set_app_menu(Menu menu) {
   // Every accelerator is checked before any is installed.
   std::vector<std::pair<std::string, std::string>> accelerators;
-  std::function<Status(const Menu&)> collect = [&](const Menu& items) -> Status {
+  std::function<common::Status(const Menu&)> collect = [&](const Menu& items) -> common::Status {
     for (const auto& item : items) {
       if (item.kind == MenuItem::Kind::Submenu)
         if (auto inner = collect(item.children); !inner) return inner;
@@ -82,8 +82,8 @@ Status GtkMenus::set_app_menu(Menu menu) {
   return {};
 }
 
-Status GtkMenus::set_item_text(const std::string& item_id, const std::string& text) {
-  Status status = std::unexpected("the application menu has no item " + item_id);
+common::Status GtkMenus::set_item_text(const std::string& item_id, const std::string& text) {
+  common::Status status = std::unexpected("the application menu has no item " + item_id);
   main_.run_and_wait([&] {
     if (MenuItem* item = find_item(menu_, item_id)) {
       item->text = text;
@@ -122,7 +122,7 @@ GtkTray::~GtkTray() {
     if (GDBusConnection* bus = bus_.get()) g_object_unref(bus);
 }
 
-Status GtkTray::create(TrayIconSpec tray_spec) {
+common::Status GtkTray::create(TrayIconSpec tray_spec) {
   std::error_code error;
   std::filesystem::create_directories(icon_folder_, error);
   if (error)
@@ -133,7 +133,7 @@ Status GtkTray::create(TrayIconSpec tray_spec) {
   if (auto written = common::write_file_durably(icon_folder_ / (icon_name + ".png"), png); !written)
     return std::unexpected("Cannot write the tray icon: " + written.error());
 
-  Status status;
+  common::Status status;
   main_.run_and_wait([&] {
     if (icon_) {
       status = std::unexpected("the tray icon exists already");
@@ -191,8 +191,8 @@ Status GtkTray::create(TrayIconSpec tray_spec) {
   return status;
 }
 
-Status GtkTray::set_item_text(const std::string& item_id, const std::string& text) {
-  Status status = std::unexpected("the tray menu has no item " + item_id);
+common::Status GtkTray::set_item_text(const std::string& item_id, const std::string& text) {
+  common::Status status = std::unexpected("the tray menu has no item " + item_id);
   main_.run_and_wait([&] {
     if (!icon_) return;
     auto it = icon_->items.find(item_id);

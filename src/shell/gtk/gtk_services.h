@@ -37,17 +37,17 @@ using GtkWindowLookup = std::function<GtkWindow*(const std::string& label)>;
 class GtkActivation : public Activation {
  public:
   GtkActivation(MainThread& main, GtkWindowLookup windows);
-  Status set_accessory_policy() override { return {}; }
-  Status set_dock_visible(bool) override { return {}; }
+  common::Status set_accessory_policy() override { return {}; }
+  common::Status set_dock_visible(bool) override { return {}; }
   // Presents `main` with the current user event's time (without one, the X
   // server's) and asks the window manager to activate it as a pager would
   // (source indication 2), which focus-stealing prevention lets through.
-  Status activate_self() override;
+  common::Status activate_self() override;
   // The window of _NET_ACTIVE_WINDOW with its _NET_WM_PID (old clients set
   // none); none without a window manager or when it is one of ours.
-  Result<std::optional<FrontmostApp>> frontmost_app() override;
+  common::Result<std::optional<FrontmostApp>> frontmost_app() override;
   // Activates the window again; a window that is gone is no error, nothing happens.
-  Status activate(const FrontmostApp& app) override;
+  common::Status activate(const FrontmostApp& app) override;
 
  private:
   MainThread& main_;
@@ -63,8 +63,8 @@ class GtkMenus : public Menus {
   ~GtkMenus() override;
   void attach(GtkWindow* window);  // main thread
 
-  Status set_app_menu(Menu menu) override;
-  Status set_item_text(const std::string& item_id, const std::string& text) override;
+  common::Status set_app_menu(Menu menu) override;
+  common::Status set_item_text(const std::string& item_id, const std::string& text) override;
   void on_menu_event(MenuHandler handler) override;
   void hold_accelerators_while(std::function<bool()> held) override;
 
@@ -92,8 +92,8 @@ class GtkTray : public Tray {
   GtkTray(MainThread& main, std::filesystem::path icon_folder);
   ~GtkTray() override;
 
-  Status create(TrayIconSpec tray_spec) override;
-  Status set_item_text(const std::string& item_id, const std::string& text) override;
+  common::Status create(TrayIconSpec tray_spec) override;
+  common::Status set_item_text(const std::string& item_id, const std::string& text) override;
   void on_menu_event(MenuHandler handler) override;
   void on_click(std::function<void(const TrayClick&)> handler) override;
 
@@ -114,8 +114,8 @@ class GtkGlobalShortcuts : public GlobalShortcuts {
   ~GtkGlobalShortcuts() override;
   // Grabs the keys for the whole X display; keybinder reports presses only.
   // The press is the current user event while its handler runs.
-  Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) override;
-  Status unregister_all() override;
+  common::Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) override;
+  common::Status unregister_all() override;
 
  private:
   struct Binding;
@@ -129,7 +129,7 @@ class GtkGlobalShortcuts : public GlobalShortcuts {
 class GtkClipboardService : public Clipboard {
  public:
   explicit GtkClipboardService(MainThread& main) : main_(main) {}
-  Status write_text(const std::string& text) override;
+  common::Status write_text(const std::string& text) override;
 
  private:
   MainThread& main_;
@@ -138,17 +138,17 @@ class GtkClipboardService : public Clipboard {
 // Opens with the desktop's default handlers (GIO), never through a shell.
 class GtkOpener : public Opener {
  public:
-  Status open_url(const std::string& url) override;
-  Status open_folder(const std::filesystem::path& folder) override;
+  common::Status open_url(const std::string& url) override;
+  common::Status open_folder(const std::filesystem::path& folder) override;
   // org.freedesktop.FileManager1.ShowItems on the session bus, else the folder.
-  Status reveal(const std::filesystem::path& file) override;
+  common::Status reveal(const std::filesystem::path& file) override;
 };
 
 class GtkDialogs : public Dialogs {
  public:
   GtkDialogs(MainThread& main, GtkWindowLookup windows);
   void choose_folder(const std::string& parent_label,
-                     std::function<void(Result<std::optional<std::filesystem::path>>)> done) override;
+                     std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) override;
 
  private:
   MainThread& main_;

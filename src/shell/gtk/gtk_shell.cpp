@@ -50,12 +50,12 @@ std::filesystem::path cache_home() {
   return std::filesystem::path(home ? home : "/tmp") / ".cache";
 }
 
-Monitor monitor_of(GdkMonitor* monitor) {
+geometry::Monitor monitor_of(GdkMonitor* monitor) {
   GdkRectangle geometry, work_area;
   gdk_monitor_get_geometry(monitor, &geometry);
   gdk_monitor_get_workarea(monitor, &work_area);
   const int scale = gdk_monitor_get_scale_factor(monitor);
-  Monitor out;
+  geometry::Monitor out;
   // GDK on X11 reports the RandR output name ("DP-1") as the model.
   if (const char* model = gdk_monitor_get_model(monitor); model && *model) out.name = model;
   out.position = {geometry.x * scale, geometry.y * scale};
@@ -70,8 +70,8 @@ class GtkMonitors : public Monitors {
  public:
   explicit GtkMonitors(MainThread& main) : main_(main) {}
 
-  Result<PhysicalPosition> cursor_position() override {
-    Result<PhysicalPosition> result = std::unexpected("no pointer device");
+  common::Result<geometry::PhysicalPosition> cursor_position() override {
+    common::Result<geometry::PhysicalPosition> result = std::unexpected("no pointer device");
     main_.run_and_wait([&] {
       GdkDisplay* display = gdk_display_get_default();
       GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
@@ -81,17 +81,17 @@ class GtkMonitors : public Monitors {
       gdk_device_get_position(pointer, nullptr, &x, &y);
       GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
       const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-      result = PhysicalPosition{x * scale, y * scale};
+      result = geometry::PhysicalPosition{x * scale, y * scale};
     });
     return result;
   }
 
-  Result<std::optional<Monitor>> monitor_from_point(PhysicalPosition point) override {
-    Result<std::optional<Monitor>> result = std::optional<Monitor>();
+  common::Result<std::optional<geometry::Monitor>> monitor_from_point(geometry::PhysicalPosition point) override {
+    common::Result<std::optional<geometry::Monitor>> result = std::optional<geometry::Monitor>();
     main_.run_and_wait([&] {
       GdkDisplay* display = gdk_display_get_default();
       for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
-        const Monitor monitor = monitor_of(gdk_display_get_monitor(display, i));
+        const geometry::Monitor monitor = monitor_of(gdk_display_get_monitor(display, i));
         if (monitor.contains(point)) {
           result = std::optional(monitor);
           return;
@@ -101,8 +101,8 @@ class GtkMonitors : public Monitors {
     return result;
   }
 
-  Result<std::vector<Monitor>> available_monitors() override {
-    std::vector<Monitor> monitors;
+  common::Result<std::vector<geometry::Monitor>> available_monitors() override {
+    std::vector<geometry::Monitor> monitors;
     main_.run_and_wait([&] {
       GdkDisplay* display = gdk_display_get_default();
       for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i)
@@ -111,8 +111,8 @@ class GtkMonitors : public Monitors {
     return monitors;
   }
 
-  Result<std::optional<Monitor>> primary_monitor() override {
-    std::optional<Monitor> primary;
+  common::Result<std::optional<geometry::Monitor>> primary_monitor() override {
+    std::optional<geometry::Monitor> primary;
     main_.run_and_wait([&] {
       GdkDisplay* display = gdk_display_get_default();
       GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
@@ -153,6 +153,18 @@ std::filesystem::path running_program() {
   return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
+// Launch at login is the XDG autostart entry.
+class GtkAutostart : public Autostart {
+ public:
+  explicit GtkAutostart(linux::XdgAutostart entry) : entry_(std::move(entry)) {}
+  common::Result<bool> is_enabled() override { return entry_.is_enabled(); }
+  common::Status enable() override { return entry_.enable(); }
+  common::Status disable() override { return entry_.disable(); }
+
+ private:
+  linux::XdgAutostart entry_;
+};
+
 std::filesystem::path tray_icon_folder(const std::string& identifier) {
   auto runtime = linux::xdg_runtime_dir();
   return (runtime ? *runtime : std::filesystem::temp_directory_path()) / identifier / "tray";
@@ -170,7 +182,7 @@ struct GtkShellImpl::Services {
         shortcuts(main, shell.summon_timing()),
         clipboard(main),
         dialogs(main, windows(shell)),
-        autostart(shell.context().identifier, shell.context().product_name, shell.program_),
+        autostart(linux::XdgAutostart(shell.context().identifier, shell.context().product_name, shell.program_)),
         updater(shell.options_.make_updater(main)) {}
 
   static GtkWindowLookup windows(GtkShellImpl& shell) {
@@ -188,7 +200,7 @@ struct GtkShellImpl::Services {
   GtkClipboardService clipboard;
   GtkOpener opener;
   GtkDialogs dialogs;
-  linux::XdgAutostart autostart;
+  GtkAutostart autostart;
   std::unique_ptr<Updater> updater;
 };
 
@@ -214,7 +226,7 @@ GtkShellImpl::~GtkShellImpl() {
   if (web_context_) g_object_unref(web_context_);
 }
 
-Status GtkShellImpl::init() {
+common::Status GtkShellImpl::init() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the X display");
 
@@ -311,7 +323,7 @@ Updater& GtkShellImpl::updater() { return *services_->updater; }
 
 // The services work from the start; only the single instance needs its
 // registration. A second launch hands its arguments over and ends here.
-Status GtkShellImpl::register_service(Service service) {
+common::Status GtkShellImpl::register_service(Service service) {
   if (service != Service::SingleInstance || single_instance_) return {};
   auto folder = linux::xdg_runtime_dir();
   if (!folder) return std::unexpected("Cannot find the runtime folder: " + folder.error());
@@ -349,8 +361,8 @@ std::vector<std::string> GtkShellImpl::window_labels() {
   return labels;
 }
 
-Result<std::shared_ptr<Window>> GtkShellImpl::create_window(const WindowOptions& options) {
-  Result<std::shared_ptr<Window>> result = std::unexpected(std::string());
+common::Result<std::shared_ptr<Window>> GtkShellImpl::create_window(const app_context::WindowOptions& options) {
+  common::Result<std::shared_ptr<Window>> result = std::unexpected(std::string());
   main_.run_and_wait([&] {
     if (find(options.label)) {
       result = std::unexpected("a window with the label " + options.label + " already exists");
@@ -400,7 +412,7 @@ void GtkShellImpl::exit(int code) {
   });
 }
 
-Status GtkShellImpl::relaunch() {
+common::Status GtkShellImpl::relaunch() {
   // Not /proc/self/exe: once an update has replaced the program, that link
   // names the deleted file this process still runs.
   const std::filesystem::path& program = program_;
@@ -423,7 +435,7 @@ void GtkShellImpl::emit_all(std::string_view event, const Json& payload) {
   bridge_.emit(std::string(event), std::nullopt, payload);
 }
 
-Result<std::unique_ptr<Shell>> make_gtk_shell(app_context::AppContext context, GtkShellOptions options) {
+common::Result<std::unique_ptr<Shell>> make_gtk_shell(app_context::AppContext context, GtkShellOptions options) {
   auto shell = std::make_unique<GtkShellImpl>(std::move(context), std::move(options));
   if (auto started = shell->init(); !started) return std::unexpected(started.error());
   return std::unique_ptr<Shell>(std::move(shell));

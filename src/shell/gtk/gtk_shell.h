@@ -24,6 +24,6 @@ struct GtkShellOptions {
 
 // Opens the X display and builds the shell with the context's windows
 // (`main` hidden). Fails when no display can be opened.
-Result<std::unique_ptr<Shell>> make_gtk_shell(app_context::AppContext context, GtkShellOptions options);
+common::Result<std::unique_ptr<Shell>> make_gtk_shell(app_context::AppContext context, GtkShellOptions options);
 
 }  // namespace qb::shell::gtk

@@ -62,7 +62,8 @@ void show_with_user_time(GtkWidget* window) {
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(GtkShellImpl& shell, WindowOptions options) : shell_(shell), options_(std::move(options)) {}
+GtkWebWindow::GtkWebWindow(GtkShellImpl& shell, app_context::WindowOptions options)
+    : shell_(shell), options_(std::move(options)) {}
 
 GtkWebWindow::~GtkWebWindow() { destroy_widgets(); }
 
@@ -147,16 +148,16 @@ void GtkWebWindow::create() {
 int GtkWebWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
 
 template <class T, class F>
-Result<T> GtkWebWindow::on_main(F read) {
-  Result<T> result = std::unexpected("the window " + label() + " is closed");
+common::Result<T> GtkWebWindow::on_main(F read) {
+  common::Result<T> result = std::unexpected("the window " + label() + " is closed");
   shell_.main_thread().run_and_wait([&] {
     if (window_) result = read();
   });
   return result;
 }
 
-Status GtkWebWindow::on_main_status(const std::function<void()>& change) {
-  Status result = std::unexpected("the window " + label() + " is closed");
+common::Status GtkWebWindow::on_main_status(const std::function<void()>& change) {
+  common::Status result = std::unexpected("the window " + label() + " is closed");
   shell_.main_thread().run_and_wait([&] {
     if (!window_) return;
     change();
@@ -165,29 +166,29 @@ Status GtkWebWindow::on_main_status(const std::function<void()>& change) {
   return result;
 }
 
-Status GtkWebWindow::show() {
+common::Status GtkWebWindow::show() {
   return on_main_status([&] { show_with_user_time(window_); });
 }
 
-Status GtkWebWindow::hide() {
+common::Status GtkWebWindow::hide() {
   return on_main_status([&] {
     gtk_widget_hide(window_);
     follow_compositing();
   });
 }
 
-Status GtkWebWindow::set_focus() {
+common::Status GtkWebWindow::set_focus() {
   return on_main_status([&] {
     show_with_user_time(window_);
     gtk_window_present_with_time(GTK_WINDOW(window_), current_user_time());
   });
 }
 
-Status GtkWebWindow::minimize() {
+common::Status GtkWebWindow::minimize() {
   return on_main_status([&] { gtk_window_iconify(GTK_WINDOW(window_)); });
 }
 
-Status GtkWebWindow::toggle_maximize() {
+common::Status GtkWebWindow::toggle_maximize() {
   return on_main_status([&] {
     if (gtk_window_is_maximized(GTK_WINDOW(window_)))
       gtk_window_unmaximize(GTK_WINDOW(window_));
@@ -196,75 +197,76 @@ Status GtkWebWindow::toggle_maximize() {
   });
 }
 
-Status GtkWebWindow::close() {
+common::Status GtkWebWindow::close() {
   return on_main_status([&] { request_close(); });
 }
 
-Status GtkWebWindow::destroy() {
+common::Status GtkWebWindow::destroy() {
   return on_main_status([&] { destroy_now(); });
 }
 
-Result<bool> GtkWebWindow::is_visible() {
+common::Result<bool> GtkWebWindow::is_visible() {
   return on_main<bool>([&] { return gtk_widget_get_visible(window_) != FALSE; });
 }
 
-Result<bool> GtkWebWindow::is_focused() {
+common::Result<bool> GtkWebWindow::is_focused() {
   return on_main<bool>([&] { return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE; });
 }
 
-Result<bool> GtkWebWindow::is_maximized() {
+common::Result<bool> GtkWebWindow::is_maximized() {
   return on_main<bool>([&] { return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE; });
 }
 
-Result<bool> GtkWebWindow::is_minimized() {
+common::Result<bool> GtkWebWindow::is_minimized() {
   return on_main<bool>([&] {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
   });
 }
 
-Result<PhysicalSize> GtkWebWindow::inner_size() {
-  return on_main<PhysicalSize>([&] {
+common::Result<geometry::PhysicalSize> GtkWebWindow::inner_size() {
+  return on_main<geometry::PhysicalSize>([&] {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-    return PhysicalSize{static_cast<uint32_t>(width * scale()), static_cast<uint32_t>(height * scale())};
+    return geometry::PhysicalSize{static_cast<uint32_t>(width * scale()), static_cast<uint32_t>(height * scale())};
   });
 }
 
-Result<PhysicalSize> GtkWebWindow::outer_size() {
-  return on_main<PhysicalSize>([&] {
+common::Result<geometry::PhysicalSize> GtkWebWindow::outer_size() {
+  return on_main<geometry::PhysicalSize>([&] {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (!gdk) {
       int width = 0, height = 0;
       gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-      return PhysicalSize{static_cast<uint32_t>(width * scale()), static_cast<uint32_t>(height * scale())};
+      return geometry::PhysicalSize{static_cast<uint32_t>(width * scale()), static_cast<uint32_t>(height * scale())};
     }
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
-    return PhysicalSize{static_cast<uint32_t>(frame.width * scale()), static_cast<uint32_t>(frame.height * scale())};
+    return geometry::PhysicalSize{static_cast<uint32_t>(frame.width * scale()),
+                                  static_cast<uint32_t>(frame.height * scale())};
   });
 }
 
-Result<PhysicalPosition> GtkWebWindow::inner_position() {
-  return on_main<PhysicalPosition>([&] {
+common::Result<geometry::PhysicalPosition> GtkWebWindow::inner_position() {
+  return on_main<geometry::PhysicalPosition>([&] {
     int x = 0, y = 0;
     if (GdkWindow* gdk = gtk_widget_get_window(window_))
       gdk_window_get_origin(gdk, &x, &y);
     else
       gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-    return PhysicalPosition{x * scale(), y * scale()};
+    return geometry::PhysicalPosition{x * scale(), y * scale()};
   });
 }
 
-Result<PhysicalPosition> GtkWebWindow::outer_position() {
-  return on_main<PhysicalPosition>([&] {
+common::Result<geometry::PhysicalPosition> GtkWebWindow::outer_position() {
+  return on_main<geometry::PhysicalPosition>([&] {
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-    return PhysicalPosition{x * scale(), y * scale()};
+    return geometry::PhysicalPosition{x * scale(), y * scale()};
   });
 }
 
-Status GtkWebWindow::set_size(PhysicalSize size) {
+common::Status GtkWebWindow::set_size(geometry::PhysicalSize size) {
   return on_main_status([&] {
     // GTK keeps the size within the geometry hints (the minimum size).
     gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(size.width) / scale()),
@@ -272,15 +274,15 @@ Status GtkWebWindow::set_size(PhysicalSize size) {
   });
 }
 
-Status GtkWebWindow::set_position(PhysicalPosition position) {
+common::Status GtkWebWindow::set_position(geometry::PhysicalPosition position) {
   return on_main_status([&] { gtk_window_move(GTK_WINDOW(window_), position.x / scale(), position.y / scale()); });
 }
 
-Result<double> GtkWebWindow::scale_factor() {
+common::Result<double> GtkWebWindow::scale_factor() {
   return on_main<double>([&] { return static_cast<double>(scale()); });
 }
 
-Result<std::optional<Monitor>> GtkWebWindow::current_monitor() {
+common::Result<std::optional<geometry::Monitor>> GtkWebWindow::current_monitor() {
   auto position = outer_position();
   if (!position) return std::unexpected(position.error());
   auto size = outer_size();
@@ -289,13 +291,13 @@ Result<std::optional<Monitor>> GtkWebWindow::current_monitor() {
       {position->x + static_cast<int32_t>(size->width / 2), position->y + static_cast<int32_t>(size->height / 2)});
 }
 
-Status GtkWebWindow::start_dragging() {
+common::Status GtkWebWindow::start_dragging() {
   return on_main_status([&] {
     gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_button_), press_x_, press_y_, press_time_);
   });
 }
 
-Status GtkWebWindow::start_resize_dragging(ResizeDirection direction) {
+common::Status GtkWebWindow::start_resize_dragging(ResizeDirection direction) {
   return on_main_status([&] {
     gtk_window_begin_resize_drag(GTK_WINDOW(window_), edge_of(direction), static_cast<gint>(press_button_), press_x_,
                                  press_y_, press_time_);
@@ -371,8 +373,9 @@ void GtkWebWindow::run_script(const std::string& script) {
 gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   const int scale = self->scale();
-  const PhysicalPosition position{event->x * scale, event->y * scale};
-  const PhysicalSize size{static_cast<uint32_t>(event->width * scale), static_cast<uint32_t>(event->height * scale)};
+  const geometry::PhysicalPosition position{event->x * scale, event->y * scale};
+  const geometry::PhysicalSize size{static_cast<uint32_t>(event->width * scale),
+                                    static_cast<uint32_t>(event->height * scale)};
   if (self->last_position_ != position) {
     self->last_position_ = position;
     self->fire(WindowMoved{position});

@@ -99,7 +99,7 @@ struct HeadlessShell::State {
         }) {}
 
   // Logs `operation` with its detail and answers an injected failure.
-  Status check(const std::string& operation, const std::string& detail = "") {
+  common::Status check(const std::string& operation, const std::string& detail = "") {
     std::lock_guard lock(mutex);
     log.push_back(detail.empty() ? operation : operation + " " + detail);
     auto it = failures.find(operation);
@@ -108,7 +108,7 @@ struct HeadlessShell::State {
     return std::unexpected(it->second.text);
   }
 
-  std::optional<Monitor> monitor_at(PhysicalPosition point) {
+  std::optional<geometry::Monitor> monitor_at(geometry::PhysicalPosition point) {
     std::lock_guard lock(mutex);
     for (const auto& monitor : monitors)
       if (monitor.contains(point)) return monitor;
@@ -122,8 +122,8 @@ struct HeadlessShell::State {
 
   std::map<std::string, std::shared_ptr<HeadlessWindow>> windows;
   std::map<std::string, std::vector<std::string>> scripts;
-  std::vector<Monitor> monitors;
-  PhysicalPosition cursor;
+  std::vector<geometry::Monitor> monitors;
+  geometry::PhysicalPosition cursor;
   std::optional<FrontmostApp> frontmost, activated;
   std::optional<std::filesystem::path> folder_answer;
   std::optional<UpdateInfo> update;
@@ -144,64 +144,68 @@ struct HeadlessShell::State {
 
 class HeadlessWindow : public Window {
  public:
-  HeadlessWindow(HeadlessShell::State& state, WindowOptions options, double scale)
-      : state_(state), options_(std::move(options)), size_(to_physical(options_.size, scale)) {
+  HeadlessWindow(HeadlessShell::State& state, app_context::WindowOptions options, double scale)
+      : state_(state), options_(std::move(options)), size_(geometry::to_physical(options_.size, scale)) {
     visible_ = options_.visible;
-    if (options_.position) position_ = to_physical(*options_.position, scale);
+    if (options_.position) position_ = geometry::to_physical(*options_.position, scale);
   }
 
   const std::string& label() const override { return options_.label; }
-  const WindowOptions& options() const override { return options_; }
+  const app_context::WindowOptions& options() const override { return options_; }
 
-  Status show() override {
+  common::Status show() override {
     return on_main("window.show", [&] { visible_ = true; });
   }
-  Status hide() override {
+  common::Status hide() override {
     return on_main("window.hide", [&] {
       visible_ = false;
       if (focused_) set_focused(false);
     });
   }
-  Status set_focus() override {
+  common::Status set_focus() override {
     return on_main("window.set_focus", [&] {
       visible_ = true;
       set_focused(true);
     });
   }
-  Status minimize() override {
+  common::Status minimize() override {
     return on_main("window.minimize", [&] { minimized_ = true; });
   }
-  Status toggle_maximize() override {
+  common::Status toggle_maximize() override {
     return on_main("window.toggle_maximize", [&] { maximized_ = !maximized_; });
   }
-  Status close() override {
+  common::Status close() override {
     return on_main("window.close", [&] { request_close(); });
   }
-  Status destroy() override {
+  common::Status destroy() override {
     return on_main("window.destroy", [&] { destroy_now(); });
   }
 
-  Result<bool> is_visible() override { return query("window.is_visible", [&] { return visible_; }); }
-  Result<bool> is_focused() override { return query("window.is_focused", [&] { return focused_; }); }
-  Result<bool> is_maximized() override { return query("window.is_maximized", [&] { return maximized_; }); }
-  Result<bool> is_minimized() override { return query("window.is_minimized", [&] { return minimized_; }); }
-  Result<PhysicalSize> inner_size() override { return query("window.inner_size", [&] { return size_; }); }
-  Result<PhysicalSize> outer_size() override { return query("window.outer_size", [&] { return size_; }); }
-  Result<PhysicalPosition> inner_position() override {
+  common::Result<bool> is_visible() override { return query("window.is_visible", [&] { return visible_; }); }
+  common::Result<bool> is_focused() override { return query("window.is_focused", [&] { return focused_; }); }
+  common::Result<bool> is_maximized() override { return query("window.is_maximized", [&] { return maximized_; }); }
+  common::Result<bool> is_minimized() override { return query("window.is_minimized", [&] { return minimized_; }); }
+  common::Result<geometry::PhysicalSize> inner_size() override {
+    return query("window.inner_size", [&] { return size_; });
+  }
+  common::Result<geometry::PhysicalSize> outer_size() override {
+    return query("window.outer_size", [&] { return size_; });
+  }
+  common::Result<geometry::PhysicalPosition> inner_position() override {
     return query("window.inner_position", [&] { return position_; });
   }
-  Result<PhysicalPosition> outer_position() override {
+  common::Result<geometry::PhysicalPosition> outer_position() override {
     return query("window.outer_position", [&] { return position_; });
   }
-  Result<double> scale_factor() override { return query("window.scale_factor", [&] { return scale(); }); }
-  Result<std::optional<Monitor>> current_monitor() override {
+  common::Result<double> scale_factor() override { return query("window.scale_factor", [&] { return scale(); }); }
+  common::Result<std::optional<geometry::Monitor>> current_monitor() override {
     return query("window.current_monitor", [&] { return monitor(); });
   }
 
-  Status set_size(PhysicalSize size) override {
+  common::Status set_size(geometry::PhysicalSize size) override {
     return on_main("window.set_size", [&] {
       if (options_.min_size) {
-        const PhysicalSize min = to_physical(*options_.min_size, scale());
+        const geometry::PhysicalSize min = geometry::to_physical(*options_.min_size, scale());
         size.width = std::max(size.width, min.width);
         size.height = std::max(size.height, min.height);
       }
@@ -209,14 +213,14 @@ class HeadlessWindow : public Window {
       fire(WindowResized{size_});
     }, std::to_string(size.width) + "x" + std::to_string(size.height));
   }
-  Status set_position(PhysicalPosition position) override {
+  common::Status set_position(geometry::PhysicalPosition position) override {
     return on_main("window.set_position", [&] { move_to(position); },
                    std::to_string(position.x) + "," + std::to_string(position.y));
   }
-  Status start_dragging() override {
+  common::Status start_dragging() override {
     return on_main("window.start_dragging", [] {});
   }
-  Status start_resize_dragging(ResizeDirection) override {
+  common::Status start_resize_dragging(ResizeDirection) override {
     return on_main("window.start_resize_dragging", [] {});
   }
 
@@ -225,7 +229,7 @@ class HeadlessWindow : public Window {
   }
 
   // Main thread only, from here on.
-  void move_to(PhysicalPosition position) {
+  void move_to(geometry::PhysicalPosition position) {
     position_ = position;
     fire(WindowMoved{position_});
   }
@@ -275,7 +279,7 @@ class HeadlessWindow : public Window {
     return found ? found->scale_factor : 1.0;
   }
 
-  std::optional<Monitor> monitor() {
+  std::optional<geometry::Monitor> monitor() {
     return state_.monitor_at({position_.x + static_cast<int32_t>(size_.width / 2),
                               position_.y + static_cast<int32_t>(size_.height / 2)});
   }
@@ -284,8 +288,9 @@ class HeadlessWindow : public Window {
     for (const auto& handler : std::vector(handlers_)) handler(event);
   }
 
-  Status on_main(const std::string& operation, const std::function<void()>& change, const std::string& detail = "") {
-    Status status;
+  common::Status on_main(const std::string& operation, const std::function<void()>& change,
+                         const std::string& detail = "") {
+    common::Status status;
     state_.main.run_and_wait([&] {
       status = state_.check(operation, detail.empty() ? label() : label() + " " + detail);
       if (status) change();
@@ -294,8 +299,8 @@ class HeadlessWindow : public Window {
   }
 
   template <class F>
-  auto query(const std::string& operation, F read) -> Result<decltype(read())> {
-    Result<decltype(read())> result = std::unexpected(std::string());
+  auto query(const std::string& operation, F read) -> common::Result<decltype(read())> {
+    common::Result<decltype(read())> result = std::unexpected(std::string());
     state_.main.run_and_wait([&] {
       if (auto status = state_.check(operation, label()); !status)
         result = std::unexpected(status.error());
@@ -306,9 +311,9 @@ class HeadlessWindow : public Window {
   }
 
   HeadlessShell::State& state_;
-  WindowOptions options_;
-  PhysicalSize size_;
-  PhysicalPosition position_;
+  app_context::WindowOptions options_;
+  geometry::PhysicalSize size_;
+  geometry::PhysicalPosition position_;
   bool visible_ = false, focused_ = false, minimized_ = false, maximized_ = false;
   std::vector<WindowEventHandler> handlers_;
 };
@@ -318,25 +323,25 @@ namespace {
 class HeadlessMonitors : public Monitors {
  public:
   explicit HeadlessMonitors(HeadlessShell::State& state) : state_(state) {}
-  Result<PhysicalPosition> cursor_position() override {
+  common::Result<geometry::PhysicalPosition> cursor_position() override {
     if (auto status = state_.check("monitors.cursor_position"); !status) return std::unexpected(status.error());
     std::lock_guard lock(state_.mutex);
     return state_.cursor;
   }
-  Result<std::optional<Monitor>> monitor_from_point(PhysicalPosition point) override {
+  common::Result<std::optional<geometry::Monitor>> monitor_from_point(geometry::PhysicalPosition point) override {
     if (auto status = state_.check("monitors.monitor_from_point"); !status) return std::unexpected(status.error());
     return state_.monitor_at(point);
   }
-  Result<std::vector<Monitor>> available_monitors() override {
+  common::Result<std::vector<geometry::Monitor>> available_monitors() override {
     if (auto status = state_.check("monitors.available_monitors"); !status) return std::unexpected(status.error());
     std::lock_guard lock(state_.mutex);
     return state_.monitors;
   }
-  Result<std::optional<Monitor>> primary_monitor() override {
+  common::Result<std::optional<geometry::Monitor>> primary_monitor() override {
     if (auto status = state_.check("monitors.primary_monitor"); !status) return std::unexpected(status.error());
     std::lock_guard lock(state_.mutex);
-    if (state_.monitors.empty()) return std::optional<Monitor>();
-    return std::optional<Monitor>(state_.monitors.front());
+    if (state_.monitors.empty()) return std::optional<geometry::Monitor>();
+    return std::optional<geometry::Monitor>(state_.monitors.front());
   }
 
  private:
@@ -346,17 +351,17 @@ class HeadlessMonitors : public Monitors {
 class HeadlessActivation : public Activation {
  public:
   explicit HeadlessActivation(HeadlessShell::State& state) : state_(state) {}
-  Status set_accessory_policy() override { return state_.check("activation.set_accessory_policy"); }
-  Status set_dock_visible(bool visible) override {
+  common::Status set_accessory_policy() override { return state_.check("activation.set_accessory_policy"); }
+  common::Status set_dock_visible(bool visible) override {
     return state_.check("activation.set_dock_visible", visible ? "true" : "false");
   }
-  Status activate_self() override { return state_.check("activation.activate_self"); }
-  Result<std::optional<FrontmostApp>> frontmost_app() override {
+  common::Status activate_self() override { return state_.check("activation.activate_self"); }
+  common::Result<std::optional<FrontmostApp>> frontmost_app() override {
     if (auto status = state_.check("activation.frontmost_app"); !status) return std::unexpected(status.error());
     std::lock_guard lock(state_.mutex);
     return state_.frontmost;
   }
-  Status activate(const FrontmostApp& app) override {
+  common::Status activate(const FrontmostApp& app) override {
     auto status = state_.check("activation.activate", std::to_string(app.window_id));
     if (status) {
       std::lock_guard lock(state_.mutex);
@@ -380,7 +385,7 @@ MenuItem* find_item(Menu& menu, const std::string& id) {
 class HeadlessMenus : public Menus {
  public:
   explicit HeadlessMenus(HeadlessShell::State& state) : state_(state) {}
-  Status set_app_menu(Menu menu) override {
+  common::Status set_app_menu(Menu menu) override {
     auto status = state_.check("menu.set_app_menu");
     if (status) {
       std::lock_guard lock(state_.mutex);
@@ -388,7 +393,7 @@ class HeadlessMenus : public Menus {
     }
     return status;
   }
-  Status set_item_text(const std::string& item_id, const std::string& text) override {
+  common::Status set_item_text(const std::string& item_id, const std::string& text) override {
     if (auto status = state_.check("menu.set_item_text", item_id + " " + text); !status) return status;
     std::lock_guard lock(state_.mutex);
     MenuItem* item = find_item(state_.app_menu, item_id);
@@ -412,7 +417,7 @@ class HeadlessMenus : public Menus {
 class HeadlessTray : public Tray {
  public:
   explicit HeadlessTray(HeadlessShell::State& state) : state_(state) {}
-  Status create(TrayIconSpec tray_spec) override {
+  common::Status create(TrayIconSpec tray_spec) override {
     auto status = state_.check("tray.create", tray_spec.id);
     if (status) {
       std::lock_guard lock(state_.mutex);
@@ -420,7 +425,7 @@ class HeadlessTray : public Tray {
     }
     return status;
   }
-  Status set_item_text(const std::string& item_id, const std::string& text) override {
+  common::Status set_item_text(const std::string& item_id, const std::string& text) override {
     if (auto status = state_.check("tray.set_item_text", item_id + " " + text); !status) return status;
     std::lock_guard lock(state_.mutex);
     MenuItem* item = state_.tray ? find_item(state_.tray->menu, item_id) : nullptr;
@@ -450,7 +455,7 @@ class HeadlessServices : public GlobalShortcuts,
  public:
   explicit HeadlessServices(HeadlessShell::State& state) : state_(state) {}
 
-  Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) override {
+  common::Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) override {
     auto status = state_.check("shortcut.register", shortcut);
     if (status) {
       std::lock_guard lock(state_.mutex);
@@ -458,7 +463,7 @@ class HeadlessServices : public GlobalShortcuts,
     }
     return status;
   }
-  Status unregister_all() override {
+  common::Status unregister_all() override {
     auto status = state_.check("shortcut.unregister_all");
     if (status) {
       std::lock_guard lock(state_.mutex);
@@ -467,7 +472,7 @@ class HeadlessServices : public GlobalShortcuts,
     return status;
   }
 
-  Status write_text(const std::string& text) override {
+  common::Status write_text(const std::string& text) override {
     auto status = state_.check("clipboard.write_text", text);
     if (status) {
       std::lock_guard lock(state_.mutex);
@@ -476,14 +481,16 @@ class HeadlessServices : public GlobalShortcuts,
     return status;
   }
 
-  Status open_url(const std::string& url) override { return state_.check("opener.open_url", url); }
-  Status open_folder(const std::filesystem::path& folder) override {
+  common::Status open_url(const std::string& url) override { return state_.check("opener.open_url", url); }
+  common::Status open_folder(const std::filesystem::path& folder) override {
     return state_.check("opener.open_folder", folder.string());
   }
-  Status reveal(const std::filesystem::path& file) override { return state_.check("opener.reveal", file.string()); }
+  common::Status reveal(const std::filesystem::path& file) override {
+    return state_.check("opener.reveal", file.string());
+  }
 
   void choose_folder(const std::string& parent_label,
-                     std::function<void(Result<std::optional<std::filesystem::path>>)> done) override {
+                     std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) override {
     auto status = state_.check("dialog.choose_folder", parent_label);
     std::optional<std::filesystem::path> answer;
     {
@@ -498,15 +505,15 @@ class HeadlessServices : public GlobalShortcuts,
     });
   }
 
-  Result<bool> is_enabled() override {
+  common::Result<bool> is_enabled() override {
     if (auto status = state_.check("autostart.is_enabled"); !status) return std::unexpected(status.error());
     std::lock_guard lock(state_.mutex);
     return state_.autostart;
   }
-  Status enable() override { return set_autostart(true); }
-  Status disable() override { return set_autostart(false); }
+  common::Status enable() override { return set_autostart(true); }
+  common::Status disable() override { return set_autostart(false); }
 
-  void check(std::function<void(Result<std::optional<UpdateInfo>>)> done) override {
+  void check(std::function<void(common::Result<std::optional<UpdateInfo>>)> done) override {
     auto status = state_.check("updater.check");
     std::optional<UpdateInfo> update;
     {
@@ -521,7 +528,7 @@ class HeadlessServices : public GlobalShortcuts,
     });
   }
   void download_and_install(std::function<void(const DownloadProgress&)> progress,
-                            std::function<void(Status)> done) override {
+                            std::function<void(common::Status)> done) override {
     auto status = state_.check("updater.download_and_install");
     state_.main.post([status, progress = std::move(progress), done = std::move(done)] {
       if (status) {
@@ -533,7 +540,7 @@ class HeadlessServices : public GlobalShortcuts,
   }
 
  private:
-  Status set_autostart(bool enabled) {
+  common::Status set_autostart(bool enabled) {
     auto status = state_.check(enabled ? "autostart.enable" : "autostart.disable");
     if (status) {
       std::lock_guard lock(state_.mutex);
@@ -588,12 +595,12 @@ void HeadlessShell::clear_operations() {
   state_->log.clear();
 }
 
-void HeadlessShell::set_monitors(std::vector<Monitor> monitors) {
+void HeadlessShell::set_monitors(std::vector<geometry::Monitor> monitors) {
   std::lock_guard lock(state_->mutex);
   state_->monitors = std::move(monitors);
 }
 
-void HeadlessShell::set_cursor(PhysicalPosition position) {
+void HeadlessShell::set_cursor(geometry::PhysicalPosition position) {
   std::lock_guard lock(state_->mutex);
   state_->cursor = position;
 }
@@ -742,7 +749,7 @@ void HeadlessShell::reload_page(const std::string& label) {
   });
 }
 
-void HeadlessShell::move_by_user(const std::string& label, PhysicalPosition position) {
+void HeadlessShell::move_by_user(const std::string& label, geometry::PhysicalPosition position) {
   state_->main.run_and_wait([&] {
     if (auto window = find_window(*state_, label)) window->move_to(position);
   });
@@ -784,7 +791,7 @@ std::vector<std::string> HeadlessShell::page_scripts(const std::string& label) c
 void HeadlessShell::drain() { state_->main.run_and_wait([] {}); }
 
 MainThread& HeadlessShell::main_thread() { return state_->main; }
-const PathResolver& HeadlessShell::paths() const { return parts_->paths; }
+const paths::PathResolver& HeadlessShell::paths() const { return parts_->paths; }
 
 void HeadlessShell::set_resource_dir(std::filesystem::path folder) {
   parts_->paths = linux::XdgPathResolver(context().identifier, std::move(folder));
@@ -800,7 +807,7 @@ Dialogs& HeadlessShell::dialogs() { return parts_->services; }
 Autostart& HeadlessShell::autostart() { return parts_->services; }
 Updater& HeadlessShell::updater() { return parts_->services; }
 
-Status HeadlessShell::register_service(Service service) {
+common::Status HeadlessShell::register_service(Service service) {
   return state_->check("app.register_service", std::string(service_name(service)));
 }
 
@@ -818,8 +825,8 @@ std::vector<std::string> HeadlessShell::window_labels() {
   return labels;
 }
 
-Result<std::shared_ptr<Window>> HeadlessShell::create_window(const WindowOptions& options) {
-  Result<std::shared_ptr<Window>> result = std::unexpected(std::string());
+common::Result<std::shared_ptr<Window>> HeadlessShell::create_window(const app_context::WindowOptions& options) {
+  common::Result<std::shared_ptr<Window>> result = std::unexpected(std::string());
   state_->main.run_and_wait([&] {
     if (auto status = state_->check("window.create", options.label); !status) {
       result = std::unexpected(status.error());
@@ -829,7 +836,7 @@ Result<std::shared_ptr<Window>> HeadlessShell::create_window(const WindowOptions
       result = std::unexpected("a window with the label " + options.label + " already exists");
       return;
     }
-    std::optional<Monitor> primary;
+    std::optional<geometry::Monitor> primary;
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->monitors.empty()) primary = state_->monitors.front();
@@ -841,8 +848,8 @@ Result<std::shared_ptr<Window>> HeadlessShell::create_window(const WindowOptions
       state_->windows[options.label] = window;
     }
     if (options.center && primary) {
-      const PhysicalSize size = to_physical(options.size, scale);
-      const PhysicalRect& area = primary->work_area;
+      const geometry::PhysicalSize size = geometry::to_physical(options.size, scale);
+      const geometry::PhysicalRect& area = primary->work_area;
       window->move_to({area.position.x + (static_cast<int32_t>(area.size.width) - static_cast<int32_t>(size.width)) / 2,
                        area.position.y + (static_cast<int32_t>(area.size.height) - static_cast<int32_t>(size.height)) / 2});
     }
@@ -873,7 +880,7 @@ void HeadlessShell::exit(int code) {
   state_->exited.notify_all();
 }
 
-Status HeadlessShell::relaunch() { return state_->check("process.relaunch"); }
+common::Status HeadlessShell::relaunch() { return state_->check("process.relaunch"); }
 
 void HeadlessShell::emit_all(std::string_view event, const Json& payload) {
   state_->bridge.emit(std::string(event), std::nullopt, payload);

@@ -39,8 +39,8 @@ class HeadlessShell : public Shell {
   std::vector<std::string> operations() const;
   void clear_operations();
 
-  void set_monitors(std::vector<Monitor> monitors);  // the first is the primary
-  void set_cursor(PhysicalPosition position);
+  void set_monitors(std::vector<geometry::Monitor> monitors);  // the first is the primary
+  void set_cursor(geometry::PhysicalPosition position);
   void set_frontmost(std::optional<FrontmostApp> app);
   std::optional<FrontmostApp> activated_app() const;  // the last `activate`d application
   void set_folder_answer(std::optional<std::filesystem::path> folder);
@@ -69,7 +69,7 @@ class HeadlessShell : public Shell {
   // The page of `label` loads again: its listeners are dropped and the
   // window's handlers get WindowPageLoaded.
   void reload_page(const std::string& label);
-  void move_by_user(const std::string& label, PhysicalPosition position);
+  void move_by_user(const std::string& label, geometry::PhysicalPosition position);
   void set_focused_by_user(const std::string& label, bool focused);
 
   // A call from the page of window `label` through the command bridge; waits
@@ -91,7 +91,7 @@ class HeadlessShell : public Shell {
 
   // --- Shell ---
   MainThread& main_thread() override;
-  const PathResolver& paths() const override;
+  const paths::PathResolver& paths() const override;
   Monitors& monitors() override;
   Activation& activation() override;
   Menus& menus() override;
@@ -102,15 +102,15 @@ class HeadlessShell : public Shell {
   Dialogs& dialogs() override;
   Autostart& autostart() override;
   Updater& updater() override;
-  Status register_service(Service service) override;
+  common::Status register_service(Service service) override;
   void on_second_instance(std::function<void(std::vector<std::string> args)> handler) override;
   std::shared_ptr<Window> window(const std::string& label) override;
   std::vector<std::string> window_labels() override;
-  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+  common::Result<std::shared_ptr<Window>> create_window(const app_context::WindowOptions& options) override;
   void set_command_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher) override;
   int run(std::function<void()> ready) override;
   void exit(int code) override;
-  Status relaunch() override;
+  common::Status relaunch() override;
   void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   struct State;

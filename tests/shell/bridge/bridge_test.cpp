@@ -148,7 +148,7 @@ TEST_F(BridgeTest, ApplicationCommandsReplyWithTheirValueOrPlainTextError) {
 }
 
 TEST_F(BridgeTest, ApplicationCommandsNeedNoPermissionButAnOwnPage) {
-  ASSERT_TRUE(shell_.create_window(*window_options_from_json(Json{{"label", "third"}})));
+  ASSERT_TRUE(shell_.create_window(*app_context::window_options_from_json(Json{{"label", "third"}})));
   EXPECT_EQ(invoke("echo", Json::object(), "third"), R"({"ok":true,"value":{"label":"third","args":{}}})");
   EXPECT_EQ(shell_.invoke_from_page("main", "echo", Json::object(), /*own_page=*/false),
             R"({"ok":false,"error":"Command echo not allowed by ACL"})");
@@ -182,7 +182,7 @@ TEST_F(BridgeTest, AsynchronousCommandsAreDispatchedOnTheMainThread) {
 }
 
 TEST_F(BridgeTest, ANewerCallOfASupersedingCommandStopsTheQueuedOnesOfItsWindow) {
-  ASSERT_TRUE(shell_.create_window(*window_options_from_json(Json{{"label", "third"}})));
+  ASSERT_TRUE(shell_.create_window(*app_context::window_options_from_json(Json{{"label", "third"}})));
   send("hold", "hold", Json::object());
   wait_until_called("hold off main");
   send("main 0", "latest", Json{{"n", 0}});
@@ -255,7 +255,7 @@ TEST_F(BridgeTest, PageCreatesTheSettingsWindowOnce) {
 }
 
 TEST_F(BridgeTest, EventsReachTheListeningPages) {
-  ASSERT_TRUE(shell_.create_window(*window_options_from_json(Json{{"label", "settings"}})));
+  ASSERT_TRUE(shell_.create_window(*app_context::window_options_from_json(Json{{"label", "settings"}})));
   EXPECT_EQ(invoke("plugin:event|listen", Json{{"event", "vault://updated"}, {"target", nullptr}, {"handler", 7}}),
             R"({"ok":true,"value":1})");
   EXPECT_EQ(invoke("plugin:event|listen", Json{{"event", "settings://opened"}, {"target", "main"}, {"handler", 8}}),
@@ -277,7 +277,7 @@ TEST_F(BridgeTest, EventsReachTheListeningPages) {
 }
 
 TEST_F(BridgeTest, PageDecidesACloseItListensFor) {
-  ASSERT_TRUE(shell_.create_window(*window_options_from_json(Json{{"label", "settings"}})));
+  ASSERT_TRUE(shell_.create_window(*app_context::window_options_from_json(Json{{"label", "settings"}})));
   invoke("plugin:event|listen", Json{{"event", "window://close-requested"}, {"target", "settings"}, {"handler", 3}},
          "settings");
   EXPECT_EQ(invoke("plugin:window|close", Json::object(), "settings"), R"({"ok":true,"value":null})");

@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 // aim only at the caller's own window.
 TEST(PermissionBridge, WindowCommandsNamingAnotherWindow) {
   shell::headless::HeadlessShell shell(test::fixture_context());
-  ASSERT_TRUE(shell.create_window(*window_options_from_json(Json{{"label", "settings"}})));
+  ASSERT_TRUE(shell.create_window(*app_context::window_options_from_json(Json{{"label", "settings"}})));
   struct Case {
     std::string caller, command, target;
     bool allowed;
@@ -48,7 +48,7 @@ TEST(PermissionBridge, WindowCommandsNamingAnotherWindow) {
 
 TEST(PermissionBridge, ThirdWindowAndForeignPagesReachNoPluginCommand) {
   shell::headless::HeadlessShell shell(test::fixture_context());
-  ASSERT_TRUE(shell.create_window(*window_options_from_json(Json{{"label", "third"}})));
+  ASSERT_TRUE(shell.create_window(*app_context::window_options_from_json(Json{{"label", "third"}})));
   EXPECT_EQ(shell.invoke_from_page("third", "plugin:window|show", Json::object()),
             R"({"ok":false,"error":"Command plugin:window|show not allowed by ACL"})");
   EXPECT_EQ(shell.invoke_from_page("main", "plugin:app|version", Json::object(), /*own_page=*/false),

@@ -13,7 +13,7 @@ TEST(HeadlessShell, CreatesMainHiddenFromTheContext) {
   auto main = shell.window("main");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->is_visible(), false);
-  EXPECT_EQ(main->inner_size(), (PhysicalSize{720, 680}));
+  EXPECT_EQ(main->inner_size(), (geometry::PhysicalSize{720, 680}));
   EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
   EXPECT_EQ(shell.operations(), (std::vector<std::string>{"window.is_visible main", "window.inner_size main"}));
 }
@@ -22,12 +22,12 @@ TEST(HeadlessShell, LogsOperationsAndFailsThemOnRequest) {
   HeadlessShell shell(test::fixture_context());
   auto main = shell.window("main");
   shell.fail("window.show", "no display", 1);
-  EXPECT_EQ(main->show(), Status(std::unexpected("no display")));
+  EXPECT_EQ(main->show(), common::Status(std::unexpected("no display")));
   EXPECT_EQ(main->is_visible(), false);
   EXPECT_TRUE(main->show());
   shell.fail("clipboard.write_text", "clipboard busy");
-  EXPECT_EQ(shell.clipboard().write_text("a"), Status(std::unexpected("clipboard busy")));
-  EXPECT_EQ(shell.clipboard().write_text("b"), Status(std::unexpected("clipboard busy")));
+  EXPECT_EQ(shell.clipboard().write_text("a"), common::Status(std::unexpected("clipboard busy")));
+  EXPECT_EQ(shell.clipboard().write_text("b"), common::Status(std::unexpected("clipboard busy")));
   shell.clear_failures();
   EXPECT_TRUE(shell.clipboard().write_text("c"));
   EXPECT_EQ(shell.clipboard_text(), "c");
@@ -38,11 +38,11 @@ TEST(HeadlessShell, LogsOperationsAndFailsThemOnRequest) {
 
 TEST(HeadlessShell, ScriptedMonitorsAndPointer) {
   HeadlessShell shell(test::fixture_context());
-  const Monitor left{"DP-1", {0, 0}, {1920, 1080}, {{0, 32}, {1920, 1048}}, 1.0};
-  const Monitor right{std::nullopt, {1920, 0}, {2560, 1440}, {{1920, 0}, {2560, 1440}}, 2.0};
+  const geometry::Monitor left{"DP-1", {0, 0}, {1920, 1080}, {{0, 32}, {1920, 1048}}, 1.0};
+  const geometry::Monitor right{std::nullopt, {1920, 0}, {2560, 1440}, {{1920, 0}, {2560, 1440}}, 2.0};
   shell.set_monitors({left, right});
   shell.set_cursor({2000, 10});
-  EXPECT_EQ(shell.monitors().cursor_position(), (PhysicalPosition{2000, 10}));
+  EXPECT_EQ(shell.monitors().cursor_position(), (geometry::PhysicalPosition{2000, 10}));
   EXPECT_EQ(*shell.monitors().monitor_from_point({2000, 10}), right);
   EXPECT_EQ(*shell.monitors().monitor_from_point({-5, 10}), std::nullopt);
   EXPECT_EQ(*shell.monitors().primary_monitor(), left);
@@ -52,7 +52,7 @@ TEST(HeadlessShell, ScriptedMonitorsAndPointer) {
   EXPECT_EQ(*main->current_monitor(), right);
   // The minimum size is logical: 400 x 200 at scale 2.
   ASSERT_TRUE(main->set_size({10, 10}));
-  EXPECT_EQ(main->inner_size(), (PhysicalSize{800, 400}));
+  EXPECT_EQ(main->inner_size(), (geometry::PhysicalSize{800, 400}));
 }
 
 TEST(HeadlessShell, WindowEventsAndTheCloseVeto) {

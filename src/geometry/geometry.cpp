@@ -1,9 +1,9 @@
-#include "shell/geometry.h"
+#include "geometry/geometry.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace qb::shell {
+namespace qb::geometry {
 namespace {
 
 uint32_t to_pixels(double value) { return static_cast<uint32_t>(std::max(0.0, std::round(value))); }
@@ -32,4 +32,4 @@ LogicalPosition to_logical(PhysicalPosition position, double scale_factor) {
   return {position.x / scale_factor, position.y / scale_factor};
 }
 
-}  // namespace qb::shell
+}  // namespace qb::geometry

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace qb::shell {
+namespace qb::geometry {
 
 struct PhysicalPosition {
   int32_t x = 0, y = 0;
@@ -51,4 +51,4 @@ PhysicalPosition to_physical(LogicalPosition position, double scale_factor);
 LogicalSize to_logical(PhysicalSize size, double scale_factor);
 LogicalPosition to_logical(PhysicalPosition position, double scale_factor);
 
-}  // namespace qb::shell
+}  // namespace qb::geometry

@@ -1,14 +1,14 @@
+#include "app_context/window_options.h"
+
 #include <array>
 #include <utility>
 
-#include "shell/window.h"
-
-namespace qb::shell {
+namespace qb::app_context {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-Status read_bool(const Json& definition, const char* key, bool& out) {
+common::Status read_bool(const Json& definition, const char* key, bool& out) {
   auto it = definition.find(key);
   if (it == definition.end() || it->is_null()) return {};
   if (!it->is_boolean()) return std::unexpected(std::string("`") + key + "` must be a boolean");
@@ -16,7 +16,7 @@ Status read_bool(const Json& definition, const char* key, bool& out) {
   return {};
 }
 
-Status read_text(const Json& definition, const char* key, std::string& out) {
+common::Status read_text(const Json& definition, const char* key, std::string& out) {
   auto it = definition.find(key);
   if (it == definition.end() || it->is_null()) return {};
   if (!it->is_string()) return std::unexpected(std::string("`") + key + "` must be a string");
@@ -25,7 +25,8 @@ Status read_text(const Json& definition, const char* key, std::string& out) {
 }
 
 // A pair such as width/height; both or neither must be given.
-Status read_pair(const Json& definition, const char* first, const char* second, std::optional<std::pair<double, double>>& out) {
+common::Status read_pair(const Json& definition, const char* first, const char* second,
+                         std::optional<std::pair<double, double>>& out) {
   auto a = definition.find(first), b = definition.find(second);
   const bool has_a = a != definition.end() && !a->is_null(), has_b = b != definition.end() && !b->is_null();
   if (!has_a && !has_b) return {};
@@ -38,7 +39,7 @@ Status read_pair(const Json& definition, const char* first, const char* second, 
 
 }  // namespace
 
-Result<WindowOptions> window_options_from_json(const Json& definition) {
+common::Result<WindowOptions> window_options_from_json(const Json& definition) {
   if (!definition.is_object()) return std::unexpected("a window definition must be an object");
   WindowOptions options;
   if (!definition.contains("label") || !definition["label"].is_string() || definition["label"].get<std::string>().empty())
@@ -65,25 +66,14 @@ Result<WindowOptions> window_options_from_json(const Json& definition) {
   if (pair) options.size = {pair->first, pair->second};
   pair.reset();
   if (auto read = read_pair(definition, "minWidth", "minHeight", pair); !read) return std::unexpected(read.error());
-  if (pair) options.min_size = LogicalSize{pair->first, pair->second};
+  if (pair) options.min_size = geometry::LogicalSize{pair->first, pair->second};
   pair.reset();
   if (auto read = read_pair(definition, "maxWidth", "maxHeight", pair); !read) return std::unexpected(read.error());
-  if (pair) options.max_size = LogicalSize{pair->first, pair->second};
+  if (pair) options.max_size = geometry::LogicalSize{pair->first, pair->second};
   pair.reset();
   if (auto read = read_pair(definition, "x", "y", pair); !read) return std::unexpected(read.error());
-  if (pair) options.position = LogicalPosition{pair->first, pair->second};
+  if (pair) options.position = geometry::LogicalPosition{pair->first, pair->second};
   return options;
 }
 
-std::optional<ResizeDirection> resize_direction_from_text(std::string_view text) {
-  static constexpr std::pair<std::string_view, ResizeDirection> kNames[] = {
-      {"North", ResizeDirection::North},         {"South", ResizeDirection::South},
-      {"East", ResizeDirection::East},           {"West", ResizeDirection::West},
-      {"NorthEast", ResizeDirection::NorthEast}, {"NorthWest", ResizeDirection::NorthWest},
-      {"SouthEast", ResizeDirection::SouthEast}, {"SouthWest", ResizeDirection::SouthWest}};
-  for (auto [name, direction] : kNames)
-    if (name == text) return direction;
-  return std::nullopt;
-}
-
-}  // namespace qb::shell
+}  // namespace qb::app_context

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace qb::shell {
+namespace qb::paths {
 
 class PathResolver {
  public:
@@ -18,4 +18,4 @@ class PathResolver {
   virtual std::expected<std::filesystem::path, std::string> resource_dir() const = 0;
 };
 
-}  // namespace qb::shell
+}  // namespace qb::paths
