@@ -32,9 +32,9 @@
 #include <thread>
 
 #include "cache_db/cache_db.h"
+#include "cache_db/search_statements.h"
 #include "common/diagnostics.h"
 #include "prompt_corpus.h"
-#include "cache_db/search_statements.h"
 #include "support/reference_search.h"
 #include "vault_manager/vault_manager.h"
 
@@ -68,7 +68,7 @@ Timing timed(Work work) {
   return {seconds_since(start), thread_cpu_seconds() - cpu_start};
 }
 
-class CountingSink : public platform::EventSink {
+class CountingSink : public shell::EventSink {
  public:
   void emit_all(std::string_view event, const nlohmann::ordered_json&) override {
     if (event == "vault://updated") ++updated;
@@ -90,19 +90,21 @@ struct Workspace {
 
 Workspace* workspace = nullptr;
 
-WatcherSettings without_watching() {
-  struct Silent : ChangeNotifier {};
-  WatcherSettings settings;
-  settings.watch_folder = [](const std::filesystem::path&, ChangeCallback) {
-    return std::expected<std::unique_ptr<ChangeNotifier>, std::string>(std::make_unique<Silent>());
+vault_manager::WatcherSettings without_watching() {
+  struct Silent : vault_manager::ChangeNotifier {};
+  vault_manager::WatcherSettings settings;
+  settings.watch_folder = [](const std::filesystem::path&, vault_manager::ChangeCallback) {
+    return std::expected<std::unique_ptr<vault_manager::ChangeNotifier>, std::string>(std::make_unique<Silent>());
   };
   return settings;
 }
 
 // A vault service on `vault`, with its cache opened (and created when missing).
-VaultManager open_service(CountingSink& sink, const GeneratedVault& vault, WatcherSettings watcher) {
-  auto config = ConfigStore::load(workspace->root / ("settings-" + vault.folder.filename().string() + ".json"));
-  auto manager = VaultManager::create(sink, *config, std::move(watcher));
+vault_manager::VaultManager open_service(CountingSink& sink, const GeneratedVault& vault,
+                                         vault_manager::WatcherSettings watcher) {
+  auto config =
+      config_store::ConfigStore::load(workspace->root / ("settings-" + vault.folder.filename().string() + ".json"));
+  auto manager = vault_manager::VaultManager::create(sink, *config, std::move(watcher));
   if (!manager || !manager->set_vault_directory(vault.folder)) std::abort();
   return *manager;
 }
@@ -134,7 +136,7 @@ Timing floor_timing(const GeneratedVault& vault) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch.string() + suffix);
   // The cache lays down its schema; the floor then writes through a bare
   // connection set up as the cache's own.
-  if (!CacheDatabase::open(scratch)) std::abort();
+  if (!cache_db::CacheDatabase::open(scratch)) std::abort();
   auto bare = sql::Connection::open(scratch);
   // The floor keeps the first layout's page size whatever the cache's own.
   if (!bare || !bare->execute_batch("PRAGMA journal_mode=DELETE; PRAGMA page_size=4096; VACUUM; "
@@ -171,9 +173,9 @@ void reindex(benchmark::State& state, size_t files) {
     Timing before = floor_timing(vault);
     std::filesystem::remove_all(vault.folder / ".quillbeacon");
     CountingSink sink;
-    VaultManager manager = open_service(sink, vault, without_watching());
+    vault_manager::VaultManager manager = open_service(sink, vault, without_watching());
     reset_peak_memory();
-    std::expected<uint64_t, VaultError> indexed;
+    std::expected<uint64_t, vault_manager::VaultError> indexed;
     ours = timed([&] { indexed = manager.index_vault(); });
     peak = peak_memory_mib();
     if (!indexed || *indexed != files) std::abort();
@@ -214,20 +216,21 @@ struct BareSearch {
       : connection(*sql::Connection::open(file)),
         page(*connection.prepare(test::kReferencePage)),
         count(*connection.prepare(test::kReferenceCount)),
-        browse(*connection.prepare(cache::kBrowsePage)),
+        browse(*connection.prepare(cache_db::kBrowsePage)),
         browse_count(*connection.prepare("SELECT COUNT(*) FROM file_metadata")) {}
 
   // The page of 20 and the total, as the search command asks for them.
   void run(const std::string& query) {
-    std::string expression = escape_fts5_query(query);
+    std::string expression = cache_db::escape_fts5_query(query);
     auto read_count = [](const sql::Row& row) { return row.int64(0); };
     bool done = false;
     if (expression.empty()) {
-      done = browse.reset() && browse.bind_all(int64_t{20}, int64_t{0}) && browse.collect(file_metadata_from_row) &&
-             browse_count.reset() && browse_count.first(read_count);
+      done = browse.reset() && browse.bind_all(int64_t{20}, int64_t{0}) &&
+             browse.collect(cache_db::file_metadata_from_row) && browse_count.reset() && browse_count.first(read_count);
     } else {
-      done = page.reset() && page.bind_all(expression, "20", "0", "64") && page.collect(file_metadata_from_row) &&
-             count.reset() && count.bind_all(expression) && count.first(read_count);
+      done = page.reset() && page.bind_all(expression, "20", "0", "64") &&
+             page.collect(cache_db::file_metadata_from_row) && count.reset() && count.bind_all(expression) &&
+             count.first(read_count);
     }
     if (!done) std::abort();
   }
@@ -251,7 +254,7 @@ std::filesystem::path first_layout_copy(sql::Connection& cache, const std::files
 void search(benchmark::State& state, size_t files) {
   const GeneratedVault& vault = workspace->vault(files);
   CountingSink sink;
-  VaultManager manager = open_service(sink, vault, without_watching());
+  vault_manager::VaultManager manager = open_service(sink, vault, without_watching());
   if (manager.get_file_count() != static_cast<int64_t>(files) && !manager.index_vault()) std::abort();
   std::filesystem::path cache_file = vault.folder / ".quillbeacon" / "cache.db";
   BareSearch same_file(cache_file);
@@ -293,7 +296,7 @@ void search(benchmark::State& state, size_t files) {
 void change_to_event(benchmark::State& state, size_t changes) {
   const GeneratedVault& vault = workspace->vault(1000);
   CountingSink sink;
-  VaultManager manager = open_service(sink, vault, WatcherSettings{});
+  vault_manager::VaultManager manager = open_service(sink, vault, vault_manager::WatcherSettings{});
   if (!manager.index_vault()) std::abort();
   std::vector<double> waits;
   for (auto _ : state) {
@@ -335,7 +338,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern.data())) return 1;
   Workspace space{pattern, std::move(*rows), {}};
   workspace = &space;
-  qb::set_line_writer([](qb::Stream, std::string_view) {});  // progress lines would swamp the figures
+  qb::common::set_line_writer([](qb::common::Stream, std::string_view) {});  // progress lines would swamp the figures
 
   auto manual = [](benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

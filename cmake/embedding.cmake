@@ -4,7 +4,7 @@
 set(QB_CODEGEN ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:qb_codegen>)
 
 # qb_embedded_pages(TARGET DIR FUNCTION DEPENDS file...): a library holding every
-# file of DIR compressed, reachable as `const qb::platform::AssetTable& FUNCTION()`.
+# file of DIR compressed, reachable as `const qb::app_context::AssetTable& FUNCTION()`.
 # DEPENDS names what the folder is made from (its files, or the build that writes it).
 function(qb_embedded_pages target dir function)
   cmake_parse_arguments(arg "" "" "DEPENDS" ${ARGN})
@@ -15,7 +15,7 @@ function(qb_embedded_pages target dir function)
     COMMENT "Embedding the pages of ${dir}"
     VERBATIM)
   add_library(${target} STATIC ${out})
-  target_link_libraries(${target} PUBLIC qb_platform)
+  target_link_libraries(${target} PUBLIC qb_app_context)
 endfunction()
 
 # qb_app_context(OUTPUT APP_DIR [DEV_SERVER] SETTINGS key=value...): the source
@@ -34,12 +34,12 @@ function(qb_app_context output app_dir)
     VERBATIM)
 endfunction()
 
-# qb_embedded_file(OUTPUT FILE FUNCTION): a source holding the bytes of FILE,
-# reachable as `std::span<const uint8_t> qb::lib::FUNCTION()`.
+# qb_embedded_file(OUTPUT FILE NAMESPACE FUNCTION): a source holding the bytes
+# of FILE, reachable as `std::span<const uint8_t> NAMESPACE::FUNCTION()`.
 set(qb_embed_file_script ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
-function(qb_embedded_file output file function)
+function(qb_embedded_file output file namespace function)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${output} -DFUNCTION=${function}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${output} -DNAMESPACE=${namespace} -DFUNCTION=${function}
       -P ${qb_embed_file_script}
     DEPENDS ${file} ${qb_embed_file_script}
     COMMENT "Embedding ${file}"

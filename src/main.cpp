@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "launcher/startup.h"
-#include "platform/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 
-const qb::platform::AssetTable& ui_pages();
+const qb::app_context::AssetTable& ui_pages();
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
-  qb::lib::run(argc, argv, {ui_pages(), [&](qb::platform::AppContext context) {
-                              return qb::platform::make_gtk_shell(std::move(context), {args, automation});
-                            }});
+  qb::launcher::run(
+      argc, argv,
+      {ui_pages(), [&](qb::app_context::AppContext context, qb::shell::UpdaterFactory make_updater) {
+         return qb::shell::gtk::make_gtk_shell(std::move(context), {args, automation, std::move(make_updater)});
+       }});
 }

@@ -1,23 +1,48 @@
 #!/usr/bin/env python3
-"""Checks the include direction of the backend: the folders of src/ (one
-module each; platform/ counts each subfolder apart) must include each other
-without a cycle, and program code must never include the headless shell or
-a test helper. Prints each fault and exits 1 when there is one."""
+"""Checks how the backend's modules include each other.
+
+Each folder of src/ with a `qb_module(NAME ... DEPS ...)` in its
+CMakeLists.txt is one module (a sub-folder is a module of its own:
+shell/gtk is qb_shell_gtk). The check fails when
+- a file includes a header of a module that its module's DEPS do not name,
+- a module's DEPS name a module none of its files include,
+- modules include each other in a circle,
+- a module includes a module in one of its own sub-folders (an interface
+  never knows its implementations),
+- program code includes the headless shell or a test helper.
+Prints each fault and exits 1 when there is one."""
 import pathlib
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-TEST_ONLY = ("platform/headless/", "support/")
+MODULE = re.compile(r"^\s*qb_module\(\s*(\w+)(.*?)\)", re.DOTALL | re.MULTILINE)
+TEST_ONLY = ("shell/headless/", "support/")
+SOURCES = (".h", ".cpp", ".in")
 
 
-def module_of(relative: pathlib.PurePosixPath) -> str:
-    parts = relative.parts
-    if len(parts) == 1:
-        return "."  # main.cpp: the program itself
-    if parts[0] == "platform" and len(parts) > 2:
-        return f"platform/{parts[1]}"
-    return parts[0]
+def read_modules(src: pathlib.Path):
+    """Folder -> (target, set of qb_ targets in DEPS), and the faults found."""
+    modules, faults = {}, []
+    for cmake in sorted(src.rglob("CMakeLists.txt")):
+        folder = cmake.parent.relative_to(src).as_posix()
+        for name, body in MODULE.findall(cmake.read_text(encoding="utf-8")):
+            words = body.split()
+            deps = set(words[words.index("DEPS") + 1:]) if "DEPS" in words else set()
+            modules[folder] = ("qb_" + name, {dep for dep in deps if dep.startswith("qb_")})
+            if "qb_" + name != "qb_" + folder.replace("/", "_"):
+                faults.append(f"{folder}/CMakeLists.txt: the module of {folder}/ is named qb_{name}, "
+                              f"not qb_{folder.replace('/', '_')}")
+    return modules, faults
+
+
+def module_of(path: str, modules) -> str | None:
+    """The innermost module folder holding `path`, or None."""
+    best = None
+    for folder in modules:
+        if path.startswith(folder + "/") and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
 
 
 def find_cycle(graph):
@@ -48,22 +73,42 @@ def find_cycle(graph):
 
 
 def main(src: pathlib.Path) -> int:
-    faults = []
+    modules, faults = read_modules(src)
+    targets = {target: folder for folder, (target, _) in modules.items()}
     graph = {}
+    for folder, (target, deps) in modules.items():
+        for dep in sorted(deps - targets.keys()):
+            faults.append(f"{folder}/CMakeLists.txt: DEPS of {target} name {dep}, which is no module")
+
     for path in sorted(src.rglob("*")):
-        if path.suffix not in (".h", ".cpp", ".in"):
+        if path.suffix not in SOURCES:
             continue
-        relative = pathlib.PurePosixPath(path.relative_to(src).as_posix())
-        module = module_of(relative)
+        relative = path.relative_to(src).as_posix()
+        module = module_of(relative, modules)
+        if module is None and "/" in relative:
+            faults.append(f"{relative}: its folder is no module (no qb_module in a CMakeLists.txt)")
+            continue
         for included in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
-            if included.startswith(TEST_ONLY) and module != "platform/headless":
+            if included.startswith(TEST_ONLY) and module != "shell/headless":
                 faults.append(f"{relative}: program code includes the test-only {included}")
-            target_path = src / included
-            if not target_path.exists():
-                continue  # generated headers and headers of the folder itself
-            target = module_of(pathlib.PurePosixPath(included))
-            if target != module:
-                graph.setdefault(module, set()).add(target)
+            target = module_of(included, modules)
+            if target is None or target == module:
+                continue  # a header of the folder itself, a generated one or a library's
+            graph.setdefault(module or ".", set()).add(target)
+            if module is None:
+                continue  # main.cpp: the program itself sits above every module
+            if target.startswith(module + "/"):
+                faults.append(f"{relative}: includes {included} of {target}/, a module inside its own folder")
+            if modules[target][0] not in modules[module][1]:
+                faults.append(f"{relative}: includes {included}, but the DEPS of {modules[module][0]} "
+                              f"do not name {modules[target][0]}")
+
+    for folder, (target, deps) in modules.items():
+        used = {modules[included][0] for included in graph.get(folder, ())}
+        for dep in sorted((deps & targets.keys()) - used):
+            faults.append(f"{folder}/CMakeLists.txt: DEPS of {target} name {dep}, "
+                          f"but no file of {folder}/ includes it")
+
     cycle = find_cycle(graph)
     if cycle:
         faults.append("folders include each other in a circle: " + " -> ".join(cycle))

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace qb::analytics {
 
 // The running platform's name, as "$os" and the "App Launched" event carry it.
 #if defined(__linux__)
@@ -61,4 +61,4 @@ class AnalyticsClient {
 // Makes the process's analytics handle from the project token.
 using AnalyticsFactory = std::function<std::shared_ptr<AnalyticsClient>(const std::string& token)>;
 
-}  // namespace qb
+}  // namespace qb::analytics

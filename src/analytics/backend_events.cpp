@@ -4,19 +4,19 @@
 #include "common/diagnostics.h"
 #include "config_store/config_store.h"
 
-namespace qb {
+namespace qb::analytics {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-int64_t prompt_age_days(int64_t created_at) { return (unix_now() - created_at) / 86400; }
+int64_t prompt_age_days(int64_t created_at) { return (common::unix_now() - created_at) / 86400; }
 
 // Reports the event; `log_failure` decides whether a failure leaves a line.
 void report(AnalyticsClient& analytics, std::string distinct_id, std::string event, Json properties,
             bool log_failure) {
   analytics.track(event, std::move(properties), std::move(distinct_id), [event, log_failure](TrackResult result) {
     if (!result && log_failure)
-      log_error_line("[Analytics] Failed to track '" + event + "': " + result.error().message());
+      common::log_error_line("[Analytics] Failed to track '" + event + "': " + result.error().message());
   });
 }
 
@@ -84,9 +84,9 @@ void report_prompt_updated(AnalyticsClient& analytics, std::string distinct_id, 
 
 void report_global_shortcut_changed(AnalyticsClient& analytics, std::string distinct_id,
                                     const std::optional<std::string>& stored, std::string new_shortcut) {
-  std::string previous = stored.value_or(std::string(kDefaultShortcut));
+  std::string previous = stored.value_or(std::string(config_store::kDefaultShortcut));
   if (previous == new_shortcut) return;
-  bool was_default = previous == kDefaultShortcut;
+  bool was_default = previous == config_store::kDefaultShortcut;
   report(analytics, std::move(distinct_id), "Global Shortcut Changed",
          Json{{"old_shortcut", std::move(previous)},
               {"new_shortcut", std::move(new_shortcut)},
@@ -94,4 +94,4 @@ void report_global_shortcut_changed(AnalyticsClient& analytics, std::string dist
          false);
 }
 
-}  // namespace qb
+}  // namespace qb::analytics

@@ -15,7 +15,7 @@
 
 #include "analytics/analytics_client.h"
 
-namespace qb {
+namespace qb::analytics {
 
 // What a legacy prompt command knows of the prompt it changed.
 struct PromptFacts {
@@ -53,4 +53,4 @@ void report_prompt_updated(AnalyticsClient& analytics, std::string distinct_id, 
 void report_global_shortcut_changed(AnalyticsClient& analytics, std::string distinct_id,
                                     const std::optional<std::string>& stored, std::string new_shortcut);
 
-}  // namespace qb
+}  // namespace qb::analytics

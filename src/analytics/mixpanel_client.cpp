@@ -12,7 +12,7 @@
 #include "http_client/http_client.h"
 #include "runtime/runtime.h"
 
-namespace qb {
+namespace qb::analytics {
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,7 +87,7 @@ std::optional<std::string> track_url(const AnalyticsEndpoint& endpoint, std::str
 }
 
 // Whole seconds: visible ASCII, an optional "+", then decimal digits only.
-std::optional<std::chrono::seconds> retry_after_of(const HttpResponse& response) {
+std::optional<std::chrono::seconds> retry_after_of(const http_client::HttpResponse& response) {
   auto value = response.header("Retry-After");
   if (!value) return std::nullopt;
   std::string_view text = *value;
@@ -100,15 +100,16 @@ std::optional<std::chrono::seconds> retry_after_of(const HttpResponse& response)
   return std::chrono::seconds(int64_t(std::min(seconds, kLongest)));
 }
 
-ServiceFailure exchange_failure(const HttpError& error) {
+ServiceFailure exchange_failure(const http_client::HttpError& error) {
   std::string text = "HTTP request failed: " + error.message();
-  bool retryable = error.kind() == HttpError::Kind::Connect || error.kind() == HttpError::Kind::Timeout;
+  bool retryable =
+      error.kind() == http_client::HttpError::Kind::Connect || error.kind() == http_client::HttpError::Kind::Timeout;
   return retryable ? retryable_failure(std::move(text)) : final_failure(std::move(text));
 }
 
-std::expected<void, ServiceFailure> classify(const HttpResult& result) {
+std::expected<void, ServiceFailure> classify(const http_client::HttpResult& result) {
   if (!result) return std::unexpected(exchange_failure(result.error()));
-  const HttpResponse& response = *result;
+  const http_client::HttpResponse& response = *result;
   const int status = response.status;
   const std::string code = std::to_string(status);
   if (status >= 200 && status <= 299) {
@@ -130,8 +131,8 @@ std::expected<void, ServiceFailure> classify(const HttpResult& result) {
 }  // namespace
 
 struct MixpanelClient::Inner : std::enable_shared_from_this<Inner> {
-  Inner(std::string token, AnalyticsEndpoint endpoint, std::shared_ptr<HttpClient> http, Runtime& runtime,
-        RetrySleeper sleeper)
+  Inner(std::string token, AnalyticsEndpoint endpoint, std::shared_ptr<http_client::HttpClient> http,
+        runtime::Runtime& runtime, RetrySleeper sleeper)
       : token(std::move(token)),
         endpoint(std::move(endpoint)),
         http(std::move(http)),
@@ -142,8 +143,8 @@ struct MixpanelClient::Inner : std::enable_shared_from_this<Inner> {
 
   const std::string token;
   const AnalyticsEndpoint endpoint;
-  const std::weak_ptr<HttpClient> http;
-  Runtime& runtime;
+  const std::weak_ptr<http_client::HttpClient> http;
+  runtime::Runtime& runtime;
   const RetrySleeper sleeper;
 
   mutable std::shared_mutex device_id_lock;
@@ -164,11 +165,11 @@ struct MixpanelClient::Inner : std::enable_shared_from_this<Inner> {
     }
     auto client = http.lock();
     if (!client) return;  // shutting down: the report is abandoned
-    HttpRequest request;
+    http_client::HttpRequest request;
     request.url = std::move(*url);
     request.total_timeout = endpoint.attempt_timeout;
     request.max_body_bytes = kMaxReplyBytes;
-    client->send(std::move(request), [self, event, retries, finish](HttpResult result) {
+    client->send(std::move(request), [self, event, retries, finish](http_client::HttpResult result) {
       auto outcome = classify(result);
       if (outcome) finish({});
       else self->settle(std::move(outcome.error()), event, retries, finish);
@@ -196,8 +197,8 @@ struct MixpanelClient::Inner : std::enable_shared_from_this<Inner> {
 };
 
 std::shared_ptr<MixpanelClient> MixpanelClient::create(std::string token, AnalyticsEndpoint endpoint,
-                                                       std::shared_ptr<HttpClient> http, Runtime& runtime,
-                                                       RetrySleeper sleeper) {
+                                                       std::shared_ptr<http_client::HttpClient> http,
+                                                       runtime::Runtime& runtime, RetrySleeper sleeper) {
   if (!sleeper)
     sleeper = [&runtime](std::chrono::milliseconds wait, std::function<void()> then) {
       runtime.post_after(wait, std::move(then));
@@ -234,7 +235,7 @@ void MixpanelClient::track(std::string event_name, std::optional<nlohmann::order
     std::shared_lock lock(inner_->os_lock);
     if (inner_->os) sent["$os"] = *inner_->os;
   }
-  write_line(Stream::Err, "[Analytics] Tracking event: " + event_name + " for user: " + distinct_id);
+  write_line(common::Stream::Err, "[Analytics] Tracking event: " + event_name + " for user: " + distinct_id);
 
   sent["token"] = inner_->token;
   sent["mp_lib"] = kLibName;
@@ -247,9 +248,9 @@ void MixpanelClient::track(std::string event_name, std::optional<nlohmann::order
       done(std::unexpected(AnalyticsError::request(std::move(outcome.error().text))));
       return;
     }
-    write_line(Stream::Err, "[Analytics] Event tracked successfully: " + event_name);
+    write_line(common::Stream::Err, "[Analytics] Event tracked successfully: " + event_name);
     done({});
   });
 }
 
-}  // namespace qb
+}  // namespace qb::analytics

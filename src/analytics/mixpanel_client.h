@@ -19,10 +19,15 @@
 
 #include "analytics/analytics_client.h"
 
-namespace qb {
-
+namespace qb::http_client {
 class HttpClient;
+}
+
+namespace qb::runtime {
 class Runtime;
+}
+
+namespace qb::analytics {
 
 // Where the service lives, fixed at creation.
 struct AnalyticsEndpoint {
@@ -44,8 +49,8 @@ class MixpanelClient final : public AnalyticsClient {
   // weakly: the caller owns it for as long as events are to be sent, and a
   // report still running when it goes is abandoned.
   static std::shared_ptr<MixpanelClient> create(std::string token, AnalyticsEndpoint endpoint,
-                                                std::shared_ptr<HttpClient> http, Runtime& runtime,
-                                                RetrySleeper sleeper = {});
+                                                std::shared_ptr<http_client::HttpClient> http,
+                                                runtime::Runtime& runtime, RetrySleeper sleeper = {});
 
   void set_device_id(std::string device_id) override;
   void set_os(std::string os) override;
@@ -60,4 +65,4 @@ class MixpanelClient final : public AnalyticsClient {
   std::shared_ptr<Inner> inner_;
 };
 
-}  // namespace qb
+}  // namespace qb::analytics

@@ -1,6 +1,6 @@
 #include "analytics/track_event.h"
 
-namespace qb {
+namespace qb::analytics {
 
 void track_event(AnalyticsClient& analytics, std::string distinct_id, std::string event_name,
                  std::optional<nlohmann::ordered_json> properties, TrackEventDone done) {
@@ -12,4 +12,4 @@ void track_event(AnalyticsClient& analytics, std::string distinct_id, std::strin
                   });
 }
 
-}  // namespace qb
+}  // namespace qb::analytics

@@ -13,7 +13,7 @@
 
 #include "analytics/analytics_client.h"
 
-namespace qb {
+namespace qb::analytics {
 
 // The command's reply: null, or the failure's display text.
 using TrackEventDone = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
@@ -24,4 +24,4 @@ using TrackEventDone = std::function<void(std::expected<nlohmann::ordered_json, 
 void track_event(AnalyticsClient& analytics, std::string distinct_id, std::string event_name,
                  std::optional<nlohmann::ordered_json> properties, TrackEventDone done);
 
-}  // namespace qb
+}  // namespace qb::analytics

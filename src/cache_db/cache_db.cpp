@@ -9,7 +9,7 @@
 
 #include "common/clock.h"
 
-namespace qb {
+namespace qb::cache_db {
 namespace {
 
 constexpr std::string_view kSchemaAndPragmas[] = {
@@ -142,7 +142,7 @@ sql::Result<bool> holds_other_format(sql::Connection& connection) {
 sql::Result<void> create_schema(sql::Connection& connection) {
   for (std::string_view statement : kSchemaAndPragmas)
     if (auto done = connection.execute_batch(statement); !done) return done;
-  if (auto done = connection.execute(kInsertVaultMetadata, unix_now()); !done)
+  if (auto done = connection.execute(kInsertVaultMetadata, common::unix_now()); !done)
     return std::unexpected(done.error());
   for (std::string_view statement : kIndexes)
     if (auto done = connection.execute_batch(statement); !done) return done;
@@ -238,4 +238,4 @@ sql::Result<int64_t> CacheDatabase::get_file_count() {
   return connection_.query_row("SELECT COUNT(*) FROM file_metadata", read_int64);
 }
 
-}  // namespace qb
+}  // namespace qb::cache_db

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/sql.h"
+#include "sql/sql.h"
 
-namespace qb {
+namespace qb::cache_db {
 
 // One cache row as it travels to the command layer and the web UI.
 struct FileMetadata {
@@ -178,4 +178,4 @@ class CacheDatabase {
   sql::Connection connection_;
 };
 
-}  // namespace qb
+}  // namespace qb::cache_db

@@ -3,7 +3,7 @@
 #include "common/clock.h"
 #include "common/text.h"
 
-namespace qb {
+namespace qb::cache_db {
 namespace {
 
 constexpr size_t kPreviewBytes = 500;
@@ -14,7 +14,7 @@ constexpr std::string_view kSelectRowid = "SELECT rowid FROM file_metadata WHERE
 
 // The first 500 bytes of `body`, moved back to the start of a character
 // that byte 500 would split.
-std::string_view body_preview(std::string_view body) { return utf8_prefix(body, kPreviewBytes); }
+std::string_view body_preview(std::string_view body) { return common::utf8_prefix(body, kPreviewBytes); }
 
 sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
 
@@ -113,7 +113,7 @@ sql::Result<std::optional<FileMetadata>> CacheDatabase::get_file_metadata(std::s
 sql::Result<void> CacheDatabase::update_file_metadata(std::string_view file_path, std::string_view title,
                                                       std::string_view body, std::string_view file_hash,
                                                       bool is_favorite) {
-  int64_t now = unix_now();
+  int64_t now = common::unix_now();
   struct Stored {
     int64_t rowid;
     std::string hash;
@@ -174,13 +174,13 @@ sql::Result<void> CacheDatabase::increment_usage_count(std::string_view file_pat
       "UPDATE file_metadata\n"
       "             SET usage_count = usage_count + 1, last_used_at = ?2\n"
       "             WHERE file_path = ?1",
-      file_path, unix_now()));
+      file_path, common::unix_now()));
 }
 
 sql::Result<void> CacheDatabase::restore_usage_count(std::string_view file_path, int64_t uses) {
   return discard_value(connection_.execute(
       "UPDATE file_metadata SET usage_count = usage_count + ?2, last_used_at = ?3 WHERE file_path = ?1", file_path,
-      uses, unix_now()));
+      uses, common::unix_now()));
 }
 
 struct CacheDatabase::BatchWriter::Statements {
@@ -343,4 +343,4 @@ sql::Result<void> CacheDatabase::rename_file_path(std::string_view from, std::st
   return discard_value(connection_.execute("UPDATE file_metadata SET file_path = ?1 WHERE file_path = ?2", to, from));
 }
 
-}  // namespace qb
+}  // namespace qb::cache_db

@@ -2,7 +2,7 @@
 #include "cache_db/cache_db.h"
 #include "common/text.h"
 
-namespace qb {
+namespace qb::cache_db {
 namespace {
 
 // The length of the UTF-8 character at the start of `text`; 1 for a byte
@@ -10,7 +10,7 @@ namespace {
 size_t character_length(std::string_view text) {
   auto lead = static_cast<unsigned char>(text.front());
   size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (length > text.size() || !is_valid_utf8(text.substr(0, length))) return 1;
+  if (length > text.size() || !common::is_valid_utf8(text.substr(0, length))) return 1;
   return length;
 }
 
@@ -18,7 +18,7 @@ size_t character_length(std::string_view text) {
 // expression only up to the first NUL, which would cut a quoted term open.
 bool is_separator(std::string_view character) {
   if (character == "-" || character == std::string_view("\0", 1)) return true;
-  return trim_unicode_whitespace(character).empty();
+  return common::trim_unicode_whitespace(character).empty();
 }
 
 void append_term(std::string& expression, std::string_view piece) {
@@ -34,7 +34,7 @@ void append_term(std::string& expression, std::string_view piece) {
 }  // namespace
 
 std::string escape_fts5_query(std::string_view query) {
-  std::string_view text = trim_unicode_whitespace(query);
+  std::string_view text = common::trim_unicode_whitespace(query);
   std::string expression;
   size_t piece_start = 0;
   size_t at = 0;
@@ -50,4 +50,4 @@ std::string escape_fts5_query(std::string_view query) {
   return expression;
 }
 
-}  // namespace qb
+}  // namespace qb::cache_db

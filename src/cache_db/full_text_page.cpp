@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-namespace qb::cache {
+namespace qb::cache_db {
 namespace {
 
 // ?1 expression, ?2 limit, ?3 offset.
@@ -80,4 +80,4 @@ sql::Result<std::vector<FileMetadata>> full_text_page(sql::Connection& connectio
   return page;
 }
 
-}  // namespace qb::cache
+}  // namespace qb::cache_db

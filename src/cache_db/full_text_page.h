@@ -11,7 +11,7 @@
 
 #include "cache_db/cache_db.h"
 
-namespace qb::cache {
+namespace qb::cache_db {
 
 // `expression` is an FTS5 expression (`escape_fts5_query`); `limit` and
 // `offset` are decimal texts, which SQLite reads as its LIMIT and OFFSET do
@@ -19,4 +19,4 @@ namespace qb::cache {
 sql::Result<std::vector<FileMetadata>> full_text_page(sql::Connection& connection, std::string_view expression,
                                                       std::string_view limit, std::string_view offset);
 
-}  // namespace qb::cache
+}  // namespace qb::cache_db

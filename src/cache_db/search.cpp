@@ -3,7 +3,7 @@
 #include "cache_db/full_text_page.h"
 #include "cache_db/search_statements.h"
 
-namespace qb {
+namespace qb::cache_db {
 namespace {
 
 constexpr int64_t kDefaultHitLimit = 20;
@@ -40,14 +40,14 @@ sql::Result<std::vector<FileMetadata>> CacheDatabase::search_files(std::string_v
   StopWhenRequested stopper(connection_.raw(), std::move(stop));
   std::string expression = escape_fts5_query(query);
   if (expression.empty()) {
-    auto statement = connection_.prepare(cache::kBrowsePage);
+    auto statement = connection_.prepare(kBrowsePage);
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = statement->bind_all(limit.value_or(kAllRows), offset.value_or(0)); !bound)
       return std::unexpected(bound.error());
     return statement->collect(file_metadata_from_row);
   }
   // The page bounds go in as decimal text; SQLite turns them into integers.
-  return cache::full_text_page(connection_, expression, std::to_string(limit.value_or(kDefaultHitLimit)),
+  return full_text_page(connection_, expression, std::to_string(limit.value_or(kDefaultHitLimit)),
                                std::to_string(offset.value_or(0)));
 }
 
@@ -55,7 +55,7 @@ sql::Result<int64_t> CacheDatabase::get_search_result_count(std::string_view que
   StopWhenRequested stopper(connection_.raw(), std::move(stop));
   std::string expression = escape_fts5_query(query);
   if (expression.empty()) return get_file_count();
-  return connection_.query_row(cache::kFullTextCount, [](const sql::Row& row) { return row.int64(0); }, expression);
+  return connection_.query_row(kFullTextCount, [](const sql::Row& row) { return row.int64(0); }, expression);
 }
 
-}  // namespace qb
+}  // namespace qb::cache_db

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace qb::cache {
+namespace qb::cache_db {
 
 // ?1 limit, ?2 offset.
 constexpr std::string_view kBrowsePage = R"(SELECT file_path, title, body_preview, file_hash, created_at, modified_at,
@@ -17,4 +17,4 @@ constexpr std::string_view kBrowsePage = R"(SELECT file_path, title, body_previe
 // ?1 expression.
 constexpr std::string_view kFullTextCount = "SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1";
 
-}  // namespace qb::cache
+}  // namespace qb::cache_db

@@ -7,23 +7,23 @@
 #include <string>
 
 #include "enhancer/enhancer.h"
-#include "platform/shell.h"
+#include "shell/shell.h"
 
-namespace qb {
+namespace qb::http_client {
 class HttpClient;
 }
 
-namespace qb::lib {
+namespace qb::commands {
 
 class AppHandle {
  public:
-  platform::Shell& shell;
-  HttpClient& http;
-  EnhancerSettings enhancer;
+  shell::Shell& shell;
+  http_client::HttpClient& http;
+  enhancer::EnhancerSettings enhancer;
   // Registers the launcher's shortcut with its handler. A failure is also
   // written to standard error, so callers that go on without a shortcut
   // need not report it again.
-  std::function<platform::Status(const std::string& shortcut)> register_global_shortcut;
+  std::function<common::Status(const std::string& shortcut)> register_global_shortcut;
 };
 
-}  // namespace qb::lib
+}  // namespace qb::commands

@@ -1,6 +1,6 @@
 #include "commands/commands.h"
 
-namespace qb::lib {
+namespace qb::commands {
 
 std::span<const CommandEntry> command_table() {
   using namespace commands;
@@ -42,4 +42,4 @@ std::span<const CommandEntry> command_table() {
   return kCommands;
 }
 
-}  // namespace qb::lib
+}  // namespace qb::commands

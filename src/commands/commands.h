@@ -6,12 +6,10 @@
 
 #include "commands/dispatcher.h"
 
-namespace qb::lib {
+namespace qb::commands {
 
 // Every command with how it runs.
 std::span<const CommandEntry> command_table();
-
-namespace commands {
 
 // The vault and its prompt files (vault_commands.cpp).
 void get_vault_state(Invocation& call);
@@ -60,5 +58,4 @@ void restore_previous_app(Invocation& call);
 void track_event(Invocation& call);
 void enhance_prompt(Invocation& call);
 
-}  // namespace commands
-}  // namespace qb::lib
+}  // namespace qb::commands

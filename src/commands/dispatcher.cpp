@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace qb::lib {
+namespace qb::commands {
 
-Dispatcher::Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, Runtime& runtime,
+Dispatcher::Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, runtime::Runtime& runtime,
                        AppHandle* app)
     : table_(table), state_(state), runtime_(runtime), app_(app) {}
 
@@ -13,10 +13,10 @@ const CommandEntry* Dispatcher::find(std::string_view name) const {
   return entry == table_.end() ? nullptr : &*entry;
 }
 
-platform::CommandMode Dispatcher::mode(std::string_view command) const {
+shell::CommandMode Dispatcher::mode(std::string_view command) const {
   const CommandEntry* entry = find(command);
   const bool on_main = entry && (entry->runs == Runs::Async || entry->runs == Runs::OnArrival);
-  return on_main ? platform::CommandMode::Asynchronous : platform::CommandMode::Synchronous;
+  return on_main ? shell::CommandMode::Asynchronous : shell::CommandMode::Synchronous;
 }
 
 bool Dispatcher::newer_call_supersedes(std::string_view command) const {
@@ -24,7 +24,7 @@ bool Dispatcher::newer_call_supersedes(std::string_view command) const {
   return entry && entry->runs == Runs::SyncLatestWins;
 }
 
-bool Dispatcher::dispatch(platform::CommandCall call, platform::CommandReply reply) {
+bool Dispatcher::dispatch(shell::CommandCall call, shell::CommandReply reply) {
   const CommandEntry* entry = find(call.command);
   if (!entry) return false;
 
@@ -35,4 +35,4 @@ bool Dispatcher::dispatch(platform::CommandCall call, platform::CommandReply rep
   return true;
 }
 
-}  // namespace qb::lib
+}  // namespace qb::commands

@@ -10,7 +10,7 @@
 #include "commands/managed_state.h"
 #include "runtime/runtime.h"
 
-namespace qb::lib {
+namespace qb::commands {
 
 // `SyncLatestWins` runs synchronously, and a newer call from the same window
 // supersedes one still queued or running (its body sees `superseded()`).
@@ -26,27 +26,27 @@ struct CommandEntry {
   CommandBody body;
 };
 
-class Dispatcher : public platform::CommandDispatcher {
+class Dispatcher : public shell::CommandDispatcher {
  public:
   // `table` must outlive the dispatcher.
-  Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, Runtime& runtime, AppHandle* app);
+  Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, runtime::Runtime& runtime, AppHandle* app);
 
-  platform::CommandMode mode(std::string_view command) const override;
+  shell::CommandMode mode(std::string_view command) const override;
   bool newer_call_supersedes(std::string_view command) const override;
 
   // False when the name is no command: nothing is answered, and the shell
   // rejects the call as not found. Otherwise the call is answered once:
   // before this returns for a synchronous command, from a runtime task for
   // an asynchronous one.
-  bool dispatch(platform::CommandCall call, platform::CommandReply reply) override;
+  bool dispatch(shell::CommandCall call, shell::CommandReply reply) override;
 
  private:
   const CommandEntry* find(std::string_view name) const;
 
   std::span<const CommandEntry> table_;
   const ManagedState& state_;
-  Runtime& runtime_;
+  runtime::Runtime& runtime_;
   AppHandle* app_;
 };
 
-}  // namespace qb::lib
+}  // namespace qb::commands

@@ -4,7 +4,7 @@
 
 #include "common/json_text.h"
 
-namespace qb::lib {
+namespace qb::commands {
 
 std::string Invocation::prefix(const char* key) const {
   return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: ";
@@ -28,7 +28,7 @@ Json* Invocation::value_of(const char* key) {
 
 namespace {
 std::string mismatch(const Json& value, const char* expected) {
-  return "invalid type: " + describe_json_value(value) + ", expected " + expected;
+  return "invalid type: " + common::describe_json_value(value) + ", expected " + expected;
 }
 }  // namespace
 
@@ -102,4 +102,4 @@ bool Invocation::take_one(const arg::OptionalObject& param, std::optional<std::o
   return true;
 }
 
-}  // namespace qb::lib
+}  // namespace qb::commands

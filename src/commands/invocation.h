@@ -16,16 +16,16 @@
 #include <utility>
 
 #include "commands/managed_state.h"
-#include "platform/command_dispatcher.h"
+#include "shell/command_dispatcher.h"
 
-namespace qb::lib {
+namespace qb::commands {
 
 class AppHandle;
 using Json = nlohmann::ordered_json;
-using platform::CommandReply;
+using shell::CommandReply;
 
 // A completion callback that answers with the value or the error text.
-inline std::function<void(std::expected<Json, std::string>)> answer_with(CommandReply reply) {
+inline std::function<void(std::expected<Json, std::string>)> answer_with(shell::CommandReply reply) {
   return [reply = std::move(reply)](std::expected<Json, std::string> result) {
     if (result) reply.ok(std::move(*result));
     else reply.error(result.error());
@@ -49,7 +49,7 @@ struct App { using type = AppHandle*; };
 
 class Invocation {
  public:
-  Invocation(platform::CommandCall call, const ManagedState& state, AppHandle* app, CommandReply reply)
+  Invocation(shell::CommandCall call, const ManagedState& state, AppHandle* app, shell::CommandReply reply)
       : command_(std::move(call.command)),
         args_(std::move(call.args)),
         superseded_(std::move(call.superseded)),
@@ -58,7 +58,7 @@ class Invocation {
         reply_(std::move(reply)) {}
 
   const std::string& command() const { return command_; }
-  const CommandReply& reply() const { return reply_; }
+  const shell::CommandReply& reply() const { return reply_; }
   // Stops once a newer call has made this one pointless; see `Runs::SyncLatestWins`.
   const std::stop_token& superseded() const { return superseded_; }
 
@@ -119,7 +119,7 @@ class Invocation {
   std::stop_token superseded_;
   const ManagedState& state_;
   AppHandle* app_;
-  CommandReply reply_;
+  shell::CommandReply reply_;
 };
 
-}  // namespace qb::lib
+}  // namespace qb::commands

@@ -9,7 +9,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace qb::lib {
+namespace qb::commands {
 
 class ManagedState {
  public:
@@ -34,4 +34,4 @@ class ManagedState {
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
 };
 
-}  // namespace qb::lib
+}  // namespace qb::commands

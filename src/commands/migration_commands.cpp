@@ -1,19 +1,19 @@
 #include <cstdlib>
 
-#include "db/database.h"
 #include "commands/app_handle.h"
 #include "commands/commands.h"
-#include "vault_manager/path_rules.h"
+#include "legacy_db/database.h"
+#include "linux/xdg_paths.h"
 #include "migration/migration.h"
 #include "paths/paths.h"
-#include "platform/linux/xdg_paths.h"
+#include "vault_manager/path_rules.h"
 
-namespace qb::lib::commands {
+namespace qb::commands {
 namespace {
 
 // The configuration folder, or the call is answered with why not.
 std::optional<std::filesystem::path> config_dir(Invocation& call, AppHandle* app) {
-  auto paths = resolve_config_paths(app->shell.paths());
+  auto paths = paths::resolve_config_paths(app->shell.paths());
   if (!paths) {
     call.reply().error(paths.error());
     return std::nullopt;
@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> config_dir(Invocation& call, AppHandle* app
 }
 
 std::filesystem::path expanded(const std::string& vault_path) {
-  return expand_home(vault_path, platform::process_env("HOME"));
+  return vault_manager::expand_home(vault_path, linux::process_env("HOME"));
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ void get_legacy_prompt_count(Invocation& call) {
   std::error_code ec;
   // Counting must never create the legacy database.
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return call.reply().ok(nullptr);
-  auto database = Database::open(file);
+  auto database = legacy_db::Database::open(file);
   if (!database) return call.reply().error(database.error().message());
   auto count = database->count_prompts();
   if (!count) return call.reply().error(count.error().message());
@@ -71,4 +71,4 @@ void rollback_migration(Invocation& call) {
   call.reply().ok(nullptr);
 }
 
-}  // namespace qb::lib::commands
+}  // namespace qb::commands

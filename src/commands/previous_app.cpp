@@ -2,24 +2,24 @@
 
 #include <utility>
 
-namespace qb::lib {
+namespace qb::commands {
 
-void PreviousApp::replace(std::optional<platform::FrontmostApp> app) {
+void PreviousApp::replace(std::optional<shell::FrontmostApp> app) {
   std::lock_guard lock(mutex_);
   app_ = app;
 }
 
-std::optional<platform::FrontmostApp> PreviousApp::take() {
+std::optional<shell::FrontmostApp> PreviousApp::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(app_, std::nullopt);
 }
 
-void capture_frontmost_app(PreviousApp& previous, platform::Activation& activation) {
+void capture_frontmost_app(PreviousApp& previous, shell::Activation& activation) {
   if (auto frontmost = activation.frontmost_app()) previous.replace(*frontmost);
 }
 
-void restore_previous_app_focus(PreviousApp& previous, platform::Activation& activation) {
+void restore_previous_app_focus(PreviousApp& previous, shell::Activation& activation) {
   if (auto app = previous.take()) (void)activation.activate(*app);
 }
 
-}  // namespace qb::lib
+}  // namespace qb::commands

@@ -6,26 +6,26 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/desktop.h"
+#include "shell/desktop.h"
 
-namespace qb::lib {
+namespace qb::commands {
 
 // Managed state, registered empty by the setup.
 class PreviousApp {
  public:
-  void replace(std::optional<platform::FrontmostApp> app);
+  void replace(std::optional<shell::FrontmostApp> app);
   // The remembered application, leaving none.
-  std::optional<platform::FrontmostApp> take();
+  std::optional<shell::FrontmostApp> take();
 
  private:
   std::mutex mutex_;
-  std::optional<platform::FrontmostApp> app_;
+  std::optional<shell::FrontmostApp> app_;
 };
 
 // Remembers the application in front now ("none" when it is this one).
-void capture_frontmost_app(PreviousApp& previous, platform::Activation& activation);
+void capture_frontmost_app(PreviousApp& previous, shell::Activation& activation);
 // Activates the remembered application, if any, and forgets it. One that
 // has gone meanwhile is not activated, without a message.
-void restore_previous_app_focus(PreviousApp& previous, platform::Activation& activation);
+void restore_previous_app_focus(PreviousApp& previous, shell::Activation& activation);
 
-}  // namespace qb::lib
+}  // namespace qb::commands

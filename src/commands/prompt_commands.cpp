@@ -1,27 +1,27 @@
 // The legacy prompt list. Each command makes its change, replies, and then
 // reports its usage event: the reply never waits for the analytics service.
 #include "analytics/backend_events.h"
+#include "app_state/prompt_manager.h"
 #include "commands/commands.h"
-#include "prompts/prompt_manager.h"
 
-namespace qb::lib::commands {
+namespace qb::commands {
 namespace {
 
-PromptFacts facts_of(const Prompt& prompt) {
+analytics::PromptFacts facts_of(const legacy_db::Prompt& prompt) {
   return {prompt.id, prompt.is_favorite, prompt.usage_count, prompt.created_at};
 }
 
 // The database's own errors reach the page as shared-state errors.
 template <class T>
-std::expected<T, PromptError> from_database(sql::Result<T> result) {
+std::expected<T, app_state::PromptError> from_database(sql::Result<T> result) {
   if (result) return std::move(*result);
-  return std::unexpected(PromptError::database(result.error()));
+  return std::unexpected(app_state::PromptError::database(result.error()));
 }
 
 }  // namespace
 
 void create_prompt(Invocation& call) {
-  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"title"}, arg::Text{"body"});
+  auto args = call.take(arg::Service<app_state::PromptManager>{}, arg::Text{"title"}, arg::Text{"body"});
   if (!args) return;
   auto& [manager, title, body] = *args;
   auto count = from_database(manager->database().count_prompts());
@@ -33,7 +33,8 @@ void create_prompt(Invocation& call) {
 }
 
 void update_prompt(Invocation& call) {
-  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"id"}, arg::Text{"title"}, arg::Text{"body"});
+  auto args =
+      call.take(arg::Service<app_state::PromptManager>{}, arg::Text{"id"}, arg::Text{"title"}, arg::Text{"body"});
   if (!args) return;
   auto& [manager, id, title, body] = *args;
   auto before = from_database(manager->database().get_prompt(id));
@@ -46,7 +47,7 @@ void update_prompt(Invocation& call) {
 }
 
 void delete_prompt(Invocation& call) {
-  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"id"});
+  auto args = call.take(arg::Service<app_state::PromptManager>{}, arg::Text{"id"});
   if (!args) return;
   auto& [manager, id] = *args;
   auto before = from_database(manager->database().get_prompt(id));
@@ -59,7 +60,7 @@ void delete_prompt(Invocation& call) {
 }
 
 void toggle_favorite(Invocation& call) {
-  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"id"});
+  auto args = call.take(arg::Service<app_state::PromptManager>{}, arg::Text{"id"});
   if (!args) return;
   auto& [manager, id] = *args;
   auto toggled = manager->toggle_favorite(id);
@@ -69,7 +70,7 @@ void toggle_favorite(Invocation& call) {
 }
 
 void increment_usage(Invocation& call) {
-  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"id"});
+  auto args = call.take(arg::Service<app_state::PromptManager>{}, arg::Text{"id"});
   if (!args) return;
   auto& [manager, id] = *args;
   auto used = manager->increment_usage(id);
@@ -78,4 +79,4 @@ void increment_usage(Invocation& call) {
   report_prompt_used(*manager->analytics(), manager->get_distinct_id(), facts_of(*used));
 }
 
-}  // namespace qb::lib::commands
+}  // namespace qb::commands

@@ -1,22 +1,23 @@
 #include "analytics/track_event.h"
-#include "enhancer/enhancer.h"
+#include "app_state/prompt_manager.h"
 #include "commands/app_handle.h"
 #include "commands/commands.h"
-#include "prompts/prompt_manager.h"
+#include "enhancer/enhancer.h"
 
-namespace qb::lib::commands {
+namespace qb::commands {
 
 void track_event(Invocation& call) {
   // Absent or null properties report the event with none of the page's own.
-  auto args = call.take(arg::Service<PromptManager>{}, arg::Text{"eventName"}, arg::OptionalObject{"properties"});
+  auto args =
+      call.take(arg::Service<app_state::PromptManager>{}, arg::Text{"eventName"}, arg::OptionalObject{"properties"});
   if (!args) return;
   auto& [manager, event_name, properties] = *args;
-  qb::track_event(*manager->analytics(), manager->get_distinct_id(), event_name, properties,
+  analytics::track_event(*manager->analytics(), manager->get_distinct_id(), event_name, properties,
                   answer_with(call.reply()));
 }
 
 void enhance_prompt(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Service<PromptManager>{}, arg::Text{"prompt"}, arg::Text{"mode"},
+  auto args = call.take(arg::App{}, arg::Service<app_state::PromptManager>{}, arg::Text{"prompt"}, arg::Text{"mode"},
                         arg::OptionalText{"stylePrompt"});
   if (!args) return;
   auto& [app, manager, prompt, mode, style_prompt] = *args;
@@ -24,4 +25,4 @@ void enhance_prompt(Invocation& call) {
                            answer_with(call.reply()));
 }
 
-}  // namespace qb::lib::commands
+}  // namespace qb::commands

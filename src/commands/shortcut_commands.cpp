@@ -1,21 +1,22 @@
 #include "analytics/backend_events.h"
-#include "common/diagnostics.h"
-#include "common/text.h"
+#include "app_state/prompt_manager.h"
 #include "commands/app_handle.h"
 #include "commands/commands.h"
-#include "prompts/prompt_manager.h"
+#include "common/diagnostics.h"
+#include "common/text.h"
+#include "config_store/config_store.h"
 
-namespace qb::lib::commands {
+namespace qb::commands {
 void set_global_shortcut(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Service<PromptManager>{}, arg::Text{"shortcut"});
+  auto args = call.take(arg::App{}, arg::Service<app_state::PromptManager>{}, arg::Text{"shortcut"});
   if (!args) return;
   auto& [app, manager, shortcut] = *args;
-  if (trim_unicode_whitespace(shortcut).empty()) return call.reply().error("Shortcut cannot be empty");
+  if (common::trim_unicode_whitespace(shortcut).empty()) return call.reply().error("Shortcut cannot be empty");
 
   auto stored = manager->get_global_shortcut();
-  std::string previous = stored.value_or(kDefaultShortcut);
+  std::string previous = stored.value_or(config_store::kDefaultShortcut);
   if (auto released = app->shell.global_shortcuts().unregister_all(); !released)
-    log_error_line("Failed to unregister shortcuts: " + released.error());
+    common::log_error_line("Failed to unregister shortcuts: " + released.error());
   // A shortcut that cannot be grabbed is refused, and the previous one is put back.
   if (auto registered = app->register_global_shortcut(shortcut); !registered) {
     (void)app->register_global_shortcut(previous);
@@ -31,12 +32,12 @@ void set_global_shortcut(Invocation& call) {
 }
 
 void get_global_shortcut(Invocation& call) {
-  auto args = call.take(arg::Service<PromptManager>{});
-  if (args) call.reply().ok(std::get<0>(*args)->get_global_shortcut().value_or(kDefaultShortcut));
+  auto args = call.take(arg::Service<app_state::PromptManager>{});
+  if (args) call.reply().ok(std::get<0>(*args)->get_global_shortcut().value_or(config_store::kDefaultShortcut));
 }
 
 void set_shortcut_recording_state(Invocation& call) {
-  auto args = call.take(arg::Service<PromptManager>{}, arg::Boolean{"recording"});
+  auto args = call.take(arg::Service<app_state::PromptManager>{}, arg::Boolean{"recording"});
   if (!args) return;
   auto& [manager, recording] = *args;
   manager->set_shortcut_recording(recording);
@@ -44,8 +45,8 @@ void set_shortcut_recording_state(Invocation& call) {
 }
 
 void get_prompt_state(Invocation& call) {
-  auto args = call.take(arg::Service<PromptManager>{});
+  auto args = call.take(arg::Service<app_state::PromptManager>{});
   if (args) call.reply().ok(std::get<0>(*args)->state());
 }
 
-}  // namespace qb::lib::commands
+}  // namespace qb::commands

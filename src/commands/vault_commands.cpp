@@ -1,31 +1,32 @@
 // The vault commands. Every path the page names is vault-relative and
 // passes the path rules before any file is touched; file writes go straight
 // to the prompt files and the folder watcher brings the cache along.
+#include "commands/app_handle.h"
+#include "commands/commands.h"
 #include "common/diagnostics.h"
 #include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/text.h"
 #include "file_parser/file_parser.h"
-#include "commands/app_handle.h"
-#include "commands/commands.h"
+#include "linux/xdg_paths.h"
 #include "vault_manager/new_file_name.h"
 #include "vault_manager/path_rules.h"
-#include "platform/linux/xdg_paths.h"
 #include "vault_manager/vault_manager.h"
 
-namespace qb::lib::commands {
+namespace qb::commands {
 namespace {
 
 constexpr const char* kNoVault = "No vault directory set";
 
 template <class T>
-std::expected<T, std::string> text_error(std::expected<T, VaultError> result) {
+std::expected<T, std::string> text_error(std::expected<T, vault_manager::VaultError> result) {
   if (!result) return std::unexpected(result.error().message());
   if constexpr (std::is_void_v<T>) return {};
   else return std::move(*result);
 }
 
-std::expected<void, std::string> ensure_indexed_file(const VaultManager& vault, const std::string& relative) {
+std::expected<void, std::string> ensure_indexed_file(const vault_manager::VaultManager& vault,
+                                                     const std::string& relative) {
   auto indexed = text_error(vault.is_file_indexed(relative));
   if (!indexed) return std::unexpected(indexed.error());
   if (!*indexed) return std::unexpected("File is not indexed");
@@ -38,21 +39,21 @@ bool file_exists(const std::filesystem::path& path) {
 }
 
 // The file of an indexed row, resolved inside the vault; the indexed check comes first.
-std::expected<std::filesystem::path, std::string> indexed_and_resolved(const VaultManager& vault,
+std::expected<std::filesystem::path, std::string> indexed_and_resolved(const vault_manager::VaultManager& vault,
                                                                        const std::filesystem::path& folder,
                                                                        const std::string& file_path) {
   if (auto indexed = ensure_indexed_file(vault, file_path); !indexed) return std::unexpected(indexed.error());
-  return resolve_vault_path(folder, file_path);
+  return vault_manager::resolve_vault_path(folder, file_path);
 }
 
-using VaultArgs = std::optional<std::tuple<std::shared_ptr<VaultManager>, std::string>>;
+using VaultArgs = std::optional<std::tuple<std::shared_ptr<vault_manager::VaultManager>, std::string>>;
 
 // The vault service and `filePath`, the file validated and in the cache.
 VaultArgs indexed_file_args(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{}, arg::Text{"filePath"});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
   if (!args) return std::nullopt;
   auto& [vault, file_path] = *args;
-  auto checked = validate_relative_path(file_path);
+  auto checked = vault_manager::validate_relative_path(file_path);
   if (checked) checked = ensure_indexed_file(*vault, file_path);
   if (!checked) {
     call.reply().error(checked.error());
@@ -64,7 +65,7 @@ VaultArgs indexed_file_args(Invocation& call) {
 }  // namespace
 
 void get_vault_state(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{});
   if (!args) return;
   auto& vault = std::get<0>(*args);
   auto folder = vault->vault_path();
@@ -74,25 +75,25 @@ void get_vault_state(Invocation& call) {
     if (!count) return call.reply().error(count.error());
     file_count = *count;
   }
-  call.reply().ok(Json{{"path", folder ? Json(lossy_path_text(*folder)) : Json(nullptr)},
+  call.reply().ok(Json{{"path", folder ? Json(common::lossy_path_text(*folder)) : Json(nullptr)},
                        {"file_count", static_cast<uint64_t>(file_count)},
                        {"indexed", vault->has_cache_db()}});
 }
 
 void set_vault_directory(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{}, arg::Text{"path"});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"path"});
   if (!args) return;
   auto& [vault, path] = *args;
-  call.send(text_error(vault->set_vault_directory(expand_home(path, platform::process_env("HOME")))));
+  call.send(text_error(vault->set_vault_directory(vault_manager::expand_home(path, linux::process_env("HOME")))));
 }
 
 void rescan_vault(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{});
   if (args) call.send(text_error(std::get<0>(*args)->index_vault()));
 }
 
 void open_vault_in_finder(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Service<VaultManager>{});
+  auto args = call.take(arg::App{}, arg::Service<vault_manager::VaultManager>{});
   if (!args) return;
   auto& [app, vault] = *args;
   auto folder = vault->vault_path();
@@ -101,19 +102,19 @@ void open_vault_in_finder(Invocation& call) {
 }
 
 void reveal_file_in_finder(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Service<VaultManager>{}, arg::Text{"filePath"});
+  auto args = call.take(arg::App{}, arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
   if (!args) return;
   auto& [app, vault, file_path] = *args;
   auto folder = vault->vault_path();
   if (!folder) return call.reply().error(kNoVault);
-  auto resolved = resolve_vault_path(*folder, file_path);
+  auto resolved = vault_manager::resolve_vault_path(*folder, file_path);
   if (!resolved) return call.reply().error(resolved.error());
   if (!file_exists(*resolved)) return call.reply().error("File not found: " + file_path);
   call.send(app->shell.opener().reveal(*resolved));
 }
 
 void search_prompts(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{}, arg::Text{"query"}, arg::OptionalInt{"limit"},
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"query"}, arg::OptionalInt{"limit"},
                         arg::OptionalInt{"offset"});
   if (!args) return;
   auto& [vault, query, limit, offset] = *args;
@@ -131,7 +132,8 @@ void toggle_favorite_vault(Invocation& call) {
   // The header rewrite writes the file: the same rule as every other write.
   auto folder = vault->vault_path();
   if (!folder) return call.reply().error(kNoVault);
-  if (auto resolved = resolve_vault_path(*folder, file_path); !resolved) return call.reply().error(resolved.error());
+  if (auto resolved = vault_manager::resolve_vault_path(*folder, file_path); !resolved)
+    return call.reply().error(resolved.error());
   call.send(text_error(vault->toggle_favorite(file_path)));
 }
 
@@ -141,39 +143,39 @@ void increment_usage_vault(Invocation& call) {
 }
 
 void get_full_prompt_body(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{}, arg::Text{"filePath"});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
   if (!args) return;
   auto& [vault, file_path] = *args;
-  if (auto valid = validate_relative_path(file_path); !valid) return call.reply().error(valid.error());
+  if (auto valid = vault_manager::validate_relative_path(file_path); !valid) return call.reply().error(valid.error());
   if (auto body = vault->get_full_body(file_path)) return call.reply().ok(*body);
 
   // The cache cannot answer: read the file itself, indexed or not.
   auto folder = vault->vault_path();
   if (!folder) return call.reply().error(kNoVault);
-  auto resolved = resolve_vault_path(*folder, file_path);
+  auto resolved = vault_manager::resolve_vault_path(*folder, file_path);
   if (!resolved) return call.reply().error(resolved.error());
-  auto document = parse_markdown_file(*resolved);
+  auto document = file_parser::parse_markdown_file(*resolved);
   if (document) return call.reply().ok(document->body);
-  if (document.error().kind() == ParseError::Kind::EmptyFile) return call.reply().ok("");
+  if (document.error().kind() == file_parser::ParseError::Kind::EmptyFile) return call.reply().ok("");
   call.reply().error(document.error().message());
 }
 
 void create_vault_file(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{}, arg::Text{"content"});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"content"});
   if (!args) return;
   auto& [vault, content] = *args;
   auto folder = vault->vault_path();
   if (!folder) return call.reply().error(kNoVault);
-  auto header = extract_frontmatter(content).frontmatter;
+  auto header = file_parser::extract_frontmatter(content).frontmatter;
   std::string base = header && header->title ? *header->title : "untitled";
-  auto path = *folder / choose_free_file_name(*folder, slugify(base));
-  if (auto written = create_new_file(path, content); !written)
+  auto path = *folder / vault_manager::choose_free_file_name(*folder, vault_manager::slugify(base));
+  if (auto written = common::create_new_file(path, content); !written)
     return call.reply().error("Failed to create file: " + written.error());
-  call.reply().ok(lossy_path_text(path));
+  call.reply().ok(common::lossy_path_text(path));
 }
 
 void update_vault_file(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{}, arg::Text{"filePath"}, arg::Text{"content"});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"}, arg::Text{"content"});
   if (!args) return;
   auto& [vault, file_path, content] = *args;
   auto folder = vault->vault_path();
@@ -182,17 +184,17 @@ void update_vault_file(Invocation& call) {
   if (!resolved) return call.reply().error(resolved.error());
   if (!file_exists(*resolved)) return call.reply().error("File not found: " + file_path);
   // The header keys the user wrote stay; only title and favourite come from the page.
-  auto current = read_prompt_text(*resolved);
+  auto current = file_parser::read_prompt_text(*resolved);
   if (!current) return call.reply().error("Failed to update file: " + current.error());
-  auto merged = merge_edited_text(*current, content);
+  auto merged = file_parser::merge_edited_text(*current, content);
   if (!merged) return call.reply().error("Failed to update file: " + merged.error());
-  if (auto written = replace_file(*resolved, *merged); !written)
+  if (auto written = common::replace_file(*resolved, *merged); !written)
     return call.reply().error("Failed to update file: " + written.error());
   call.reply().ok(nullptr);
 }
 
 void delete_vault_file(Invocation& call) {
-  auto args = call.take(arg::Service<VaultManager>{}, arg::Text{"filePath"});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
   if (!args) return;
   auto& [vault, file_path] = *args;
   auto folder = vault->vault_path();
@@ -204,15 +206,15 @@ void delete_vault_file(Invocation& call) {
   if (file_exists(*resolved)) {
     std::error_code ec;
     removed_file = std::filesystem::remove(*resolved, ec);
-    if (ec) log_error_line("Failed to delete file " + file_path + ": " + os_error_text(ec));
+    if (ec) common::log_error_line("Failed to delete file " + file_path + ": " + common::os_error_text(ec));
   }
   if (vault->has_cache_db()) {
     auto deleted = vault->delete_file_metadata(file_path);
     removed_row = deleted.has_value();
-    if (!deleted) log_error_line("Failed to delete from cache " + file_path + ": " + deleted.error().message());
+    if (!deleted) common::log_error_line("Failed to delete from cache " + file_path + ": " + deleted.error().message());
   }
   if (!removed_file && !removed_row) return call.reply().error("Prompt not found: " + file_path);
   call.reply().ok(nullptr);
 }
 
-}  // namespace qb::lib::commands
+}  // namespace qb::commands

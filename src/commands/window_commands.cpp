@@ -2,7 +2,7 @@
 #include "commands/commands.h"
 #include "commands/previous_app.h"
 
-namespace qb::lib::commands {
+namespace qb::commands {
 
 // Runs as the call arrives: a focus return the page asked for while hiding
 // must never land after a later summon and take the focus from it.
@@ -14,4 +14,4 @@ void restore_previous_app(Invocation& call) {
   call.reply().ok(nullptr);
 }
 
-}  // namespace qb::lib::commands
+}  // namespace qb::commands

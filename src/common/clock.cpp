@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-namespace qb {
+namespace qb::common {
 namespace {
 
 std::shared_mutex clock_mutex;
@@ -33,4 +33,4 @@ ClockSource set_clock(ClockSource source) {
   return source;
 }
 
-}  // namespace qb
+}  // namespace qb::common

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace qb {
+namespace qb::common {
 
 // Whole seconds since the Unix epoch, fractions dropped; a clock before the
 // epoch reads 0.
@@ -18,4 +18,4 @@ using ClockSource = std::function<int64_t()>;
 // Returns the source that was in place.
 ClockSource set_clock(ClockSource source);
 
-}  // namespace qb
+}  // namespace qb::common

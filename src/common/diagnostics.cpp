@@ -7,7 +7,7 @@
 #include <shared_mutex>
 #include <string>
 
-namespace qb {
+namespace qb::common {
 namespace {
 
 std::shared_mutex writer_mutex;
@@ -50,4 +50,4 @@ LineWriter set_line_writer(LineWriter writer) {
   return writer;
 }
 
-}  // namespace qb
+}  // namespace qb::common

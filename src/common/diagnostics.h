@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-namespace qb {
+namespace qb::common {
 
 enum class Stream { Out, Err };
 
@@ -23,4 +23,4 @@ using LineWriter = std::function<void(Stream, std::string_view)>;
 // Returns the writer that was in place.
 LineWriter set_line_writer(LineWriter writer);
 
-}  // namespace qb
+}  // namespace qb::common

@@ -9,7 +9,7 @@
 #include "common/os_error.h"
 #include "common/uuid.h"
 
-namespace qb {
+namespace qb::common {
 namespace {
 
 constexpr int kMostLinkHops = 40;
@@ -137,4 +137,4 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
   return {};
 }
 
-}  // namespace qb
+}  // namespace qb::common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace qb::common {
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
@@ -28,4 +28,4 @@ std::expected<void, std::string> create_new_file(const std::filesystem::path& pa
 // write is left alone and the call fails with "Permission denied".
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace qb
+}  // namespace qb::common

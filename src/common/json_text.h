@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace qb {
+namespace qb::common {
 
 template <class Json>
 std::string describe_json_value(const Json& value) {
@@ -23,4 +23,4 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-}  // namespace qb
+}  // namespace qb::common

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-namespace qb {
+namespace qb::common {
 
 std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-}  // namespace qb
+}  // namespace qb::common

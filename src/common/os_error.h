@@ -4,9 +4,9 @@
 #include <string>
 #include <system_error>
 
-namespace qb {
+namespace qb::common {
 
 std::string os_error_text(int error_number);
 inline std::string os_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
-}  // namespace qb
+}  // namespace qb::common

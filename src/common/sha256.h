@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace qb::common {
 
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace qb
+}  // namespace qb::common

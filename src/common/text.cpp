@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qb {
+namespace qb::common {
 namespace {
 
 struct Decoded {
@@ -129,4 +129,4 @@ std::string lossy_path_text(const std::filesystem::path& path) {
   return lossy_utf8(path.native());
 }
 
-}  // namespace qb
+}  // namespace qb::common

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace qb::common {
 
 // Whether `c` has the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);
@@ -29,4 +29,4 @@ std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 // The path's bytes as text, invalid UTF-8 replaced.
 std::string lossy_path_text(const std::filesystem::path& path);
 
-}  // namespace qb
+}  // namespace qb::common

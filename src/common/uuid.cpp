@@ -2,7 +2,7 @@
 
 #include <uuid/uuid.h>
 
-namespace qb {
+namespace qb::common {
 
 std::string random_uuid_v4() {
   uuid_t id;
@@ -12,4 +12,4 @@ std::string random_uuid_v4() {
   return text;
 }
 
-}  // namespace qb
+}  // namespace qb::common

@@ -3,8 +3,8 @@
 
 #include <string>
 
-namespace qb {
+namespace qb::common {
 
 std::string random_uuid_v4();
 
-}  // namespace qb
+}  // namespace qb::common

@@ -7,7 +7,7 @@
 #include "common/json_text.h"
 #include "config_store/config_store.h"
 
-namespace qb {
+namespace qb::config_store {
 namespace {
 
 using nlohmann::json;
@@ -146,7 +146,7 @@ class Decoder {
     return false;
   }
   bool wrong(const std::string& key, const json& value, std::string_view expected) {
-    return fail(key, "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
+    return fail(key, "invalid type: " + common::describe_json_value(value) + ", expected " + std::string(expected));
   }
 
   template <class Int>
@@ -284,4 +284,4 @@ std::expected<std::string, std::string> serialize_config(const QuillbeaconConfig
   }
 }
 
-}  // namespace qb
+}  // namespace qb::config_store

@@ -7,7 +7,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 
-namespace qb {
+namespace qb::config_store {
 namespace {
 
 void raise_version(QuillbeaconConfig& config) {
@@ -18,7 +18,7 @@ void raise_version(QuillbeaconConfig& config) {
 
 std::string ConfigStoreError::message() const {
   static constexpr const char* kVerbs[] = {"read", "parse", "serialize", "write"};
-  return "failed to " + std::string(kVerbs[static_cast<int>(kind_)]) + " config at " + lossy_path_text(path_) +
+  return "failed to " + std::string(kVerbs[static_cast<int>(kind_)]) + " config at " + common::lossy_path_text(path_) +
          ": " + cause_;
 }
 
@@ -28,12 +28,12 @@ std::expected<ConfigStore, ConfigStoreError> ConfigStore::load(const std::filesy
 
   struct stat info;
   if (::stat(settings_file.c_str(), &info) == 0) {
-    auto text = read_file_bytes(settings_file);
+    auto text = common::read_file_bytes(settings_file);
     if (!text) return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Read, settings_file, text.error()));
-    if (!is_valid_utf8(*text))
+    if (!common::is_valid_utf8(*text))
       return std::unexpected(
           ConfigStoreError(ConfigStoreError::Kind::Read, settings_file, "stream did not contain valid UTF-8"));
-    if (!trim_unicode_whitespace(*text).empty()) {
+    if (!common::trim_unicode_whitespace(*text).empty()) {
       auto parsed = parse_config(*text);
       if (!parsed)
         return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Parse, settings_file, parsed.error()));
@@ -65,7 +65,7 @@ std::optional<std::filesystem::path> ConfigStore::get_vault_path() const {
 std::expected<void, ConfigStoreError> ConfigStore::set_vault_path(const std::optional<std::filesystem::path>& path) {
   std::unique_lock lock(shared_->mutex);
   QuillbeaconConfig changed = shared_->config;
-  changed.vault_path = path ? std::optional(lossy_path_text(*path)) : std::nullopt;
+  changed.vault_path = path ? std::optional(common::lossy_path_text(*path)) : std::nullopt;
   raise_version(changed);
   if (auto written = write_locked(changed); !written) return written;
   shared_->config = std::move(changed);
@@ -77,9 +77,9 @@ std::expected<void, ConfigStoreError> ConfigStore::write_locked(const Quillbeaco
   auto text = serialize_config(config);
   if (!text) return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Serialize, path, text.error()));
 
-  if (auto written = replace_file(path, *text); !written)
+  if (auto written = common::replace_file(path, *text); !written)
     return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Write, path, written.error()));
   return {};
 }
 
-}  // namespace qb
+}  // namespace qb::config_store

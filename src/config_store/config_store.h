@@ -22,7 +22,7 @@
 #include <shared_mutex>
 #include <string>
 
-namespace qb {
+namespace qb::config_store {
 
 struct WindowPosition {
   int32_t x = 0;
@@ -122,4 +122,4 @@ class ConfigStore {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace qb
+}  // namespace qb::config_store

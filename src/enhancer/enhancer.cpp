@@ -13,9 +13,9 @@ constexpr std::string_view kLinePrefix = "[enhance_prompt_simple] ";
 // An enhanced prompt is a few kilobytes; no service writes a megabyte of one.
 constexpr size_t kMaxReplyBytes = 1024 * 1024;
 
-void write_out(std::string_view text) { write_line(Stream::Out, std::string(kLinePrefix) + std::string(text)); }
+void write_out(std::string_view text) { write_line(common::Stream::Out, std::string(kLinePrefix) + std::string(text)); }
 
-std::expected<EnhancePromptResponse, EnhancerError> decoded(const HttpResponse& response) {
+std::expected<EnhancePromptResponse, EnhancerError> decoded(const http_client::HttpResponse& response) {
   const auto decode_error = std::unexpected(EnhancerError::http("error decoding response body"));
   if (!response.body) return decode_error;
   auto json = nlohmann::json::parse(*response.body, nullptr, false);
@@ -29,11 +29,11 @@ std::expected<EnhancePromptResponse, EnhancerError> decoded(const HttpResponse& 
 
 std::string get_enhancer_api_base(std::string_view built_in_base) {
   const char* value = std::getenv("ENHANCER_API_BASE");
-  if (value && is_valid_utf8(value)) return value;
+  if (value && common::is_valid_utf8(value)) return value;
   return std::string(built_in_base);
 }
 
-void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, std::string prompt,
+void enhance_prompt_simple(http_client::HttpClient& http, const EnhancerSettings& settings, std::string prompt,
                            std::string mode, std::optional<std::string> style_prompt,
                            std::optional<std::string> device_id, EnhanceDone done) {
   // An ordinary (not ordered) object writes its keys sorted.
@@ -44,8 +44,8 @@ void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, s
   std::string url = get_enhancer_api_base(settings.built_in_base) + "/app/enhance-prompt";
   write_out("Calling API: " + url);
 
-  HttpRequest request;
-  request.method = HttpRequest::Method::Post;
+  http_client::HttpRequest request;
+  request.method = http_client::HttpRequest::Method::Post;
   request.url = url;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -54,16 +54,16 @@ void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, s
   request.fresh_connection = true;
   request.max_body_bytes = kMaxReplyBytes;
 
-  http.send(std::move(request), [url, done = std::move(done)](HttpResult result) {
+  http.send(std::move(request), [url, done = std::move(done)](http_client::HttpResult result) {
     if (!result) {
-      done(std::unexpected(EnhancerError::http(result.error().kind() == HttpError::Kind::InvalidUrl
+      done(std::unexpected(EnhancerError::http(result.error().kind() == http_client::HttpError::Kind::InvalidUrl
                                                    ? "builder error"
                                                    : "error sending request for url (" + url + ")")));
       return;
     }
-    const HttpResponse& response = *result;
+    const http_client::HttpResponse& response = *result;
     write_out("Response status: " + std::to_string(response.status) + " " +
-              std::string(reason_phrase(response.status)));
+              std::string(http_client::reason_phrase(response.status)));
     if (response.status >= 200 && response.status <= 299) {
       auto reply = decoded(response);
       if (reply) write_out("Success, text length: " + std::to_string(reply->text.size()));
@@ -76,8 +76,9 @@ void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, s
   });
 }
 
-void enhance_prompt(HttpClient& http, const EnhancerSettings& settings, std::string device_id, std::string prompt,
-                    std::string mode, std::optional<std::string> style_prompt, EnhancePromptDone done) {
+void enhance_prompt(http_client::HttpClient& http, const EnhancerSettings& settings, std::string device_id,
+                    std::string prompt, std::string mode, std::optional<std::string> style_prompt,
+                    EnhancePromptDone done) {
   enhance_prompt_simple(http, settings, std::move(prompt), std::move(mode), std::move(style_prompt),
                         std::move(device_id), [done = std::move(done)](auto result) {
                           if (result) done(nlohmann::ordered_json{{"text", std::move(result->text)}});

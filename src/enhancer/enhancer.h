@@ -18,9 +18,11 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
-
+namespace qb::http_client {
 class HttpClient;
+}
+
+namespace qb::enhancer {
 
 struct EnhancerSettings {
   std::string built_in_base;  // the service's API root, such as "https://<host>/api"
@@ -51,8 +53,6 @@ class EnhancerError {
   std::string cause_;
 };
 
-namespace enhancer {
-
 // `ENHANCER_API_BASE` when it is set and valid UTF-8 (untrimmed, possibly
 // empty), else `built_in_base`.
 std::string get_enhancer_api_base(std::string_view built_in_base);
@@ -61,7 +61,7 @@ using EnhanceDone = std::function<void(std::expected<EnhancePromptResponse, Enha
 
 // Sends the request; `style_prompt` and `device_id` are left out when absent
 // (an empty text is sent as given). `done` runs once on a runtime worker.
-void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, std::string prompt,
+void enhance_prompt_simple(http_client::HttpClient& http, const EnhancerSettings& settings, std::string prompt,
                            std::string mode, std::optional<std::string> style_prompt,
                            std::optional<std::string> device_id, EnhanceDone done);
 
@@ -69,8 +69,8 @@ void enhance_prompt_simple(HttpClient& http, const EnhancerSettings& settings, s
 using EnhancePromptDone = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
 
 // The `enhance_prompt` command body, with the caller's device id.
-void enhance_prompt(HttpClient& http, const EnhancerSettings& settings, std::string device_id, std::string prompt,
-                    std::string mode, std::optional<std::string> style_prompt, EnhancePromptDone done);
+void enhance_prompt(http_client::HttpClient& http, const EnhancerSettings& settings, std::string device_id,
+                    std::string prompt, std::string mode, std::optional<std::string> style_prompt,
+                    EnhancePromptDone done);
 
-}  // namespace enhancer
-}  // namespace qb
+}  // namespace qb::enhancer

@@ -12,9 +12,10 @@
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "common/text.h"
+#include "file_parser/frontmatter.h"
 #include "file_parser/header_yaml.h"
 
-namespace qb {
+namespace qb::file_parser {
 namespace {
 
 constexpr std::string_view kOpening = "---\n";
@@ -38,7 +39,7 @@ class FileDescriptor {
   std::expected<void, std::string> close() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
+    if (::close(fd) != 0) return std::unexpected(common::os_error_text(errno));
     return {};
   }
 
@@ -60,7 +61,7 @@ std::expected<std::string, ReadProblem> read_capped(int fd) {
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(ReadProblem{false, os_error_text(errno)});
+    if (n < 0) return std::unexpected(ReadProblem{false, common::os_error_text(errno)});
     if (n == 0) return bytes;
     if (bytes.size() + static_cast<size_t>(n) > kMaxPromptFileBytes) return std::unexpected(ReadProblem{true, ""});
     bytes.append(buffer, static_cast<size_t>(n));
@@ -77,15 +78,15 @@ std::expected<OpenText, ReadProblem> read_text_file(const std::filesystem::path&
   // Non-blocking, so a FIFO named like a prompt cannot stall the reader;
   // only regular files are read at all.
   auto fd = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd->get() < 0) return std::unexpected(ReadProblem{false, os_error_text(errno)});
+  if (fd->get() < 0) return std::unexpected(ReadProblem{false, common::os_error_text(errno)});
   struct stat info;
-  if (::fstat(fd->get(), &info) != 0) return std::unexpected(ReadProblem{false, os_error_text(errno)});
-  if (S_ISDIR(info.st_mode)) return std::unexpected(ReadProblem{false, os_error_text(EISDIR)});
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(ReadProblem{false, common::os_error_text(errno)});
+  if (S_ISDIR(info.st_mode)) return std::unexpected(ReadProblem{false, common::os_error_text(EISDIR)});
   if (!S_ISREG(info.st_mode)) return std::unexpected(ReadProblem{false, kNotRegular});
   if (static_cast<uint64_t>(info.st_size) > kMaxPromptFileBytes) return std::unexpected(ReadProblem{true, ""});
   auto bytes = read_capped(fd->get());
   if (!bytes) return std::unexpected(bytes.error());
-  if (!is_valid_utf8(*bytes)) return std::unexpected(ReadProblem{false, kNotUtf8});
+  if (!common::is_valid_utf8(*bytes)) return std::unexpected(ReadProblem{false, kNotUtf8});
   return OpenText{std::move(fd), std::move(*bytes)};
 }
 
@@ -128,7 +129,7 @@ std::string ParseError::message() const {
 FrontmatterSplit extract_frontmatter(std::string_view text) {
   auto header = locate_header(text);
   if (!header) return {};
-  auto values = header_yaml::read_values(header->source);
+  auto values = read_values(header->source);
   return {values ? std::optional(*values) : std::nullopt, header->body_offset};
 }
 
@@ -136,7 +137,7 @@ std::string title_from_file_name(const std::filesystem::path& path) {
   std::filesystem::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return "Untitled";
   std::string stem = name.stem().native();
-  return is_valid_utf8(stem) ? stem : "Untitled";
+  return common::is_valid_utf8(stem) ? stem : "Untitled";
 }
 
 std::expected<std::string, std::string> read_prompt_text(const std::filesystem::path& path) {
@@ -157,12 +158,12 @@ std::expected<Document, ParseError> parse_markdown_file(const std::filesystem::p
   const std::optional<Frontmatter>& header = split.frontmatter;
   document.is_favorite = header && header->is_favorite.value_or(false);
   document.title = header && header->title ? *header->title : title_from_file_name(path);
-  document.body = std::string(trim_unicode_whitespace(std::string_view(text).substr(split.body_offset)));
-  document.content_hash = sha256_hex(text);
+  document.body = std::string(common::trim_unicode_whitespace(std::string_view(text).substr(split.body_offset)));
+  document.content_hash = common::sha256_hex(text);
 
   struct statx info;
   if (::statx(file->fd->get(), "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &info) != 0)
-    return std::unexpected(ParseError::read_failed(kMetadataContext, os_error_text(errno)));
+    return std::unexpected(ParseError::read_failed(kMetadataContext, common::os_error_text(errno)));
   document.modified_at = (info.stx_mask & STATX_MTIME) ? seconds_or_zero(info.stx_mtime) : 0;
   document.created_at = (info.stx_mask & STATX_BTIME) && info.stx_btime.tv_sec >= 0 ? info.stx_btime.tv_sec
                                                                                    : document.modified_at;
@@ -180,7 +181,7 @@ std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem:
   std::optional<std::string> source = header ? std::optional(std::string(header->source)) : std::nullopt;
   if (is_favorite) {
     if (source) {
-      auto edited = header_yaml::with_favorite(*source, *is_favorite);
+      auto edited = with_favorite(*source, *is_favorite);
       if (!edited) return std::unexpected(HeaderUpdateError(edited.error()));
       source = std::move(*edited);
     } else {
@@ -199,7 +200,8 @@ std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem:
   if (header) rewritten.append(text, header->body_offset);
   else rewritten.append("\n").append(text);
 
-  if (auto written = replace_file(path, rewritten); !written) return std::unexpected(HeaderUpdateError(written.error()));
+  if (auto written = common::replace_file(path, rewritten); !written)
+    return std::unexpected(HeaderUpdateError(written.error()));
   return {};
 }
 
@@ -209,48 +211,13 @@ std::expected<std::string, std::string> merge_edited_text(std::string_view curre
   if (!old_header) return std::string(edited);
   auto new_header = locate_header(edited);
   Frontmatter values;
-  if (new_header) values = header_yaml::read_values(new_header->source).value_or(Frontmatter{});
-  auto source = header_yaml::with_values(old_header->source, values);
+  if (new_header) values = read_values(new_header->source).value_or(Frontmatter{});
+  auto source = with_values(old_header->source, values);
   if (!source) return std::unexpected(source.error());
   std::string body(edited.substr(new_header ? new_header->body_offset : 0));
   // Nothing left to keep: no empty header in front of the body.
-  if (trim_unicode_whitespace(*source).empty() && !locate_header(normalize(body))) return body;
+  if (common::trim_unicode_whitespace(*source).empty() && !locate_header(normalize(body))) return body;
   return std::string(kOpening) + *source + std::string(kClosing) + body;
 }
 
-std::string yaml_double_quoted(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  // Characters YAML reads as line breaks, and the byte-order mark.
-  static constexpr std::pair<std::string_view, std::string_view> kEscaped[] = {
-      {"\xC2\x85", "\\u0085"}, {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"}, {"\xEF\xBB\xBF", "\\uFEFF"}};
-  std::string quoted = "\"";
-  for (size_t at = 0; at < text.size(); ++at) {
-    auto escaped = std::find_if(std::begin(kEscaped), std::end(kEscaped),
-                                [&](const auto& entry) { return text.substr(at).starts_with(entry.first); });
-    if (escaped != std::end(kEscaped)) {
-      quoted += escaped->second;
-      at += escaped->first.size() - 1;
-      continue;
-    }
-    char c = text[at];
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\': quoted += "\\\\"; break;
-      case '"': quoted += "\\\""; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          quoted += "\\x";
-          quoted += kDigits[byte >> 4];
-          quoted += kDigits[byte & 0x0F];
-        } else {
-          quoted += c;
-        }
-    }
-  }
-  return quoted + "\"";
-}
-
-}  // namespace qb
+}  // namespace qb::file_parser

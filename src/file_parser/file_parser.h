@@ -24,15 +24,9 @@
 #include <string_view>
 #include <utility>
 
-namespace qb {
+#include "file_parser/frontmatter.h"
 
-// The values of a prompt file's header; a YAML null counts as absent.
-struct Frontmatter {
-  std::optional<std::string> title;
-  std::optional<bool> is_favorite;
-
-  bool operator==(const Frontmatter&) const = default;
-};
+namespace qb::file_parser {
 
 struct FrontmatterSplit {
   // Absent when there is no header or the header yields no values.
@@ -133,9 +127,4 @@ std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem:
 // "Cannot update the header: ...".
 std::expected<std::string, std::string> merge_edited_text(std::string_view current, std::string_view edited);
 
-// `text` as a YAML double-quoted scalar that reads back to exactly `text`:
-// quotes, backslashes, control characters, DEL and the characters YAML
-// takes as line breaks or a byte-order mark are escaped.
-std::string yaml_double_quoted(std::string_view text);
-
-}  // namespace qb
+}  // namespace qb::file_parser

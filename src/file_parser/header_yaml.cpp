@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-namespace qb::header_yaml {
+namespace qb::file_parser {
 namespace {
 
 constexpr std::string_view kTitleKey = "title";
@@ -355,4 +355,4 @@ std::expected<std::string, std::string> with_values(std::string_view source, con
   return std::unexpected("Cannot update the header: its entries cannot be kept as they are");
 }
 
-}  // namespace qb::header_yaml
+}  // namespace qb::file_parser

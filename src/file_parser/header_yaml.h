@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "file_parser/file_parser.h"
+#include "file_parser/frontmatter.h"
 
-namespace qb::header_yaml {
+namespace qb::file_parser {
 
 enum class Problem {
   NotYaml,         // a syntax error, or more than one document
@@ -32,4 +32,4 @@ std::expected<std::string, std::string> with_favorite(std::string_view source, b
 // other entry as it was, in its order; or the display text of why not.
 std::expected<std::string, std::string> with_values(std::string_view source, const Frontmatter& values);
 
-}  // namespace qb::header_yaml
+}  // namespace qb::file_parser

@@ -10,7 +10,7 @@
 
 #include "runtime/runtime.h"
 
-namespace qb {
+namespace qb::http_client {
 namespace {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -160,9 +160,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct HttpClient::Impl {
-  explicit Impl(Runtime& runtime) : runtime(runtime) {}
+  explicit Impl(runtime::Runtime& runtime) : runtime(runtime) {}
 
-  Runtime& runtime;
+  runtime::Runtime& runtime;
   CURLM* multi = nullptr;
   std::thread thread;
 
@@ -180,7 +180,7 @@ struct HttpClient::Impl {
   }
 };
 
-std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(Runtime& runtime) {
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(runtime::Runtime& runtime) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::string failure = "Failed to create HTTP client";
   if (global != CURLE_OK) return std::unexpected(failure);
@@ -391,4 +391,4 @@ std::string_view reason_phrase(int status) {
   return found == phrases.end() ? "<unknown status code>" : found->second;
 }
 
-}  // namespace qb
+}  // namespace qb::http_client

@@ -21,9 +21,11 @@
 #include <utility>
 #include <vector>
 
-namespace qb {
-
+namespace qb::runtime {
 class Runtime;
+}
+
+namespace qb::http_client {
 
 using HttpHeader = std::pair<std::string, std::string>;
 
@@ -98,7 +100,7 @@ class HttpClient {
   // Starts the client's thread; completions are posted to `runtime`, which
   // must outlive the client, so its owner destroys it before the runtime.
   // Fails with "Failed to create HTTP client".
-  static std::expected<std::shared_ptr<HttpClient>, std::string> create(Runtime& runtime);
+  static std::expected<std::shared_ptr<HttpClient>, std::string> create(runtime::Runtime& runtime);
 
   ~HttpClient();  // abandons requests in flight: their `done` never runs
   HttpClient(const HttpClient&) = delete;
@@ -116,4 +118,4 @@ class HttpClient {
 // The standard reason phrase of `status`, or "<unknown status code>".
 std::string_view reason_phrase(int status);
 
-}  // namespace qb
+}  // namespace qb::http_client

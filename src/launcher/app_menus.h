@@ -9,7 +9,7 @@
 
 #include "launcher/running_app.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 
 inline constexpr char kReloadId[] = "reload";
 inline constexpr char kSettingsId[] = "settings";
@@ -17,10 +17,10 @@ inline constexpr char kTrayQuitId[] = "tray_quit";
 inline constexpr char kTrayIconId[] = "quillbeacon-tray";
 
 // "Edit" (the standard edit items), then the toggle, "Reload" and "Settings...".
-platform::Menu application_menu();
+shell::Menu application_menu();
 // The template image, "Quillbeacon" tooltip and the menu toggle, separator,
 // "Quit Quillbeacon"; the menu does not open on a left click.
-platform::TrayIconSpec tray_icon();
+shell::TrayIconSpec tray_icon();
 
 // `settings` and `reload` send "settings://open" and "app://reload" to the
 // pages while `main` exists; the toggle items toggle; others do nothing.
@@ -28,7 +28,7 @@ void handle_app_menu_item(const RunningApp& app, const std::string& item_id);
 // `tray_quit` ends the process with status 0 at once; `tray_toggle` toggles.
 void handle_tray_menu_item(const RunningApp& app, const std::string& item_id);
 // Releasing the left button on the icon toggles; nothing else does.
-void handle_tray_click(const RunningApp& app, const platform::TrayClick& click);
+void handle_tray_click(const RunningApp& app, const shell::TrayClick& click);
 
 // A page is recording a new shortcut: the global shortcut and the menu's
 // accelerators leave their keys to it.
@@ -38,6 +38,6 @@ bool shortcut_recording(const RunningApp& app);
 // shortcuts; pressing it toggles the launcher unless a shortcut is being
 // recorded. A refusal is written as "Global shortcut unavailable; continuing
 // without it: " and the cause, and returned.
-platform::Status register_global_shortcut(const RunningApp& app, const std::string& shortcut);
+common::Status register_global_shortcut(const RunningApp& app, const std::string& shortcut);
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

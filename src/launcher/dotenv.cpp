@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-namespace qb::lib {
+namespace qb::launcher {
 namespace {
 
 std::string_view trim(std::string_view text) {
@@ -55,4 +55,4 @@ bool load_dotenv(const std::filesystem::path& folder, std::span<const std::strin
   return true;
 }
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-namespace qb::lib {
+namespace qb::launcher {
 
 // The names a ".env" may set.
 inline constexpr std::string_view kDotenvNames[] = {"ENHANCER_API_BASE"};
@@ -24,4 +24,4 @@ inline constexpr std::string_view kDotenvNames[] = {"ENHANCER_API_BASE"};
 // such file or it cannot be read.
 bool load_dotenv(const std::filesystem::path& folder, std::span<const std::string_view> allowed = kDotenvNames);
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

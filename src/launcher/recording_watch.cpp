@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "prompts/prompt_manager.h"
+#include "app_state/prompt_manager.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 
 // Which window is recording, and the windows whose events are watched.
 struct RecordingWatch::Recorder : std::enable_shared_from_this<Recorder> {
@@ -20,7 +20,7 @@ struct RecordingWatch::Recorder : std::enable_shared_from_this<Recorder> {
       if (!recording || !watched.insert(label).second) return;
     }
     if (auto window = app.shell.window(label)) {
-      window->on_event([self = shared_from_this(), label](const platform::WindowEvent& event) {
+      window->on_event([self = shared_from_this(), label](const shell::WindowEvent& event) {
         self->window_event(label, event);
       });
     } else {
@@ -29,9 +29,9 @@ struct RecordingWatch::Recorder : std::enable_shared_from_this<Recorder> {
     }
   }
 
-  void window_event(const std::string& label, const platform::WindowEvent& event) {
-    const bool destroyed = std::holds_alternative<platform::WindowDestroyed>(event);
-    if (!destroyed && !std::holds_alternative<platform::WindowPageLoaded>(event)) return;
+  void window_event(const std::string& label, const shell::WindowEvent& event) {
+    const bool destroyed = std::holds_alternative<shell::WindowDestroyed>(event);
+    if (!destroyed && !std::holds_alternative<shell::WindowPageLoaded>(event)) return;
     {
       std::lock_guard lock(mutex);
       // A window made later under the same label needs a handler of its own.
@@ -39,7 +39,7 @@ struct RecordingWatch::Recorder : std::enable_shared_from_this<Recorder> {
       if (recording_window != label) return;
       recording_window.reset();
     }
-    if (auto manager = app.state.get<PromptManager>()) manager->set_shortcut_recording(false);
+    if (auto manager = app.state.get<app_state::PromptManager>()) manager->set_shortcut_recording(false);
   }
 
   RunningApp app;
@@ -48,16 +48,16 @@ struct RecordingWatch::Recorder : std::enable_shared_from_this<Recorder> {
   std::set<std::string> watched;
 };
 
-RecordingWatch::RecordingWatch(std::shared_ptr<platform::CommandDispatcher> commands, const RunningApp& app)
+RecordingWatch::RecordingWatch(std::shared_ptr<shell::CommandDispatcher> commands, const RunningApp& app)
     : commands_(std::move(commands)), recorder_(std::make_shared<Recorder>(app)) {}
 
-platform::CommandMode RecordingWatch::mode(std::string_view command) const { return commands_->mode(command); }
+shell::CommandMode RecordingWatch::mode(std::string_view command) const { return commands_->mode(command); }
 
 bool RecordingWatch::newer_call_supersedes(std::string_view command) const {
   return commands_->newer_call_supersedes(command);
 }
 
-bool RecordingWatch::dispatch(platform::CommandCall call, platform::CommandReply reply) {
+bool RecordingWatch::dispatch(shell::CommandCall call, shell::CommandReply reply) {
   if (call.command == "set_shortcut_recording_state" && call.args.is_object()) {
     auto recording = call.args.find("recording");
     if (recording != call.args.end() && recording->is_boolean()) recorder_->noted(call.window_label, *recording);
@@ -65,4 +65,4 @@ bool RecordingWatch::dispatch(platform::CommandCall call, platform::CommandReply
   return commands_->dispatch(std::move(call), std::move(reply));
 }
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

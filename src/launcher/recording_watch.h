@@ -7,24 +7,24 @@
 #include <memory>
 
 #include "launcher/running_app.h"
-#include "platform/command_dispatcher.h"
+#include "shell/command_dispatcher.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 
-class RecordingWatch : public platform::CommandDispatcher {
+class RecordingWatch : public shell::CommandDispatcher {
  public:
-  RecordingWatch(std::shared_ptr<platform::CommandDispatcher> commands, const RunningApp& app);
+  RecordingWatch(std::shared_ptr<shell::CommandDispatcher> commands, const RunningApp& app);
 
-  platform::CommandMode mode(std::string_view command) const override;
+  shell::CommandMode mode(std::string_view command) const override;
   bool newer_call_supersedes(std::string_view command) const override;
   // Notes the window of each `set_shortcut_recording_state` call, then hands
   // every call on unchanged.
-  bool dispatch(platform::CommandCall call, platform::CommandReply reply) override;
+  bool dispatch(shell::CommandCall call, shell::CommandReply reply) override;
 
  private:
   struct Recorder;
-  std::shared_ptr<platform::CommandDispatcher> commands_;
+  std::shared_ptr<shell::CommandDispatcher> commands_;
   std::shared_ptr<Recorder> recorder_;
 };
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

@@ -5,15 +5,15 @@
 #pragma once
 
 #include "commands/managed_state.h"
-#include "platform/shell.h"
 #include "runtime/runtime.h"
+#include "shell/shell.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 
 struct RunningApp {
-  platform::Shell& shell;
-  ManagedState& state;
-  Runtime& runtime;
+  shell::Shell& shell;
+  commands::ManagedState& state;
+  runtime::Runtime& runtime;
 };
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

@@ -11,23 +11,24 @@
 
 #include "analytics/backend_events.h"
 #include "analytics/mixpanel_client.h"
+#include "app_state/prompt_manager.h"
+#include "commands/app_handle.h"
+#include "commands/commands.h"
 #include "common/diagnostics.h"
 #include "http_client/http_client.h"
-#include "commands/app_handle.h"
 #include "launcher/app_menus.h"
-#include "commands/commands.h"
 #include "launcher/dotenv.h"
 #include "launcher/recording_watch.h"
 #include "launcher/window_placement.h"
 #include "launcher/window_visibility.h"
-#include "platform/linux/xdg_paths.h"
-#include "prompts/prompt_manager.h"
+#include "linux/xdg_paths.h"
+#include "updater/updater.h"
 #include "vault_manager/vault_manager.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 namespace {
 
-using platform::Service;
+using shell::Service;
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr int kBuildFailureStatus = 101;
@@ -48,12 +49,12 @@ void load_environment_file() {
 }
 
 struct ContextJob {
-  const platform::AssetTable* pages;
-  platform::Result<platform::AppContext> context;
+  const app_context::AssetTable* pages;
+  common::Result<app_context::AppContext> context;
 };
 
 // The generated context code nests deeply, hence a thread with a large stack.
-platform::AppContext build_context_on_own_thread(const platform::AssetTable& pages) {
+app_context::AppContext build_context_on_own_thread(const app_context::AssetTable& pages) {
   ContextJob job{&pages, std::unexpected(std::string())};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -63,41 +64,41 @@ platform::AppContext build_context_on_own_thread(const platform::AssetTable& pag
       &thread, &attributes,
       [](void* data) -> void* {
         auto* job = static_cast<ContextJob*>(data);
-        job->context = platform::build_app_context(*job->pages);
+        job->context = app_context::build_app_context(*job->pages);
         return nullptr;
       },
       &job);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
-    log_error_line("unable to create thread with 8MiB stack");
+    common::log_error_line("unable to create thread with 8MiB stack");
     end_process(kBuildFailureStatus);
   }
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (!job.context) {
-    log_error_line("The generated application context failed during its creation: " + job.context.error());
+    common::log_error_line("The generated application context failed during its creation: " + job.context.error());
     end_process(kBuildFailureStatus);
   }
   return std::move(*job.context);
 }
 
 [[noreturn]] void build_failed(const std::string& cause) {
-  log_error_line("Failed to build the application: " + cause);
+  common::log_error_line("Failed to build the application: " + cause);
   end_process(kBuildFailureStatus);
 }
 
-void start_up_task(const RunningApp& app, platform::Window& main, const PromptManager& manager, bool hidden) {
+void start_up_task(const RunningApp& app, shell::Window& main, const app_state::PromptManager& manager, bool hidden) {
   position_window_on_current_screen(app.shell, main, manager);
   if (!hidden) return ensure_main_window_visible(app, main);
   if (auto controls = app.state.get<VisibilityControls>()) update_toggle_label(*controls, false);
 }
 
 std::expected<void, std::string> install_menus_and_tray(const RunningApp& app, bool hidden) {
-  platform::Shell& shell = app.shell;
+  shell::Shell& shell = app.shell;
   if (auto installed = shell.menus().set_app_menu(application_menu()); !installed)
     return std::unexpected(installed.error());
   shell.tray().on_menu_event([app](const std::string& item_id) { handle_tray_menu_item(app, item_id); });
-  shell.tray().on_click([app](const platform::TrayClick& click) { handle_tray_click(app, click); });
+  shell.tray().on_click([app](const shell::TrayClick& click) { handle_tray_click(app, click); });
   if (auto created = shell.tray().create(tray_icon()); !created) return std::unexpected(created.error());
 
   auto controls = std::make_shared<VisibilityControls>(shell.menus(), shell.tray());
@@ -114,34 +115,35 @@ bool started_hidden(std::span<char* const> args) {
   return std::any_of(args.begin(), args.end(), [](const char* arg) { return arg && std::strcmp(arg, "--hidden") == 0; });
 }
 
-platform::Status register_services(const RunningApp& app) {
+common::Status register_services(const RunningApp& app) {
   app.shell.on_second_instance([app](std::vector<std::string>) { spawn_show_main_window(app); });
   for (Service service : {Service::Clipboard, Service::Updater, Service::Process, Service::Opener, Service::Autostart,
                           Service::GlobalShortcut, Service::Dialogs, Service::SingleInstance})
     if (auto registered = app.shell.register_service(service); !registered)
-      return std::unexpected(std::string(platform::service_name(service)) + ": " + registered.error());
+      return std::unexpected(std::string(shell::service_name(service)) + ": " + registered.error());
   return {};
 }
 
 std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& parts, bool hidden) {
-  platform::Shell& shell = app.shell;
+  shell::Shell& shell = app.shell;
   (void)shell.activation().set_accessory_policy();
   (void)shell.activation().set_dock_visible(false);
   if (auto installed = install_menus_and_tray(app, hidden); !installed) return installed;
-  app.state.manage(std::make_shared<PreviousApp>());
+  app.state.manage(std::make_shared<commands::PreviousApp>());
 
   // The shell outlives everything that sends events through it.
-  std::shared_ptr<platform::EventSink> events(std::shared_ptr<platform::EventSink>(), &shell);
-  auto files = parts.prompt_files ? parts.prompt_files() : PromptManager::open_files(shell.paths(), parts.machine);
+  std::shared_ptr<shell::EventSink> events(std::shared_ptr<shell::EventSink>(), &shell);
+  auto files =
+      parts.prompt_files ? parts.prompt_files() : app_state::PromptManager::open_files(shell.paths(), parts.machine);
   if (!files) return std::unexpected(files.error().message());
-  const PromptManager manager = PromptManager::start(
+  const app_state::PromptManager manager = app_state::PromptManager::start(
       std::move(*files), {shell.paths(), events, app.runtime, parts.machine, parts.make_analytics, parts.analytics_token});
-  const std::string shortcut = manager.get_global_shortcut().value_or(kDefaultShortcut);
-  app.state.manage(std::make_shared<PromptManager>(manager));
+  const std::string shortcut = manager.get_global_shortcut().value_or(config_store::kDefaultShortcut);
+  app.state.manage(std::make_shared<app_state::PromptManager>(manager));
 
-  auto vault = VaultManager::create(shell, manager.config_store());
+  auto vault = vault_manager::VaultManager::create(shell, manager.config_store());
   if (!vault) return std::unexpected(vault.error().message());
-  app.state.manage(std::make_shared<VaultManager>(*vault));
+  app.state.manage(std::make_shared<vault_manager::VaultManager>(*vault));
 
   app.runtime.post([manager] { report_app_launched(*manager.analytics(), manager.get_distinct_id()); });
 
@@ -158,44 +160,53 @@ void run(int argc, char** argv, const Program& program) {
   load_environment_file();
   const bool hidden = started_hidden({argv, static_cast<size_t>(argc)});
 
-  platform::AppContext context = build_context_on_own_thread(program.pages);
+  app_context::AppContext context = build_context_on_own_thread(program.pages);
+  if (program.adjust_context) program.adjust_context(context);
   // Both shells keep the settings in the XDG configuration folder.
-  const platform::XdgPathResolver config_paths(context.identifier, {});
-  const MachineIdFile machine;
-  Runtime runtime;
-  auto opened = std::async(std::launch::async, [&] { return PromptManager::open_files(config_paths, machine); });
-  auto http_made = std::async(std::launch::async, [&] { return HttpClient::create(runtime); });
+  const linux::XdgPathResolver config_paths(context.identifier, {});
+  const app_state::MachineIdFile machine;
+  runtime::Runtime runtime;
+  auto opened =
+      std::async(std::launch::async, [&] { return app_state::PromptManager::open_files(config_paths, machine); });
+  auto http_made = std::async(std::launch::async, [&] { return http_client::HttpClient::create(runtime); });
 
-  auto built = program.make_shell(std::move(context));
+  // The shell owns the updater; the HTTP client reaches it once it is made.
+  updater::HttpUpdater* http_updater = nullptr;
+  auto make_updater = [&http_updater, config = updater::updater_config(context)](shell::MainThread& main) {
+    auto made = std::make_unique<updater::HttpUpdater>(config, main);
+    http_updater = made.get();
+    return made;
+  };
+  auto built = program.make_shell(std::move(context), make_updater);
   if (!built) build_failed(built.error());
-  platform::Shell& shell = **built;
+  shell::Shell& shell = **built;
 
   auto http = http_made.get();
   if (!http) build_failed(http.error());
-  shell.updater().use_http_client(*http);
-  ManagedState state;
+  if (http_updater) http_updater->use_http_client(*http);
+  commands::ManagedState state;
   const RunningApp app{shell, state, runtime};
   if (auto registered = register_services(app); !registered) build_failed(registered.error());
 
-  AppHandle handle{shell, **http, program.enhancer,
+  commands::AppHandle handle{shell, **http, program.enhancer,
                    [app](const std::string& shortcut) { return register_global_shortcut(app, shortcut); }};
-  auto commands = std::make_shared<Dispatcher>(command_table(), state, runtime, &handle);
+  auto commands = std::make_shared<commands::Dispatcher>(commands::command_table(), state, runtime, &handle);
   shell.set_command_dispatcher(std::make_shared<RecordingWatch>(commands, app));
 
-  AnalyticsEndpoint analytics;
+  analytics::AnalyticsEndpoint analytics;
   analytics.host = program.analytics_host;
   const SetupParts parts{machine,
-                         [&](const std::string& token) -> std::shared_ptr<AnalyticsClient> {
-                           return MixpanelClient::create(token, analytics, *http, runtime);
+                         [&](const std::string& token) -> std::shared_ptr<analytics::AnalyticsClient> {
+                           return analytics::MixpanelClient::create(token, analytics, *http, runtime);
                          },
                          program.analytics_token, [&] { return opened.get(); }};
   const int status = shell.run([&] {
     if (auto done = setup(app, parts, hidden); !done) {
-      log_error_line("Failed to setup app: " + done.error());
+      common::log_error_line("Failed to setup app: " + done.error());
       shell.exit(kSetupFailureStatus);
     }
   });
   end_process(status);
 }
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

@@ -10,13 +10,14 @@
 #include <string>
 
 #include "analytics/analytics_client.h"
-#include "build_settings.h"
+#include "app_context/app_context.h"
+#include "app_context/build_settings.h"
+#include "app_state/machine_identity.h"
+#include "app_state/prompt_manager.h"
 #include "enhancer/enhancer.h"
 #include "launcher/running_app.h"
-#include "prompts/machine_identity.h"
-#include "prompts/prompt_manager.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 
 // Whether one of the arguments, the program path included, is exactly "--hidden".
 bool started_hidden(std::span<char* const> args);
@@ -25,15 +26,15 @@ bool started_hidden(std::span<char* const> args);
 // process, opener, launch at login, global shortcut, dialogs, single
 // instance); a second launch then shows the launcher. Stops at the first
 // service that fails.
-platform::Status register_services(const RunningApp& app);
+common::Status register_services(const RunningApp& app);
 
 // The shared state's files, opened ahead of the setup (see `run`).
-using PromptFilesSource = std::function<std::expected<PromptFiles, PromptError>()>;
+using PromptFilesSource = std::function<std::expected<app_state::PromptFiles, app_state::PromptError>()>;
 
 // What the setup needs besides the running application.
 struct SetupParts {
-  const MachineIdentity& machine;
-  AnalyticsFactory make_analytics;
+  const app_state::MachineIdentity& machine;
+  analytics::AnalyticsFactory make_analytics;
   std::string analytics_token;  // empty: analytics disabled
   PromptFilesSource prompt_files = nullptr;  // empty: the setup opens them itself
 };
@@ -46,15 +47,21 @@ struct SetupParts {
 // the first step that fails; what was made before stays.
 std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& parts, bool hidden);
 
-// Builds the shell from the compiled-in context; the shell makes `main`, hidden.
-using ShellFactory = std::function<platform::Result<std::unique_ptr<platform::Shell>>(platform::AppContext)>;
+// Builds the shell from the compiled-in context, with the updater that
+// `make_updater` makes; the shell makes `main`, hidden.
+using ShellFactory = std::function<common::Result<std::unique_ptr<shell::Shell>>(app_context::AppContext context,
+                                                                              shell::UpdaterFactory make_updater)>;
 
 struct Program {
-  const platform::AssetTable& pages;
+  const app_context::AssetTable& pages;
   ShellFactory make_shell;
-  std::string analytics_token = std::string(build_settings::kAnalyticsToken);
-  std::string analytics_host = std::string(build_settings::kAnalyticsApiHost);
-  EnhancerSettings enhancer{std::string(build_settings::kEnhancerApiBase)};
+  std::string analytics_token = std::string(app_context::kAnalyticsToken);
+  std::string analytics_host = std::string(app_context::kAnalyticsApiHost);
+  enhancer::EnhancerSettings enhancer{std::string(app_context::kEnhancerApiBase)};
+  // Changes the compiled-in context before the shell and its updater are
+  // made from it (a test build's own version and update source); none
+  // keeps it as it is.
+  std::function<void(app_context::AppContext&)> adjust_context = nullptr;
 };
 
 // The whole process: loads ".env", builds the context on a thread with an
@@ -67,4 +74,4 @@ struct Program {
 // cannot be built and 1 when the setup fails.
 [[noreturn]] void run(int argc, char** argv, const Program& program);
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-namespace qb::lib {
+namespace qb::launcher {
 
 std::span<const uint8_t> tray_icon_png();
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

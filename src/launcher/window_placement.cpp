@@ -4,20 +4,20 @@
 #include <cmath>
 #include <limits>
 
-namespace qb::lib {
+namespace qb::launcher {
 namespace {
 
-using platform::Monitor;
-using platform::PhysicalPosition;
-using platform::PhysicalRect;
-using platform::PhysicalSize;
+using geometry::Monitor;
+using geometry::PhysicalPosition;
+using geometry::PhysicalRect;
+using geometry::PhysicalSize;
 
-bool holds(PhysicalPosition corner, PhysicalSize size, PhysicalPosition point) {
+bool holds(geometry::PhysicalPosition corner, geometry::PhysicalSize size, geometry::PhysicalPosition point) {
   const int64_t x = point.x, y = point.y;
   return corner.x <= x && x <= corner.x + int64_t{size.width} && corner.y <= y && y <= corner.y + int64_t{size.height};
 }
 
-bool holds(const Monitor& monitor, PhysicalPosition point) {
+bool holds(const geometry::Monitor& monitor, geometry::PhysicalPosition point) {
   return holds(monitor.position, monitor.size, point) ||
          holds(monitor.work_area.position, monitor.work_area.size, point);
 }
@@ -33,7 +33,7 @@ int32_t rounded(double value) {
                                          double{std::numeric_limits<int32_t>::max()}));
 }
 
-std::optional<std::string> key_of_current_monitor(platform::Window& window) {
+std::optional<std::string> key_of_current_monitor(shell::Window& window) {
   auto monitor = window.current_monitor();
   if (!monitor || !*monitor) return std::nullopt;
   return monitor_key(**monitor);
@@ -41,24 +41,26 @@ std::optional<std::string> key_of_current_monitor(platform::Window& window) {
 
 }  // namespace
 
-std::string monitor_key(const Monitor& monitor) {
+std::string monitor_key(const geometry::Monitor& monitor) {
   if (monitor.name) return *monitor.name;
   return std::to_string(monitor.size.width) + "x" + std::to_string(monitor.size.height) + "@" +
          std::to_string(monitor.position.x) + "," + std::to_string(monitor.position.y);
 }
 
-std::optional<Monitor> monitor_for_point(platform::Shell& shell, platform::Window& window, PhysicalPosition point) {
+std::optional<geometry::Monitor> monitor_for_point(shell::Shell& shell, shell::Window& window,
+                                                geometry::PhysicalPosition point) {
   if (auto found = shell.monitors().monitor_from_point(point); found && *found) return *found;
   if (auto monitors = shell.monitors().available_monitors()) {
-    auto first = std::find_if(monitors->begin(), monitors->end(), [&](const Monitor& m) { return holds(m, point); });
+    auto first =
+        std::find_if(monitors->begin(), monitors->end(), [&](const geometry::Monitor& m) { return holds(m, point); });
     if (first != monitors->end()) return *first;
   }
   if (auto current = window.current_monitor(); current && *current && holds(**current, point)) return *current;
   return std::nullopt;
 }
 
-PhysicalPosition placed_position(const PhysicalRect& work_area, PhysicalSize outer,
-                                 std::optional<WindowPosition> wanted) {
+geometry::PhysicalPosition placed_position(const geometry::PhysicalRect& work_area, geometry::PhysicalSize outer,
+                                 std::optional<config_store::WindowPosition> wanted) {
   const double wx = work_area.position.x, wy = work_area.position.y;
   const double ww = work_area.size.width, wh = work_area.size.height;
   const double ow = outer.width, oh = outer.height;
@@ -67,11 +69,11 @@ PhysicalPosition placed_position(const PhysicalRect& work_area, PhysicalSize out
   return {rounded(placed(cx, wx, ww, ow)), rounded(placed(cy, wy, wh, oh))};
 }
 
-void position_window_on_current_screen(platform::Shell& shell, platform::Window& window,
-                                       const PromptManager& manager) {
+void position_window_on_current_screen(shell::Shell& shell, shell::Window& window,
+                                       const app_state::PromptManager& manager) {
   auto pointer = shell.monitors().cursor_position();
   if (!pointer) return;
-  std::optional<Monitor> monitor = monitor_for_point(shell, window, *pointer);
+  std::optional<geometry::Monitor> monitor = monitor_for_point(shell, window, *pointer);
   if (!monitor) {
     auto current = window.current_monitor();
     if (!current || !*current) return;
@@ -85,24 +87,24 @@ void position_window_on_current_screen(platform::Shell& shell, platform::Window&
   (void)window.set_position(placed_position(monitor->work_area, *outer, manager.saved_window_position(key)));
 }
 
-void DebounceSlot::restart(Runtime& runtime, std::function<void()> save) {
+void DebounceSlot::restart(runtime::Runtime& runtime, std::function<void()> save) {
   std::lock_guard lock(mutex_);
   pending_.cancel();
   pending_ = runtime.post_after(kGeometrySaveDelay, std::move(save));
 }
 
-void restart_move_save(DebounceSlot& slot, Runtime& runtime, std::shared_ptr<platform::Window> window,
-                       PromptManager manager, PhysicalPosition position) {
+void restart_move_save(DebounceSlot& slot, runtime::Runtime& runtime, std::shared_ptr<shell::Window> window,
+                       app_state::PromptManager manager, geometry::PhysicalPosition position) {
   slot.restart(runtime, [window = std::move(window), manager = std::move(manager), position] {
     if (auto key = key_of_current_monitor(*window)) (void)manager.save_window_position(*key, position.x, position.y);
   });
 }
 
-void restart_resize_save(DebounceSlot& slot, Runtime& runtime, std::shared_ptr<platform::Window> window,
-                         PromptManager manager, PhysicalSize size) {
+void restart_resize_save(DebounceSlot& slot, runtime::Runtime& runtime, std::shared_ptr<shell::Window> window,
+                         app_state::PromptManager manager, geometry::PhysicalSize size) {
   slot.restart(runtime, [window = std::move(window), manager = std::move(manager), size] {
     if (auto key = key_of_current_monitor(*window)) (void)manager.save_window_size(*key, size.width, size.height);
   });
 }
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

@@ -3,7 +3,7 @@
 #include "common/diagnostics.h"
 #include "launcher/window_placement.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 namespace {
 
 void update_toggle_label_if_managed(const RunningApp& app, bool visible) {
@@ -11,14 +11,15 @@ void update_toggle_label_if_managed(const RunningApp& app, bool visible) {
 }
 
 void restore_previous_app_if_managed(const RunningApp& app) {
-  if (auto previous = app.state.get<PreviousApp>()) restore_previous_app_focus(*previous, app.shell.activation());
+  if (auto previous = app.state.get<commands::PreviousApp>())
+    restore_previous_app_focus(*previous, app.shell.activation());
 }
 
-void toggle_main_window(const RunningApp& app, platform::Window& main) {
+void toggle_main_window(const RunningApp& app, shell::Window& main) {
   auto visible = main.is_visible();
-  if (!visible) return log_error_line("Failed to get window visibility: " + visible.error());
+  if (!visible) return common::log_error_line("Failed to get window visibility: " + visible.error());
   if (!*visible) return ensure_main_window_visible(app, main);
-  if (auto hidden = main.hide(); !hidden) log_error_line("Failed to hide window: " + hidden.error());
+  if (auto hidden = main.hide(); !hidden) common::log_error_line("Failed to hide window: " + hidden.error());
   restore_previous_app_if_managed(app);
   update_toggle_label_if_managed(app, false);
 }
@@ -40,28 +41,29 @@ void post_with_main_window(const RunningApp& app, Task task) {
 // The state of `main_window_event_handler`: one debounce slot per kind.
 struct MainWindowEvents {
   RunningApp app;
-  std::weak_ptr<platform::Window> main;
-  PromptManager manager;
+  std::weak_ptr<shell::Window> main;
+  app_state::PromptManager manager;
   DebounceSlot moves, resizes;
 
   // Moves and resizes of a hidden window are not remembered.
-  bool hidden(platform::Window& window) const {
+  bool hidden(shell::Window& window) const {
     auto visible = window.is_visible();
     return visible && !*visible;
   }
 
-  void handle(const platform::WindowEvent& event) {
+  void handle(const shell::WindowEvent& event) {
     auto window = main.lock();
     if (!window) return;
-    if (auto* moved = std::get_if<platform::WindowMoved>(&event)) {
+    if (auto* moved = std::get_if<shell::WindowMoved>(&event)) {
       if (!hidden(*window)) restart_move_save(moves, app.runtime, window, manager, moved->position);
-    } else if (auto* resized = std::get_if<platform::WindowResized>(&event)) {
+    } else if (auto* resized = std::get_if<shell::WindowResized>(&event)) {
       if (!hidden(*window)) restart_resize_save(resizes, app.runtime, window, manager, resized->size);
-    } else if (auto* close = std::get_if<platform::WindowCloseRequested>(&event)) {
+    } else if (auto* close = std::get_if<shell::WindowCloseRequested>(&event)) {
       close->prevent_close();
-      if (auto done = window->hide(); !done) log_error_line("Failed to hide window on close request: " + done.error());
+      if (auto done = window->hide(); !done)
+        common::log_error_line("Failed to hide window on close request: " + done.error());
       update_toggle_label_if_managed(app, false);
-    } else if (auto* focus = std::get_if<platform::WindowFocusChanged>(&event); focus && focus->focused) {
+    } else if (auto* focus = std::get_if<shell::WindowFocusChanged>(&event); focus && focus->focused) {
       update_toggle_label_if_managed(app, true);
     }
   }
@@ -72,14 +74,14 @@ struct MainWindowEvents {
 void update_toggle_label(const VisibilityControls& controls, bool visible) {
   const std::string text(visible ? kHideLabel : kShowLabel);
   if (auto done = controls.tray.set_item_text(kTrayToggleId, text); !done)
-    log_error_line("Failed to update tray menu label: " + done.error());
+    common::log_error_line("Failed to update tray menu label: " + done.error());
   if (auto done = controls.app_menu.set_item_text(kMenuToggleId, text); !done)
-    log_error_line("Failed to update application menu label: " + done.error());
+    common::log_error_line("Failed to update application menu label: " + done.error());
 }
 
-void activate_this_app(platform::Shell& shell) {
-  platform::MainThread& main = shell.main_thread();
-  platform::Activation& activation = shell.activation();
+void activate_this_app(shell::Shell& shell) {
+  shell::MainThread& main = shell.main_thread();
+  shell::Activation& activation = shell.activation();
   // The accessory policy and the hidden Dock icon are asked for again after
   // the activation, which may bring them back on other desktops.
   main.post([&activation] { (void)activation.set_accessory_policy(); });
@@ -89,22 +91,23 @@ void activate_this_app(platform::Shell& shell) {
   main.post([&activation] { (void)activation.set_dock_visible(false); });
 }
 
-void ensure_main_window_visible(const RunningApp& app, platform::Window& main) {
+void ensure_main_window_visible(const RunningApp& app, shell::Window& main) {
   auto visible = main.is_visible();
-  if (!visible) return log_error_line("Failed to get window visibility: " + visible.error());
+  if (!visible) return common::log_error_line("Failed to get window visibility: " + visible.error());
   if (*visible) {
     (void)main.set_focus();
     update_toggle_label_if_managed(app, true);
     activate_this_app(app.shell);
     return;
   }
-  if (auto previous = app.state.get<PreviousApp>()) capture_frontmost_app(*previous, app.shell.activation());
-  if (auto manager = app.state.get<PromptManager>()) position_window_on_current_screen(app.shell, main, *manager);
+  if (auto previous = app.state.get<commands::PreviousApp>()) capture_frontmost_app(*previous, app.shell.activation());
+  if (auto manager = app.state.get<app_state::PromptManager>())
+    position_window_on_current_screen(app.shell, main, *manager);
   if (auto shown = main.show()) {
     (void)main.set_focus();
     activate_this_app(app.shell);
   } else {
-    log_error_line("Failed to show window: " + shown.error());
+    common::log_error_line("Failed to show window: " + shown.error());
   }
   update_toggle_label_if_managed(app, true);
 }
@@ -115,10 +118,10 @@ void post_toggle_main_window(const RunningApp& app) { post_with_main_window(app,
 
 void spawn_show_main_window(const RunningApp& app) { spawn_with_main_window(app, ensure_main_window_visible); }
 
-platform::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<platform::Window> main,
-                                                       PromptManager manager) {
+shell::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<shell::Window> main,
+                                                       app_state::PromptManager manager) {
   auto events = std::make_shared<MainWindowEvents>(app, std::move(main), std::move(manager));
-  return [events](const platform::WindowEvent& event) { events->handle(event); };
+  return [events](const shell::WindowEvent& event) { events->handle(event); };
 }
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

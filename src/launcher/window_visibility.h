@@ -13,11 +13,11 @@
 #include <optional>
 #include <string_view>
 
+#include "app_state/prompt_manager.h"
 #include "commands/previous_app.h"
 #include "launcher/running_app.h"
-#include "prompts/prompt_manager.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 
 inline constexpr char kMainWindow[] = "main";
 // The toggle items of the application menu and the tray menu, whose texts
@@ -30,8 +30,8 @@ inline constexpr std::string_view kShowLabel = "Show Quillbeacon";
 // The application menu and the tray, whose toggle items `update_toggle_label`
 // keeps current. Managed state, registered by the setup.
 struct VisibilityControls {
-  platform::Menus& app_menu;
-  platform::Tray& tray;
+  shell::Menus& app_menu;
+  shell::Tray& tray;
 };
 
 // "Hide Quillbeacon" while `visible`, else "Show Quillbeacon", on the tray
@@ -39,11 +39,11 @@ struct VisibilityControls {
 void update_toggle_label(const VisibilityControls& controls, bool visible);
 
 // Posts this application's activation to the main thread without waiting.
-void activate_this_app(platform::Shell& shell);
+void activate_this_app(shell::Shell& shell);
 
 // Shows `main` (placed and with the frontmost application remembered when
 // it was hidden), focuses and activates it; the toggle texts read "Hide".
-void ensure_main_window_visible(const RunningApp& app, platform::Window& main);
+void ensure_main_window_visible(const RunningApp& app, shell::Window& main);
 
 // Start a task that hides a visible `main` (giving the focus back) or shows
 // a hidden one, or that shows it; nothing when there is no `main`.
@@ -57,7 +57,7 @@ void post_toggle_main_window(const RunningApp& app);
 // The handler of `main`'s events: the close button hides it, gaining the
 // focus sets the "Hide" texts, and moves and resizes of the visible window
 // (or of one whose visibility cannot be read) are saved, debounced.
-platform::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<platform::Window> main,
-                                                       PromptManager manager);
+shell::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<shell::Window> main,
+                                                       app_state::PromptManager manager);
 
-}  // namespace qb::lib
+}  // namespace qb::launcher

@@ -31,7 +31,8 @@ std::string file_name_for(std::string_view title) {
       name += c;
   }
   // Room for " N.md" within the 255 bytes a file name may have.
-  std::string trimmed(trim_unicode_whitespace(utf8_prefix(trim_unicode_whitespace(name), kMostNameBytes)));
+  std::string trimmed(
+      common::trim_unicode_whitespace(common::utf8_prefix(common::trim_unicode_whitespace(name), kMostNameBytes)));
   // A blank name or a leading dot would give a file the vault never indexes.
   if (trimmed.empty() || trimmed.front() == '.') return "Untitled";
   return trimmed;
@@ -46,9 +47,9 @@ bool reads_as_header(std::string_view body) {
 
 // The file's text; `stem` is its final name without ".md", since the title
 // needs a header line whenever the name alone would read back otherwise.
-std::string content_for(const Prompt& prompt, const std::string& stem) {
+std::string content_for(const legacy_db::Prompt& prompt, const std::string& stem) {
   std::string header;
-  if (stem != prompt.title) header = "title: " + yaml_double_quoted(prompt.title);
+  if (stem != prompt.title) header = "title: " + file_parser::yaml_double_quoted(prompt.title);
   if (prompt.is_favorite) header += (header.empty() ? "" : "\n") + std::string("is_favorite: true");
   // A body that begins like a header gets an empty header in front, so it
   // reads back whole.
@@ -86,8 +87,8 @@ int32_t clamp_to_int32(int64_t value) {
 
 }  // namespace
 
-sql::Result<ExportResult> export_all_prompts(Database& legacy, const std::filesystem::path& vault_dir,
-                                             CacheDatabase& cache) {
+sql::Result<ExportResult> export_all_prompts(legacy_db::Database& legacy, const std::filesystem::path& vault_dir,
+                                             cache_db::CacheDatabase& cache) {
   auto prompts = legacy.list_prompts();
   if (!prompts) return std::unexpected(prompts.error());
 
@@ -96,7 +97,7 @@ sql::Result<ExportResult> export_all_prompts(Database& legacy, const std::filesy
     ++result.stats.failed_count;
     result.stats.failed_prompts.push_back(std::move(text));
   };
-  for (const Prompt& prompt : *prompts) {
+  for (const legacy_db::Prompt& prompt : *prompts) {
     auto created = create_prompt_file(vault_dir, file_name_for(prompt.title));
     if (!created) {
       fail(prompt.title + " (" + created.error().message() + ")");
@@ -112,12 +113,12 @@ sql::Result<ExportResult> export_all_prompts(Database& legacy, const std::filesy
       fail(prompt.title + " (" + written.error().message() + ")");
       continue;
     }
-    result.files.push_back({created->name, sha256_hex(content)});
+    result.files.push_back({created->name, common::sha256_hex(content)});
 
     auto on_disk = read_whole_file(vault_dir / created->name);
-    std::string hash = sha256_hex(on_disk ? *on_disk : "");
+    std::string hash = common::sha256_hex(on_disk ? *on_disk : "");
     auto inserted =
-        cache.insert_file_metadata_full(lossy_path_text(created->name), prompt.title, prompt.body, hash,
+        cache.insert_file_metadata_full(common::lossy_path_text(created->name), prompt.title, prompt.body, hash,
                                         prompt.created_at, prompt.modified_at, prompt.is_favorite,
                                         clamp_to_int32(prompt.usage_count));
     if (!inserted) {

@@ -9,8 +9,8 @@
 
 namespace qb::migration {
 
-sql::Error file_error(const std::error_code& ec) { return sql::Error::wrapped(os_error_text(ec)); }
-sql::Error errno_error(int error_number) { return sql::Error::wrapped(os_error_text(error_number)); }
+sql::Error file_error(const std::error_code& ec) { return sql::Error::wrapped(common::os_error_text(ec)); }
+sql::Error errno_error(int error_number) { return sql::Error::wrapped(common::os_error_text(error_number)); }
 
 sql::Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -23,13 +23,13 @@ sql::Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 sql::Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto written = write_file_durably(path, bytes);
+  auto written = common::write_file_durably(path, bytes);
   if (!written) return std::unexpected(sql::Error::wrapped(written.error()));
   return {};
 }
 
 sql::Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = common::read_file_bytes(path);
   if (!bytes) return std::unexpected(sql::Error::wrapped(bytes.error()));
   return std::move(*bytes);
 }

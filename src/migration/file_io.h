@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/sql.h"
+#include "sql/sql.h"
 
 namespace qb::migration {
 

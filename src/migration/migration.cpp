@@ -71,7 +71,7 @@ bool unchanged_since_export(const std::filesystem::path& path, const std::string
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   auto bytes = read_whole_file(path);
-  return bytes && sha256_hex(*bytes) == content_hash;
+  return bytes && common::sha256_hex(*bytes) == content_hash;
 }
 
 // Deletes the recorded files of `vault_dir` that are unchanged; files the
@@ -101,7 +101,7 @@ std::optional<std::filesystem::path> newest_backup(const std::filesystem::path& 
   for (std::error_code step; entries != std::filesystem::directory_iterator(); entries.increment(step)) {
     if (step) break;
     auto name = entries->path().filename();
-    std::string text = lossy_path_text(name);
+    std::string text = common::lossy_path_text(name);
     if (!text.starts_with("quillbeacon_") || !text.ends_with(".db")) continue;
     if (!newest || name.native() > newest->filename().native()) newest = entries->path();
   }
@@ -143,14 +143,14 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
     return std::unexpected(sql::Error::wrapped("The migration has already been completed"));
   auto backups = config_dir / "backups";
   if (auto made = create_folders(backups); !made) return std::unexpected(made.error());
-  auto backup = backups / ("quillbeacon_" + std::to_string(unix_now()) + ".db");
+  auto backup = backups / ("quillbeacon_" + std::to_string(common::unix_now()) + ".db");
   if (auto copied = copy_database(config_dir / kLegacyDatabase, backup); !copied)
     return std::unexpected(copied.error());
   if (auto made = create_folders(vault_dir / ".quillbeacon"); !made) return std::unexpected(made.error());
 
-  auto legacy = Database::open(config_dir / kLegacyDatabase);
+  auto legacy = legacy_db::Database::open(config_dir / kLegacyDatabase);
   if (!legacy) return std::unexpected(legacy.error());
-  auto cache = CacheDatabase::open(vault_dir / ".quillbeacon" / "cache.db");
+  auto cache = cache_db::CacheDatabase::open(vault_dir / ".quillbeacon" / "cache.db");
   if (!cache) return std::unexpected(cache.error());
   auto exported = export_all_prompts(*legacy, vault_dir, *cache);
   if (!exported) return std::unexpected(exported.error());
@@ -169,7 +169,8 @@ sql::Result<void> rollback_migration(const std::filesystem::path& config_dir, co
   std::error_code ec;
   auto newest = newest_backup(backups, ec);
   if (ec) return std::unexpected(file_error(ec));
-  if (!newest) return std::unexpected(sql::Error::wrapped("No migration backup found in " + lossy_path_text(backups)));
+  if (!newest)
+    return std::unexpected(sql::Error::wrapped("No migration backup found in " + common::lossy_path_text(backups)));
   if (auto restored = copy_database(*newest, config_dir / kLegacyDatabase); !restored)
     return std::unexpected(restored.error());
 

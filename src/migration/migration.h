@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cache_db/cache_db.h"
-#include "common/sql.h"
-#include "db/database.h"
+#include "legacy_db/database.h"
+#include "sql/sql.h"
 
 namespace qb::migration {
 
@@ -73,8 +73,8 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
 // whose file or cache row fails is counted and described, and the export
 // goes on; a file whose write failed is removed again, and an existing file
 // is never replaced. Names are cut to 200 bytes at a character boundary.
-sql::Result<ExportResult> export_all_prompts(Database& legacy, const std::filesystem::path& vault_dir,
-                                             CacheDatabase& cache);
+sql::Result<ExportResult> export_all_prompts(legacy_db::Database& legacy, const std::filesystem::path& vault_dir,
+                                             cache_db::CacheDatabase& cache);
 
 // Restores the newest backup over "quillbeacon.db" and removes the marker.
 // With `clean_vault`, also deletes the files a migration into `vault_dir`

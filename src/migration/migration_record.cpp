@@ -11,7 +11,7 @@ using json = nlohmann::json;
 constexpr std::string_view kRecordName = ".migrated_files.json";
 
 sql::Error unreadable_record(const std::filesystem::path& path, std::string_view cause) {
-  return sql::Error::wrapped("Cannot read the record of migrated files " + lossy_path_text(path) + ": " +
+  return sql::Error::wrapped("Cannot read the record of migrated files " + common::lossy_path_text(path) + ": " +
                              std::string(cause));
 }
 
@@ -25,7 +25,7 @@ sql::Result<std::string> vault_key(const std::filesystem::path& vault_dir) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(vault_dir, ec);
   if (ec) return std::unexpected(file_error(ec));
-  return lossy_path_text(canonical);
+  return common::lossy_path_text(canonical);
 }
 
 sql::Result<std::vector<VaultFiles>> load_migration_record(const std::filesystem::path& config_dir) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/sql.h"
 #include "migration/migration.h"
+#include "sql/sql.h"
 
 namespace qb::migration {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/path_resolver.h"
+#include "paths/path_resolver.h"
 
-namespace qb {
+namespace qb::paths {
 
 struct ConfigPaths {
   std::filesystem::path config_dir;
@@ -18,6 +18,6 @@ struct ConfigPaths {
 // Asks the shell's resolver for the configuration folder. Neither creates
 // nor tests it. Fails with "Unable to resolve config directory: " and the
 // resolver's text.
-std::expected<ConfigPaths, std::string> resolve_config_paths(const platform::PathResolver& resolver);
+std::expected<ConfigPaths, std::string> resolve_config_paths(const PathResolver& resolver);
 
-}  // namespace qb
+}  // namespace qb::paths

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace qb {
+namespace qb::runtime {
 
 struct DelayedTask::State {
   explicit State(asio::io_context& io) : timer(std::in_place, io) {}
@@ -102,4 +102,4 @@ void Runtime::run_and_wait(std::function<void()> task) {
   done.get_future().wait();
 }
 
-}  // namespace qb
+}  // namespace qb::runtime

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-namespace qb {
+namespace qb::runtime {
 
 class Runtime;
 
@@ -57,4 +57,4 @@ class Runtime {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace qb
+}  // namespace qb::runtime

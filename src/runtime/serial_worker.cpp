@@ -1,6 +1,6 @@
 #include "runtime/serial_worker.h"
 
-namespace qb {
+namespace qb::runtime {
 
 SerialWorker::SerialWorker() : thread_([this] { loop(); }) {}
 
@@ -38,4 +38,4 @@ void SerialWorker::loop() {
   }
 }
 
-}  // namespace qb
+}  // namespace qb::runtime

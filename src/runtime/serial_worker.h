@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace qb {
+namespace qb::runtime {
 
 class SerialWorker {
  public:
@@ -29,4 +29,4 @@ class SerialWorker {
   std::thread thread_;
 };
 
-}  // namespace qb
+}  // namespace qb::runtime

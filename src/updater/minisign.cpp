@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-namespace qb::platform {
+namespace qb::updater {
 namespace {
 
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
-Result<std::vector<uint8_t>> from_base64(std::string_view text) {
+common::Result<std::vector<uint8_t>> from_base64(std::string_view text) {
   std::vector<uint8_t> bytes(text.size() / 4 * 3 + 3);
   size_t length = 0;
   if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
@@ -34,7 +34,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-Result<std::vector<std::string_view>> file_lines(std::string_view base64_file, std::string& decoded) {
+common::Result<std::vector<std::string_view>> file_lines(std::string_view base64_file, std::string& decoded) {
   auto bytes = from_base64(base64_file);
   if (!bytes) return std::unexpected(bytes.error());
   decoded.assign(bytes->begin(), bytes->end());
@@ -48,7 +48,7 @@ void copy_into(std::array<uint8_t, N>& to, const std::vector<uint8_t>& from, siz
 
 }  // namespace
 
-Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file) {
+common::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file) {
   std::string decoded;
   auto lines = file_lines(base64_key_file, decoded);
   if (!lines) return std::unexpected("The update public key is malformed: " + lines.error());
@@ -63,7 +63,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_
   return parsed;
 }
 
-Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signature_file) {
+common::Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signature_file) {
   const auto malformed = [](const std::string& why) {
     return std::unexpected("The update signature is malformed: " + why);
   };
@@ -87,7 +87,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signa
   return parsed;
 }
 
-Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, const FileHash& hash) {
+common::Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, const FileHash& hash) {
   if (sodium_init() < 0) return std::unexpected("The signature cannot be checked: libsodium did not start");
   if (key.key_id != signature.key_id) return std::unexpected("The update is signed with another key");
   if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
@@ -116,4 +116,4 @@ FileHash FileHasher::finish() {
   return hash;
 }
 
-}  // namespace qb::platform
+}  // namespace qb::updater

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 struct crypto_generichash_blake2b_state;
 
-namespace qb::platform {
+namespace qb::updater {
 
 struct MinisignPublicKey {
   std::array<uint8_t, 8> key_id{};
@@ -35,11 +35,11 @@ struct MinisignSignature {
 
 using FileHash = std::array<uint8_t, 64>;
 
-Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file);
-Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signature_file);
+common::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file);
+common::Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signature_file);
 
 // Ok only when `signature` was made by `key` over the file hashed to `hash`.
-Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, const FileHash& hash);
+common::Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, const FileHash& hash);
 
 // The BLAKE2b-512 hash of a file fed in pieces.
 class FileHasher {
@@ -53,4 +53,4 @@ class FileHasher {
   std::unique_ptr<crypto_generichash_blake2b_state> state_;
 };
 
-}  // namespace qb::platform
+}  // namespace qb::updater

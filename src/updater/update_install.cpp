@@ -13,7 +13,7 @@
 
 #include "common/os_error.h"
 
-namespace qb::platform {
+namespace qb::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,13 +42,13 @@ fs::path place_of(std::string_view entry, const std::string& name) {
   return {};
 }
 
-Status write_entry(archive* reader, const fs::path& target, mode_t mode) {
+common::Status write_entry(archive* reader, const fs::path& target, mode_t mode) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected("Cannot write " + target.string() + ": " + os_error_text(errno));
+  if (fd < 0) return std::unexpected("Cannot write " + target.string() + ": " + common::os_error_text(errno));
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
-  Status status;
+  common::Status status;
   while (status) {
     const int read = archive_read_data_block(reader, &block, &size, &offset);
     if (read == ARCHIVE_EOF) break;
@@ -56,19 +56,21 @@ Status write_entry(archive* reader, const fs::path& target, mode_t mode) {
       status = std::unexpected(archive_failure(reader));
       break;
     }
-    if (::lseek(fd, offset, SEEK_SET) < 0) status = std::unexpected("Cannot write " + target.string() + ": " + os_error_text(errno));
+    if (::lseek(fd, offset, SEEK_SET) < 0)
+      status = std::unexpected("Cannot write " + target.string() + ": " + common::os_error_text(errno));
     for (size_t written = 0; status && written < size;) {
       const ssize_t n = ::write(fd, static_cast<const char*>(block) + written, size - written);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) status = std::unexpected("Cannot write " + target.string() + ": " + os_error_text(errno));
+      if (n < 0) status = std::unexpected("Cannot write " + target.string() + ": " + common::os_error_text(errno));
       else written += static_cast<size_t>(n);
     }
   }
-  if (::close(fd) != 0 && status) status = std::unexpected("Cannot write " + target.string() + ": " + os_error_text(errno));
+  if (::close(fd) != 0 && status)
+    status = std::unexpected("Cannot write " + target.string() + ": " + common::os_error_text(errno));
   return status;
 }
 
-Status unpack(const fs::path& archive_path, const fs::path& into, const std::string& name) {
+common::Status unpack(const fs::path& archive_path, const fs::path& into, const std::string& name) {
   Reader reader(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
@@ -87,7 +89,7 @@ Status unpack(const fs::path& archive_path, const fs::path& into, const std::str
     const fs::path target = into / place;
     std::error_code error;
     fs::create_directories(type == AE_IFDIR ? target : target.parent_path(), error);
-    if (error) return std::unexpected("Cannot create " + target.string() + ": " + os_error_text(error));
+    if (error) return std::unexpected("Cannot create " + target.string() + ": " + common::os_error_text(error));
     if (type == AE_IFREG) {
       const bool program = place == fs::path("bin") / name;
       const mode_t mode = program ? 0755 : (archive_entry_perm(entry) & 0755) | 0600;
@@ -96,29 +98,30 @@ Status unpack(const fs::path& archive_path, const fs::path& into, const std::str
   }
 }
 
-Status rename_path(const fs::path& from, const fs::path& to) {
+common::Status rename_path(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::rename(from, to, error);
-  if (error) return std::unexpected("Cannot move " + from.string() + " to " + to.string() + ": " + os_error_text(error));
+  if (error)
+    return std::unexpected("Cannot move " + from.string() + " to " + to.string() + ": " + common::os_error_text(error));
   return {};
 }
 
 }  // namespace
 
-Result<Installation> running_installation(std::string_view name) {
+common::Result<Installation> running_installation(std::string_view name) {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected("The installed program cannot be found: " + os_error_text(error));
+  if (error) return std::unexpected("The installed program cannot be found: " + common::os_error_text(error));
   if (program.parent_path().filename() != "bin")
     return std::unexpected("The program " + program.string() + " is not installed in a bin folder");
   return Installation{program.parent_path().parent_path(), std::string(name)};
 }
 
-Result<UpdateStaging> UpdateStaging::create(const Installation& installation) {
+common::Result<UpdateStaging> UpdateStaging::create(const Installation& installation) {
   std::string pattern = (installation.prefix / ("." + installation.name + "-update-XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))
     return std::unexpected("Cannot write beside the installed program in " + installation.prefix.string() + ": " +
-                           os_error_text(errno));
+                           common::os_error_text(errno));
   return UpdateStaging(fs::path(pattern));
 }
 
@@ -130,7 +133,8 @@ UpdateStaging::~UpdateStaging() {
   fs::remove_all(path_, error);
 }
 
-Status install_update_archive(const Installation& installation, const fs::path& archive, const UpdateStaging& staging) {
+common::Status install_update_archive(const Installation& installation, const fs::path& archive,
+                                     const UpdateStaging& staging) {
   std::error_code error;
   if (!fs::is_regular_file(installation.program(), error))
     return std::unexpected("The installed program " + installation.program().string() + " is missing");
@@ -163,4 +167,4 @@ Status install_update_archive(const Installation& installation, const fs::path& 
   return {};
 }
 
-}  // namespace qb::platform
+}  // namespace qb::updater

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "common/result.h"
 
-namespace qb::platform {
+namespace qb::updater {
 
 // Where the program is installed: <prefix>/bin/<name>, resources in <prefix>/share/<name>.
 struct Installation {
@@ -23,13 +23,13 @@ struct Installation {
 };
 
 // The running program's installation; fails when it does not sit in a "bin" folder.
-Result<Installation> running_installation(std::string_view name);
+common::Result<Installation> running_installation(std::string_view name);
 
 // A fresh folder in the installation's prefix (so renames out of it stay on
 // one file system); removed with everything in it when destroyed.
 class UpdateStaging {
  public:
-  static Result<UpdateStaging> create(const Installation& installation);
+  static common::Result<UpdateStaging> create(const Installation& installation);
   UpdateStaging(UpdateStaging&& other) noexcept;
   UpdateStaging& operator=(UpdateStaging&&) = delete;
   ~UpdateStaging();
@@ -42,7 +42,7 @@ class UpdateStaging {
 };
 
 // Unpacks `archive` inside `staging` and swaps the new program and resources in.
-Status install_update_archive(const Installation& installation, const std::filesystem::path& archive,
+common::Status install_update_archive(const Installation& installation, const std::filesystem::path& archive,
                               const UpdateStaging& staging);
 
-}  // namespace qb::platform
+}  // namespace qb::updater

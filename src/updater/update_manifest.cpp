@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qb::platform {
+namespace qb::updater {
 namespace {
 
 using Json = nlohmann::json;
 
-Result<std::string> text_member(const Json& object, const char* key, std::string_view where) {
+common::Result<std::string> text_member(const Json& object, const char* key, std::string_view where) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
     return std::unexpected("The update manifest has no text \"" + std::string(key) + "\"" + std::string(where));
@@ -26,13 +26,13 @@ std::string_view update_platform() {
 #endif
 }
 
-Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_view platform) {
+common::Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_view platform) {
   const Json manifest = Json::parse(json, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return std::unexpected("The update manifest is not a JSON object");
   UpdateRelease release;
   auto version = text_member(manifest, "version", "");
   if (!version) return std::unexpected(version.error());
-  auto parsed = parse_semantic_version(*version);
+  auto parsed = app_context::parse_semantic_version(*version);
   if (!parsed) return std::unexpected("The update manifest's version \"" + *version + "\" is not a semantic version");
   release.version = *parsed;
   release.version_text = *version;
@@ -65,4 +65,4 @@ std::string release_trusted_comment(const UpdateRelease& release) {
   return "quillbeacon " + release.version_text + " " + std::string(path.substr(path.rfind('/') + 1));
 }
 
-}  // namespace qb::platform
+}  // namespace qb::updater

@@ -27,13 +27,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_context.h"
-#include "platform/result.h"
+#include "app_context/app_context.h"
+#include "common/result.h"
 
-namespace qb::platform {
+namespace qb::updater {
 
 struct UpdateRelease {
-  SemanticVersion version;
+  app_context::SemanticVersion version;
   std::string version_text, notes;
   std::optional<std::string> date;
   std::string url, signature;
@@ -47,6 +47,6 @@ std::string release_trusted_comment(const UpdateRelease& release);
 std::string_view update_platform();
 
 // The release for `platform`, or why the manifest cannot be used.
-Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_view platform);
+common::Result<UpdateRelease> parse_update_manifest(std::string_view json, std::string_view platform);
 
-}  // namespace qb::platform
+}  // namespace qb::updater

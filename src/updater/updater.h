@@ -18,21 +18,21 @@
 #include <optional>
 #include <string>
 
+#include "app_context/app_context.h"
 #include "http_client/http_client.h"
-#include "platform/app_context.h"
-#include "platform/main_thread.h"
 #include "runtime/serial_worker.h"
-#include "platform/services.h"
+#include "shell/main_thread.h"
+#include "shell/services.h"
 #include "updater/update_install.h"
 #include "updater/update_manifest.h"
 
-namespace qb::platform {
+namespace qb::updater {
 
 struct UpdaterConfig {
   std::string current_version;  // "1.2.1"
-  UpdaterSettings settings;     // manifest endpoints and public key
+  app_context::UpdaterSettings settings;     // manifest endpoints and public key
   // Where updates go; without one a download fails with its error.
-  Result<Installation> installation = std::unexpected(std::string("no installation is known"));
+  common::Result<Installation> installation = std::unexpected(std::string("no installation is known"));
   std::string platform = std::string(update_platform());
   std::chrono::milliseconds check_timeout = std::chrono::seconds(30);
   // A download ends after this long without a byte.
@@ -43,29 +43,35 @@ struct UpdaterConfig {
   uint64_t max_download_bytes = 256ull * 1024 * 1024;
 };
 
-class HttpUpdater : public Updater {
+// The settings of the running program's updater, from its context.
+UpdaterConfig updater_config(const app_context::AppContext& context);
+
+class HttpUpdater : public shell::Updater {
  public:
-  HttpUpdater(UpdaterConfig config, MainThread& main_thread);
+  HttpUpdater(UpdaterConfig config, shell::MainThread& main_thread);
   ~HttpUpdater() override;  // breaks off a running check or download
 
-  void use_http_client(std::weak_ptr<HttpClient> client) override;
-  void check(std::function<void(Result<std::optional<UpdateInfo>>)> done) override;
-  void download_and_install(std::function<void(const DownloadProgress&)> progress,
-                            std::function<void(Status)> done) override;
+  // The process's HTTP client, which the checks and downloads go through;
+  // given once it exists (it is made after the shell). Without it they fail.
+  void use_http_client(std::weak_ptr<http_client::HttpClient> client);
+  void check(std::function<void(common::Result<std::optional<shell::UpdateInfo>>)> done) override;
+  void download_and_install(std::function<void(const shell::DownloadProgress&)> progress,
+                            std::function<void(common::Status)> done) override;
 
  private:
-  std::weak_ptr<HttpClient> http_client() const;
-  Result<std::optional<UpdateRelease>> find_release() const;
-  Status install(const UpdateRelease& release, const std::function<void(const DownloadProgress&)>& progress) const;
+  std::weak_ptr<http_client::HttpClient> http_client() const;
+  common::Result<std::optional<UpdateRelease>> find_release() const;
+  common::Status install(const UpdateRelease& release,
+                        const std::function<void(const shell::DownloadProgress&)>& progress) const;
 
   UpdaterConfig config_;
-  MainThread& main_;
+  shell::MainThread& main_;
   std::mutex mutex_;
   std::optional<UpdateRelease> pending_;  // the release of the last check
   mutable std::mutex http_mutex_;
-  std::weak_ptr<HttpClient> http_;
+  std::weak_ptr<http_client::HttpClient> http_;
   const std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
-  SerialWorker worker_;
+  runtime::SerialWorker worker_;
 };
 
-}  // namespace qb::platform
+}  // namespace qb::updater

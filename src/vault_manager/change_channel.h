@@ -13,7 +13,7 @@
 
 #include "vault_manager/change_notifier.h"
 
-namespace qb {
+namespace qb::vault_manager {
 
 class ChangeChannel {
  public:
@@ -64,4 +64,4 @@ class ChangeChannel {
   bool closed_ = false;
 };
 
-}  // namespace qb
+}  // namespace qb::vault_manager

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace qb {
+namespace qb::vault_manager {
 
 struct ChangeMessage {
   enum class Kind {
@@ -47,4 +47,4 @@ using ChangeCallback = std::function<void(ChangeMessage)>;
 std::expected<std::unique_ptr<ChangeNotifier>, std::string> watch_folder_recursively(const std::filesystem::path& folder,
                                                                                       ChangeCallback callback);
 
-}  // namespace qb
+}  // namespace qb::vault_manager

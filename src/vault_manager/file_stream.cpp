@@ -8,7 +8,7 @@
 
 #include "vault_manager/vault_inner.h"
 
-namespace qb::vault {
+namespace qb::vault_manager {
 namespace {
 
 constexpr size_t kMostParseThreads = 16;
@@ -16,7 +16,7 @@ constexpr size_t kMostParseThreads = 16;
 // this many at a time, in one batch.
 constexpr size_t kParseWindow = 256;
 
-using ParseResult = std::expected<Document, ParseError>;
+using ParseResult = std::expected<file_parser::Document, file_parser::ParseError>;
 
 // Parses `paths` on worker threads and hands the results to `take` on the
 // calling thread in input order, a run of consecutive files at a time
@@ -38,7 +38,7 @@ void parse_in_order(const std::vector<std::filesystem::path>& paths, Take take) 
       if (stopped || next >= paths.size()) return;
       size_t index = next++;
       lock.unlock();
-      ParseResult result = parse_markdown_file(paths[index]);
+      ParseResult result = file_parser::parse_markdown_file(paths[index]);
       lock.lock();
       window[index % kParseWindow] = std::move(result);
       if (index == taken) parsed.notify_one();
@@ -76,12 +76,12 @@ void parse_in_order(const std::vector<std::filesystem::path>& paths, Take take) 
 
 }  // namespace
 
-sql::Result<std::vector<std::string>> write_prompt_files(CacheDatabase::BatchWriter& writer,
+sql::Result<std::vector<std::string>> write_prompt_files(cache_db::CacheDatabase::BatchWriter& writer,
                                                          const std::filesystem::path& folder,
                                                          const std::vector<std::filesystem::path>& paths,
                                                          const ParseFailed& failed) {
   std::vector<std::string> keys;
-  std::vector<BatchEntry> entries;
+  std::vector<cache_db::BatchEntry> entries;
   sql::Result<void> written;
   parse_in_order(paths, [&](size_t first, std::span<ParseResult> run) {
     size_t run_keys = keys.size();
@@ -93,7 +93,7 @@ sql::Result<std::vector<std::string>> write_prompt_files(CacheDatabase::BatchWri
     entries.clear();
     for (const ParseResult& result : run) {
       if (!result) continue;
-      const Document& document = *result;
+      const file_parser::Document& document = *result;
       entries.push_back({keys[run_keys++], document.title, document.body, document.content_hash,
                          document.created_at, document.modified_at, document.is_favorite});
     }
@@ -104,4 +104,4 @@ sql::Result<std::vector<std::string>> write_prompt_files(CacheDatabase::BatchWri
   return keys;
 }
 
-}  // namespace qb::vault
+}  // namespace qb::vault_manager

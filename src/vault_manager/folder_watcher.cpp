@@ -10,8 +10,7 @@
 #include "common/text.h"
 #include "vault_manager/vault_inner.h"
 
-namespace qb {
-namespace vault {
+namespace qb::vault_manager {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,7 +43,7 @@ class FileEventProcessor {
     switch (message.kind) {
       case ChangeMessage::Kind::Error: return;
       case ChangeMessage::Kind::Resync:
-        log_error_line("File watcher may have missed changes (" + message.text + "), re-indexing the vault");
+        common::log_error_line("File watcher may have missed changes (" + message.text + "), re-indexing the vault");
         (void)index_vault(inner_);
         return;
       case ChangeMessage::Kind::RootGone: {
@@ -53,12 +52,12 @@ class FileEventProcessor {
         pending_changes_.clear();
         pending_deletes_.clear();
         std::string text = VaultError::with_path(VaultError::Kind::PathNotFound, message.paths.front()).message();
-        log_error_line("Warning: " + text);
+        common::log_error_line("Warning: " + text);
         inner_.events.emit_all("vault://error", text);
         return;
       }
       case ChangeMessage::Kind::RootBack:
-        log_error_line("Vault folder is back, re-indexing: " + lossy_path_text(message.paths.front()));
+        common::log_error_line("Vault folder is back, re-indexing: " + common::lossy_path_text(message.paths.front()));
         if (reopen_cache(inner_)) (void)index_vault(inner_);
         return;
       case ChangeMessage::Kind::FolderGone:
@@ -135,7 +134,7 @@ class FileEventProcessor {
     if (!folder) return;
     std::lock_guard lock(inner_.cache_mutex);
     if (!inner_.cache) return;
-    CacheDatabase& cache = *inner_.cache;
+    cache_db::CacheDatabase& cache = *inner_.cache;
     if (!has_text_name(*folder, path)) return;
     std::string key = vault_relative_path(*folder, path);
     auto row = cache.get_file_metadata(key);
@@ -145,12 +144,13 @@ class FileEventProcessor {
       if (indexed) pending_deletes_[key] = now;
       return;
     }
-    auto document = parse_markdown_file(path);
-    if (!document && document.error().kind() == ParseError::Kind::TooLarge)
-      log_error_line("Failed to parse " + quoted_path(path) + ": " + document.error().message());
+    auto document = file_parser::parse_markdown_file(path);
+    if (!document && document.error().kind() == file_parser::ParseError::Kind::TooLarge)
+      common::log_error_line("Failed to parse " + quoted_path(path) + ": " + document.error().message());
     if (!document) {
-      if (document.error().kind() != ParseError::Kind::EmptyFile || !indexed) return;
-      (void)cache.update_file_metadata(key, title_from_file_name(path), "", sha256_hex(""), (*row)->is_favorite);
+      if (document.error().kind() != file_parser::ParseError::Kind::EmptyFile || !indexed) return;
+      (void)cache.update_file_metadata(key, file_parser::title_from_file_name(path), "", common::sha256_hex(""),
+                                       (*row)->is_favorite);
       inner_.emit_updated();
       return;
     }
@@ -167,8 +167,8 @@ class FileEventProcessor {
 
   // A new file with the content of an indexed file that is gone takes over
   // that file's row, which keeps its creation time and usage.
-  bool move_renamed_row(CacheDatabase& cache, const std::filesystem::path& folder, const std::string& key,
-                        const Document& document) {
+  bool move_renamed_row(cache_db::CacheDatabase& cache, const std::filesystem::path& folder, const std::string& key,
+                        const file_parser::Document& document) {
     auto candidates = cache.get_paths_with_hash(document.content_hash, key);
     if (!candidates) return false;
     for (const std::string& candidate : *candidates) {
@@ -199,15 +199,14 @@ void process_file_events(VaultManager::Inner& inner, ChangeChannel& changes, con
 void start_watcher_or_warn(const VaultManager& manager, VaultManager::Inner& inner) {
   auto started = manager.watch_vault();
   if (started) {
-    log_error_line("File watcher started successfully");
+    common::log_error_line("File watcher started successfully");
     return;
   }
   std::string text = "Failed to start file watcher: " + started.error().message();
-  log_error_line("Warning: " + text);
+  common::log_error_line("Warning: " + text);
   inner.events.emit_all("vault://error", text);
 }
 
-}  // namespace vault
 
 std::expected<void, VaultError> VaultManager::watch_vault() const {
   auto folder = vault_path();
@@ -225,11 +224,11 @@ std::expected<void, VaultError> VaultManager::watch_vault() const {
   }
   auto watcher = std::make_unique<WatcherThread>();
   watcher->thread = std::thread([inner = inner_.get(), channel, &self = *watcher] {
-    vault::process_file_events(*inner, *channel, self);
+    process_file_events(*inner, *channel, self);
   });
   std::unique_lock lock(inner_->stop_mutex);
   inner_->watcher = std::move(watcher);
   return {};
 }
 
-}  // namespace qb
+}  // namespace qb::vault_manager

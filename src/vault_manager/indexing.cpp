@@ -6,53 +6,54 @@
 #include "common/text.h"
 #include "vault_manager/vault_inner.h"
 
-namespace qb::vault {
+namespace qb::vault_manager {
 
 std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
-  log_error_line("Starting vault indexing...");
-  log_error_line("Scanning vault for markdown files...");
+  common::log_error_line("Starting vault indexing...");
+  common::log_error_line("Scanning vault for markdown files...");
   auto folder = inner.copy_folder();
   if (!folder) return std::unexpected(VaultError::no_vault_configured());
   auto found = scan_markdown_files(*folder);
   if (!found) return std::unexpected(found.error());
-  log_error_line("Found " + std::to_string(found->size()) + " markdown files");
+  common::log_error_line("Found " + std::to_string(found->size()) + " markdown files");
   std::stable_sort(found->begin(), found->end());
 
-  log_error_line("Acquiring cache database lock...");
+  common::log_error_line("Acquiring cache database lock...");
   std::lock_guard lock(inner.cache_mutex);
   if (!inner.cache) {
-    log_error_line("ERROR: Cache database not initialized!");
+    common::log_error_line("ERROR: Cache database not initialized!");
     return std::unexpected(VaultError::no_vault_configured());
   }
-  log_error_line("Cache database lock acquired");
-  CacheDatabase& cache = *inner.cache;
+  common::log_error_line("Cache database lock acquired");
+  cache_db::CacheDatabase& cache = *inner.cache;
 
   // Parsing and writing overlap: the files stream into one transaction.
   auto batch_failed = [](const sql::Error& error) {
-    log_error_line("ERROR: Batch insert failed: " + error.message());
+    common::log_error_line("ERROR: Batch insert failed: " + error.message());
     return std::unexpected(VaultError::from(error));
   };
   auto writer = cache.begin_batch();
   if (!writer) return batch_failed(writer.error());
-  auto parsed = write_prompt_files(*writer, *folder, *found, [](const std::filesystem::path& path, const ParseError& error) {
-    log_error_line("Failed to parse " + quoted_path(path) + ": " + error.message());
-  });
+  auto parsed = write_prompt_files(
+      *writer, *folder, *found, [](const std::filesystem::path& path, const file_parser::ParseError& error) {
+        common::log_error_line("Failed to parse " + quoted_path(path) + ": " + error.message());
+      });
   if (!parsed) return batch_failed(parsed.error());
-  log_error_line("Parsed " + std::to_string(parsed->size()) + " files successfully");
-  log_error_line("Batch inserting " + std::to_string(parsed->size()) + " files into cache...");
+  common::log_error_line("Parsed " + std::to_string(parsed->size()) + " files successfully");
+  common::log_error_line("Batch inserting " + std::to_string(parsed->size()) + " files into cache...");
   if (auto committed = writer->commit(); !committed) return batch_failed(committed.error());
-  log_error_line("Batch insert completed successfully");
+  common::log_error_line("Batch insert completed successfully");
 
   auto stored = cache.get_file_paths();
   if (!stored) return std::unexpected(VaultError::from(stored.error()));
 
   std::unordered_set<std::string_view> seen(parsed->begin(), parsed->end());
-  const std::string vault_text = lossy_path_text(*folder);
+  const std::string vault_text = common::lossy_path_text(*folder);
   for (const std::string& key : *stored) {
     if (key.starts_with(vault_text)) {
-      log_error_line("Removing absolute path entry: " + key);
+      common::log_error_line("Removing absolute path entry: " + key);
     } else if (!seen.contains(key)) {
-      log_error_line("Removing orphaned entry: " + key);
+      common::log_error_line("Removing orphaned entry: " + key);
     } else {
       continue;
     }
@@ -60,8 +61,8 @@ std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   }
 
   inner.emit_updated();
-  log_error_line("Vault indexing completed: " + std::to_string(parsed->size()) + " files indexed");
+  common::log_error_line("Vault indexing completed: " + std::to_string(parsed->size()) + " files indexed");
   return parsed->size();
 }
 
-}  // namespace qb::vault
+}  // namespace qb::vault_manager

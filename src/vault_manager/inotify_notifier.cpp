@@ -15,7 +15,7 @@
 #include "common/text.h"
 #include "vault_manager/change_notifier.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
@@ -25,7 +25,7 @@ constexpr uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_A
 constexpr uint32_t kRootEvents = kFolderEvents | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr int kRootCheckMs = 500;
 
-bool is_hidden(const std::filesystem::path& name) { return lossy_path_text(name).starts_with("."); }
+bool is_hidden(const std::filesystem::path& name) { return common::lossy_path_text(name).starts_with("."); }
 
 class InotifyNotifier final : public ChangeNotifier {
  public:
@@ -45,7 +45,7 @@ class InotifyNotifier final : public ChangeNotifier {
   std::expected<void, std::string> start() {
     std::vector<std::string> failures;
     bool there = watch_root(failures);
-    if (!there && errno != ENOENT && errno != ENOTDIR) return std::unexpected(os_error_text(errno));
+    if (!there && errno != ENOENT && errno != ENOTDIR) return std::unexpected(common::os_error_text(errno));
     reader_ = std::thread([this, there, failures = std::move(failures)] {
       if (!there) callback_(ChangeMessage{ChangeMessage::Kind::RootGone, {root_}, ""});
       report_failures(failures);
@@ -82,7 +82,8 @@ class InotifyNotifier final : public ChangeNotifier {
     int watch = ::inotify_add_watch(inotify_fd_, folder.c_str(), kFolderEvents | IN_DONT_FOLLOW);
     if (watch < 0) {
       // A folder that vanished again or is no folder after all is no loss.
-      if (errno != ENOENT && errno != ENOTDIR) failures.push_back(lossy_path_text(folder) + ": " + os_error_text(errno));
+      if (errno != ENOENT && errno != ENOTDIR)
+        failures.push_back(common::lossy_path_text(folder) + ": " + common::os_error_text(errno));
       return;
     }
     folders_[watch] = folder;
@@ -103,7 +104,7 @@ class InotifyNotifier final : public ChangeNotifier {
       }
     }
     if (error && error != std::errc::no_such_file_or_directory)
-      failures.push_back(lossy_path_text(folder) + ": " + os_error_text(error));
+      failures.push_back(common::lossy_path_text(folder) + ": " + common::os_error_text(error));
   }
 
   // Drops the watches of `folder` and of everything below it.
@@ -131,7 +132,7 @@ class InotifyNotifier final : public ChangeNotifier {
       int ready = ::poll(fds, 2, kRootCheckMs);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        callback_(ChangeMessage{ChangeMessage::Kind::Error, {}, os_error_text(errno)});
+        callback_(ChangeMessage{ChangeMessage::Kind::Error, {}, common::os_error_text(errno)});
         return;
       }
       if (fds[1].revents) return;
@@ -140,7 +141,7 @@ class InotifyNotifier final : public ChangeNotifier {
       ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
       if (length < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        callback_(ChangeMessage{ChangeMessage::Kind::Error, {}, os_error_text(errno)});
+        callback_(ChangeMessage{ChangeMessage::Kind::Error, {}, common::os_error_text(errno)});
         return;
       }
       handle_events(std::string_view(buffer, static_cast<size_t>(length)));
@@ -224,16 +225,16 @@ class InotifyNotifier final : public ChangeNotifier {
 std::expected<std::unique_ptr<ChangeNotifier>, std::string> watch_folder_recursively(const std::filesystem::path& folder,
                                                                                       ChangeCallback callback) {
   int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_fd < 0) return std::unexpected(os_error_text(errno));
+  if (inotify_fd < 0) return std::unexpected(common::os_error_text(errno));
   int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd < 0) {
     int error = errno;
     ::close(inotify_fd);
-    return std::unexpected(os_error_text(error));
+    return std::unexpected(common::os_error_text(error));
   }
   auto notifier = std::make_unique<InotifyNotifier>(inotify_fd, wake_fd, folder, std::move(callback));
   if (auto started = notifier->start(); !started) return std::unexpected(started.error());
   return notifier;
 }
 
-}  // namespace qb
+}  // namespace qb::vault_manager

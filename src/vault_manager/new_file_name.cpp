@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 
-namespace qb::lib {
+namespace qb::vault_manager {
 namespace {
 
 constexpr size_t kMostSlugBytes = 200;
@@ -39,12 +39,12 @@ std::string slugify(std::string_view title) {
       if (pending_hyphen && !slug.empty()) slug.push_back('-');
       pending_hyphen = false;
       slug.append(lowered, static_cast<size_t>(start), static_cast<size_t>(i - start));
-    } else if (c == '-' || c == '_' || is_unicode_whitespace(static_cast<char32_t>(c))) {
+    } else if (c == '-' || c == '_' || common::is_unicode_whitespace(static_cast<char32_t>(c))) {
       pending_hyphen = true;
     }
   }
   // File names end at 255 bytes; the cut leaves room for "-N.md".
-  slug = std::string(utf8_prefix(slug, kMostSlugBytes));
+  slug = std::string(common::utf8_prefix(slug, kMostSlugBytes));
   while (slug.ends_with('-')) slug.pop_back();
   return slug.empty() ? "untitled" : slug;
 }
@@ -59,4 +59,4 @@ std::string choose_free_file_name(const std::filesystem::path& folder, const std
   return name;
 }
 
-}  // namespace qb::lib
+}  // namespace qb::vault_manager

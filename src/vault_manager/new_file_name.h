@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb::lib {
+namespace qb::vault_manager {
 
 // Lower-cased; letters and digits kept, white space, "-" and "_" as single
 // hyphens between words, everything else dropped; cut to at most 200 bytes
@@ -17,4 +17,4 @@ std::string slugify(std::string_view title);
 // in `folder` (a dangling link counts as taken).
 std::string choose_free_file_name(const std::filesystem::path& folder, const std::string& slug);
 
-}  // namespace qb::lib
+}  // namespace qb::vault_manager

@@ -4,7 +4,7 @@
 
 #include "common/os_error.h"
 
-namespace qb::lib {
+namespace qb::vault_manager {
 namespace {
 
 // Whether `path` is `folder` or lies under it, whole components only.
@@ -27,7 +27,7 @@ std::expected<std::filesystem::path, std::string> resolve_vault_path(const std::
   if (auto valid = validate_relative_path(relative); !valid) return std::unexpected(valid.error());
   std::error_code ec;
   auto canonical_vault = std::filesystem::canonical(vault, ec);
-  if (ec) return std::unexpected("Failed to resolve vault path: " + os_error_text(ec));
+  if (ec) return std::unexpected("Failed to resolve vault path: " + common::os_error_text(ec));
 
   auto joined = vault / std::filesystem::path(relative);
   if (auto resolved = std::filesystem::canonical(joined, ec); !ec) {
@@ -37,7 +37,7 @@ std::expected<std::filesystem::path, std::string> resolve_vault_path(const std::
   auto parent = joined.parent_path();
   if (parent.empty()) return std::unexpected("Invalid file path");
   auto resolved_parent = std::filesystem::canonical(parent, ec);
-  if (ec) return std::unexpected("Failed to resolve file parent directory: " + os_error_text(ec));
+  if (ec) return std::unexpected("Failed to resolve file parent directory: " + common::os_error_text(ec));
   if (!lies_within(resolved_parent, canonical_vault)) return std::unexpected("Path escapes vault directory");
   return joined;
 }
@@ -48,4 +48,4 @@ std::filesystem::path expand_home(std::string_view text, const std::optional<std
   return std::filesystem::path(text);
 }
 
-}  // namespace qb::lib
+}  // namespace qb::vault_manager

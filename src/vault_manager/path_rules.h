@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb::lib {
+namespace qb::vault_manager {
 
 // Fails with "Absolute paths are not allowed" or "Path traversal is not allowed".
 std::expected<void, std::string> validate_relative_path(std::string_view relative);
@@ -23,4 +23,4 @@ std::expected<std::filesystem::path, std::string> resolve_vault_path(const std::
 // everything when `home` is unknown, unchanged.
 std::filesystem::path expand_home(std::string_view text, const std::optional<std::string>& home);
 
-}  // namespace qb::lib
+}  // namespace qb::vault_manager

@@ -6,7 +6,7 @@
 #include "common/os_error.h"
 #include "vault_manager/vault_inner.h"
 
-namespace qb::vault {
+namespace qb::vault_manager {
 namespace {
 
 struct Salvaged {
@@ -41,8 +41,8 @@ std::expected<void, VaultError> back_up(const std::filesystem::path& cache_path)
   std::filesystem::path backup = cache_path;
   backup.replace_extension("db.corrupted");
   if (::rename(cache_path.c_str(), backup.c_str()) != 0)
-    return std::unexpected(VaultError::with_text(VaultError::Kind::CacheDatabaseError,
-                                                 "Failed to backup corrupted database: " + os_error_text(errno)));
+    return std::unexpected(VaultError::with_text(
+        VaultError::Kind::CacheDatabaseError, "Failed to backup corrupted database: " + common::os_error_text(errno)));
   return {};
 }
 
@@ -55,14 +55,15 @@ std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::
   if (std::filesystem::exists(std::filesystem::symlink_status(cache_path, error)))
     if (auto moved = back_up(cache_path); !moved) return moved;
 
-  auto cache = CacheDatabase::open(cache_path);
+  auto cache = cache_db::CacheDatabase::open(cache_path);
   if (!cache) return std::unexpected(VaultError::from(cache.error()));
 
   auto paths = walk_markdown(folder, WalkMode::Rebuild);
   if (!paths) return std::unexpected(paths.error());
   auto writer = cache->begin_batch();
   if (!writer) return std::unexpected(VaultError::from(writer.error()));
-  auto written = write_prompt_files(*writer, folder, *paths, [](const std::filesystem::path&, const ParseError&) {});
+  auto written =
+      write_prompt_files(*writer, folder, *paths, [](const std::filesystem::path&, const file_parser::ParseError&) {});
   if (!written) return std::unexpected(VaultError::from(written.error()));
   if (auto committed = writer->commit(); !committed) return std::unexpected(VaultError::from(committed.error()));
 
@@ -79,4 +80,4 @@ std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::
   return {};
 }
 
-}  // namespace qb::vault
+}  // namespace qb::vault_manager

@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 constexpr const char* kNames[] = {
@@ -26,14 +26,14 @@ VaultError VaultError::from(const sql::Error& error) {
   return with_text(Kind::CacheDatabaseError, error.message());
 }
 
-VaultError VaultError::from(const ConfigStoreError& error) {
+VaultError VaultError::from(const config_store::ConfigStoreError& error) {
   static constexpr Kind kKinds[] = {Kind::ConfigReadFailed, Kind::ConfigParseFailed, Kind::ConfigSerializeFailed,
                                     Kind::ConfigWriteFailed};
   return with_path(kKinds[static_cast<int>(error.kind())], error.path(), error.cause());
 }
 
 std::string VaultError::message() const {
-  const std::string path = lossy_path_text(path_);
+  const std::string path = common::lossy_path_text(path_);
   switch (kind_) {
     case Kind::PathNotFound: return "Vault folder not found: " + path;
     case Kind::PathNotDirectory: return "Path is not a directory: " + path;
@@ -66,12 +66,12 @@ std::string VaultError::debug_text() const {
     case Kind::PathNotFound:
     case Kind::PathNotDirectory:
     case Kind::PathNotText:
-    case Kind::CacheDatabaseCorrupted: return name + "(" + quoted(lossy_path_text(path_)) + ")";
+    case Kind::CacheDatabaseCorrupted: return name + "(" + quoted(common::lossy_path_text(path_)) + ")";
     case Kind::CacheDatabaseError:
     case Kind::WalkDirError:
     case Kind::NotifyError: return name + "(" + quoted(text_) + ")";
-    default: return name + "(" + quoted(lossy_path_text(path_)) + ", " + quoted(text_) + ")";
+    default: return name + "(" + quoted(common::lossy_path_text(path_)) + ", " + quoted(text_) + ")";
   }
 }
 
-}  // namespace qb
+}  // namespace qb::vault_manager

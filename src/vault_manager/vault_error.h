@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "common/sql.h"
 #include "config_store/config_store.h"
+#include "sql/sql.h"
 
-namespace qb {
+namespace qb::vault_manager {
 
 class VaultError {
  public:
@@ -38,7 +38,7 @@ class VaultError {
   // Every SQL error becomes `CacheDatabaseError` with the error's text.
   static VaultError from(const sql::Error& error);
   // Read, Parse, Serialize and Write become the matching Config... case.
-  static VaultError from(const ConfigStoreError& error);
+  static VaultError from(const config_store::ConfigStoreError& error);
 
   Kind kind() const { return kind_; }
   // The display text, such as "Vault folder not found: /x".
@@ -56,4 +56,4 @@ class VaultError {
   std::string text_;
 };
 
-}  // namespace qb
+}  // namespace qb::vault_manager

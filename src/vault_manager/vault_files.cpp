@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "vault_manager/vault_inner.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 bool is_empty_or_dot(const std::filesystem::path& component) {
@@ -44,7 +44,7 @@ std::filesystem::path joined(const std::vector<std::filesystem::path>& component
 
 bool is_markdown(const std::filesystem::path& path) {
   std::filesystem::path extension = path.filename().extension();
-  if (extension.empty() || !is_valid_utf8(extension.native())) return false;
+  if (extension.empty() || !common::is_valid_utf8(extension.native())) return false;
   std::string lower = extension.native().substr(1);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -53,15 +53,13 @@ bool is_markdown(const std::filesystem::path& path) {
 
 std::string vault_relative_path(const std::filesystem::path& folder, const std::filesystem::path& path) {
   auto below = components_below(folder, path);
-  if (!below) return lossy_path_text(path);
-  return lossy_path_text(joined(*below));
+  if (!below) return common::lossy_path_text(path);
+  return common::lossy_path_text(joined(*below));
 }
 
 std::expected<std::vector<std::filesystem::path>, VaultError> scan_markdown_files(const std::filesystem::path& folder) {
-  return vault::walk_markdown(folder, vault::WalkMode::Indexing);
+  return walk_markdown(folder, WalkMode::Indexing);
 }
-
-namespace vault {
 
 // The path in double quotes with quotes, backslashes and control characters
 // escaped and bytes that are not UTF-8 written as \xNN.
@@ -73,7 +71,8 @@ std::string quoted_path(const std::filesystem::path& path) {
   while (at < bytes.size()) {
     auto byte = static_cast<unsigned char>(bytes[at]);
     size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (byte >= 0x80 && (at + length > bytes.size() || !is_valid_utf8(std::string_view(bytes).substr(at, length)))) {
+    if (byte >= 0x80 &&
+        (at + length > bytes.size() || !common::is_valid_utf8(std::string_view(bytes).substr(at, length)))) {
       quoted += std::string("\\x") + static_cast<char>(std::toupper(kHex[byte >> 4])) +
                 static_cast<char>(std::toupper(kHex[byte & 0xF]));
       ++at;
@@ -107,14 +106,14 @@ bool has_hidden_component(const std::filesystem::path& folder, const std::filesy
   std::vector<std::filesystem::path> all;
   if (!below) all.assign(path.begin(), path.end());
   for (const auto& component : below ? *below : all)
-    if (lossy_path_text(component).starts_with(".")) return true;
+    if (common::lossy_path_text(component).starts_with(".")) return true;
   return false;
 }
 
 bool has_text_name(const std::filesystem::path& folder, const std::filesystem::path& path) {
   auto below = components_below(folder, path);
-  if (is_valid_utf8(below ? joined(*below).native() : path.native())) return true;
-  log_error_line("Skipping a file whose name is not valid UTF-8: " + lossy_path_text(path));
+  if (common::is_valid_utf8(below ? joined(*below).native() : path.native())) return true;
+  common::log_error_line("Skipping a file whose name is not valid UTF-8: " + common::lossy_path_text(path));
   return false;
 }
 
@@ -123,8 +122,9 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
   std::vector<std::filesystem::path> found;
   std::vector<std::filesystem::path> pending = {folder};
   auto walk_error = [](const std::filesystem::path& where, const std::error_code& error) {
-    return VaultError::with_text(VaultError::Kind::WalkDirError,
-                                 "IO error for operation on " + lossy_path_text(where) + ": " + os_error_text(error));
+    return VaultError::with_text(
+        VaultError::Kind::WalkDirError,
+        "IO error for operation on " + common::lossy_path_text(where) + ": " + common::os_error_text(error));
   };
   while (!pending.empty()) {
     std::filesystem::path directory = std::move(pending.back());
@@ -132,7 +132,7 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
     std::error_code error;
     for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
       const std::filesystem::path& path = it->path();
-      if (lossy_path_text(path.filename()).starts_with(".")) continue;
+      if (common::lossy_path_text(path.filename()).starts_with(".")) continue;
       std::error_code kind_error;
       auto status = it->symlink_status(kind_error);
       if (kind_error) {
@@ -149,17 +149,16 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
   return found;
 }
 
-std::expected<void, VaultError> toggle_favorite(CacheDatabase& cache, const std::filesystem::path& folder,
+std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, const std::filesystem::path& folder,
                                                 const std::string& file_path) {
   auto favorite = cache.toggle_favorite(file_path);
   if (!favorite) return std::unexpected(VaultError::from(favorite.error()));
   std::filesystem::path file = folder / std::filesystem::path(file_path);
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) return {};
-  if (auto written = update_frontmatter(file, *favorite); !written)
+  if (auto written = file_parser::update_frontmatter(file, *favorite); !written)
     return std::unexpected(VaultError::with_text(VaultError::Kind::CacheDatabaseError, written.error().message()));
   return {};
 }
 
-}  // namespace vault
-}  // namespace qb
+}  // namespace qb::vault_manager

@@ -20,7 +20,7 @@
 #include "vault_manager/change_notifier.h"
 #include "vault_manager/vault_manager.h"
 
-namespace qb {
+namespace qb::vault_manager {
 
 // The watcher thread and the flag that asks it to end.
 struct WatcherThread {
@@ -29,7 +29,7 @@ struct WatcherThread {
 };
 
 struct VaultManager::Inner {
-  Inner(platform::EventSink& events, ConfigStore config, WatcherSettings watcher_settings)
+  Inner(shell::EventSink& events, config_store::ConfigStore config, WatcherSettings watcher_settings)
       : config(std::move(config)), events(events), watcher_settings(std::move(watcher_settings)) {}
   Inner(const Inner&) = delete;
   Inner& operator=(const Inner&) = delete;
@@ -38,9 +38,9 @@ struct VaultManager::Inner {
   mutable std::shared_mutex folder_mutex;
   std::optional<std::filesystem::path> folder;
   mutable std::mutex cache_mutex;
-  std::optional<CacheDatabase> cache;
-  ConfigStore config;
-  platform::EventSink& events;
+  std::optional<cache_db::CacheDatabase> cache;
+  config_store::ConfigStore config;
+  shell::EventSink& events;
   mutable std::shared_mutex notifier_mutex;
   std::unique_ptr<ChangeNotifier> notifier;
   mutable std::shared_mutex stop_mutex;
@@ -56,8 +56,6 @@ struct VaultManager::Inner {
   void emit_updated() { events.emit_all("vault://updated", nullptr); }
 };
 
-namespace vault {
-
 std::filesystem::path cache_path_of(const std::filesystem::path& folder);
 
 // The path in double quotes with quotes, backslashes and control characters
@@ -69,11 +67,11 @@ std::expected<void, VaultError> make_hidden_folder(const std::filesystem::path& 
 
 // Opens the cache at `cache_path`; a damaged one is rebuilt from the prompt
 // files below `folder` and opened again.
-std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
+std::expected<cache_db::CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
                                                          const std::filesystem::path& cache_path);
 
 // The hidden folder made when missing, then `open_or_rebuild` of its cache.
-std::expected<CacheDatabase, VaultError> open_in_hidden_folder(const std::filesystem::path& folder);
+std::expected<cache_db::CacheDatabase, VaultError> open_in_hidden_folder(const std::filesystem::path& folder);
 
 // Opens the current vault's cache anew (creating it when it is missing) and
 // puts it in place of the open one; a failure is reported with a warning
@@ -91,7 +89,7 @@ std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::
 // Flips the row's favourite flag, then writes it into the header of the
 // file when that file exists. A failed header rewrite fails the call; the
 // flag has then already changed.
-std::expected<void, VaultError> toggle_favorite(CacheDatabase& cache, const std::filesystem::path& folder,
+std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, const std::filesystem::path& folder,
                                                 const std::string& file_path);
 
 // The body of the watcher thread.
@@ -112,14 +110,14 @@ enum class WalkMode {
 std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(const std::filesystem::path& folder,
                                                                             WalkMode mode);
 
-using ParseFailed = std::function<void(const std::filesystem::path& path, const ParseError& error)>;
+using ParseFailed = std::function<void(const std::filesystem::path& path, const file_parser::ParseError& error)>;
 
 // Parses `paths` on a pool of worker threads and writes each file that
 // parses through `writer` under its vault-relative path, in input order and
 // in batches as the files come, so only a bounded window of parsed files is
 // ever held. `failed` hears of each file that does not parse, in order.
 // Returns the keys written; the first failed write ends it with its error.
-sql::Result<std::vector<std::string>> write_prompt_files(CacheDatabase::BatchWriter& writer,
+sql::Result<std::vector<std::string>> write_prompt_files(cache_db::CacheDatabase::BatchWriter& writer,
                                                          const std::filesystem::path& folder,
                                                          const std::vector<std::filesystem::path>& paths,
                                                          const ParseFailed& failed);
@@ -132,5 +130,4 @@ bool has_hidden_component(const std::filesystem::path& folder, const std::filesy
 // skip line when it is not.
 bool has_text_name(const std::filesystem::path& folder, const std::filesystem::path& path);
 
-}  // namespace vault
-}  // namespace qb
+}  // namespace qb::vault_manager

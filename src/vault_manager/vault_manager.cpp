@@ -9,10 +9,10 @@
 #include "common/text.h"
 #include "vault_manager/vault_inner.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
-std::string path_text(const std::filesystem::path& path) { return lossy_path_text(path); }
+std::string path_text(const std::filesystem::path& path) { return common::lossy_path_text(path); }
 
 bool is_integrity_failure(const sql::Error& error) { return error.kind() == sql::Error::Kind::NotReadOnly; }
 
@@ -28,45 +28,44 @@ VaultError search_error(const sql::Error& error, const std::stop_token& stop) {
 
 }  // namespace
 
-namespace vault {
-
 std::expected<void, VaultError> make_hidden_folder(const std::filesystem::path& folder) {
   std::filesystem::path hidden = folder / ".quillbeacon";
   struct stat info;
   if (::lstat(hidden.c_str(), &info) == 0) return {};
-  log_error_line("Creating .quillbeacon directory in vault: " + path_text(hidden));
+  common::log_error_line("Creating .quillbeacon directory in vault: " + path_text(hidden));
   if (::mkdir(hidden.c_str(), 0777) != 0)
-    return std::unexpected(VaultError::with_path(VaultError::Kind::VaultDirCreationFailed, hidden, os_error_text(errno)));
+    return std::unexpected(
+        VaultError::with_path(VaultError::Kind::VaultDirCreationFailed, hidden, common::os_error_text(errno)));
   return {};
 }
 
 // Opens the vault's cache; a damaged one, or one in an older layout, is
 // rebuilt from the prompt files and opened again.
-std::expected<CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
+std::expected<cache_db::CacheDatabase, VaultError> open_or_rebuild(const std::filesystem::path& folder,
                                                          const std::filesystem::path& cache_path) {
-  auto cache = CacheDatabase::open(cache_path);
+  auto cache = cache_db::CacheDatabase::open(cache_path);
   if (cache) {
-    log_error_line("Cache database opened successfully");
+    common::log_error_line("Cache database opened successfully");
     return std::move(*cache);
   }
-  bool outdated = cache.error() == outdated_cache_error();
+  bool outdated = cache.error() == cache_db::outdated_cache_error();
   if (!outdated && !is_integrity_failure(cache.error())) {
-    log_error_line("ERROR: Failed to open cache database: " + cache.error().message());
+    common::log_error_line("ERROR: Failed to open cache database: " + cache.error().message());
     return std::unexpected(VaultError::from(cache.error()));
   }
-  log_error_line(outdated ? "Cache format is outdated, rebuilding from vault files..."
+  common::log_error_line(outdated ? "Cache format is outdated, rebuilding from vault files..."
                           : "Cache corrupted, rebuilding from vault files...");
   if (auto rebuilt = rebuild_cache_from_vault(folder, cache_path); !rebuilt) return std::unexpected(rebuilt.error());
-  log_error_line("Cache rebuilt, reopening database...");
-  auto reopened = CacheDatabase::open(cache_path);
+  common::log_error_line("Cache rebuilt, reopening database...");
+  auto reopened = cache_db::CacheDatabase::open(cache_path);
   if (!reopened) {
-    log_error_line("ERROR: Failed to open rebuilt cache: " + reopened.error().message());
+    common::log_error_line("ERROR: Failed to open rebuilt cache: " + reopened.error().message());
     return std::unexpected(VaultError::from(reopened.error()));
   }
   return std::move(*reopened);
 }
 
-std::expected<CacheDatabase, VaultError> open_in_hidden_folder(const std::filesystem::path& folder) {
+std::expected<cache_db::CacheDatabase, VaultError> open_in_hidden_folder(const std::filesystem::path& folder) {
   if (auto made = make_hidden_folder(folder); !made) return std::unexpected(made.error());
   return open_or_rebuild(folder, cache_path_of(folder));
 }
@@ -77,7 +76,7 @@ bool reopen_cache(VaultManager::Inner& inner) {
   auto cache = open_in_hidden_folder(*folder);
   if (!cache) {
     std::string text = "Failed to open the vault's cache: " + cache.error().message();
-    log_error_line("Warning: " + text);
+    common::log_error_line("Warning: " + text);
     inner.events.emit_all("vault://error", text);
     return false;
   }
@@ -86,7 +85,6 @@ bool reopen_cache(VaultManager::Inner& inner) {
   return true;
 }
 
-}  // namespace vault
 
 void to_json(nlohmann::ordered_json& json, const RenameEvent& event) {
   json = nlohmann::ordered_json{{"old_path", event.old_path}, {"new_path", event.new_path}};
@@ -108,35 +106,35 @@ void VaultManager::Inner::stop_watcher() {
   notifier.reset();
 }
 
-std::expected<VaultManager, VaultError> VaultManager::create(platform::EventSink& events, ConfigStore config,
+std::expected<VaultManager, VaultError> VaultManager::create(shell::EventSink& events, config_store::ConfigStore config,
                                                              WatcherSettings watcher_settings) {
   auto inner = std::make_shared<Inner>(events, config, std::move(watcher_settings));
   inner->folder = config.get_vault_path();
   bool new_cache = false;
   if (inner->folder) {
-    std::filesystem::path cache_path = vault::cache_path_of(*inner->folder);
+    std::filesystem::path cache_path = cache_path_of(*inner->folder);
     std::error_code error;
     bool had_cache = std::filesystem::exists(std::filesystem::status(cache_path, error));
     // A vault restored from a backup or synced without its cache gets a new
     // one; a damaged cache is rebuilt, rather than stopping the start.
     if (had_cache) {
-      auto cache = vault::open_or_rebuild(*inner->folder, cache_path);
+      auto cache = open_or_rebuild(*inner->folder, cache_path);
       if (!cache) return std::unexpected(cache.error());
       inner->cache = std::move(*cache);
     } else if (std::filesystem::is_directory(*inner->folder, error)) {
       // Without a cache the app still starts, as it did before.
-      auto cache = vault::open_in_hidden_folder(*inner->folder);
+      auto cache = open_in_hidden_folder(*inner->folder);
       if (cache) inner->cache = std::move(*cache);
-      else log_error_line("Warning: " + cache.error().message());
+      else common::log_error_line("Warning: " + cache.error().message());
       new_cache = cache.has_value();
     }
   }
   VaultManager manager(inner);
   if (new_cache)
-    if (auto indexed = vault::index_vault(*inner); !indexed)
-      log_error_line("Warning: Failed to index the vault: " + indexed.error().message());
+    if (auto indexed = vault_manager::index_vault(*inner); !indexed)
+      common::log_error_line("Warning: Failed to index the vault: " + indexed.error().message());
   // Also a folder that is missing now: the watcher picks it up when it is back.
-  if (inner->folder) vault::start_watcher_or_warn(manager, *inner);
+  if (inner->folder) start_watcher_or_warn(manager, *inner);
   return manager;
 }
 
@@ -171,7 +169,7 @@ std::expected<std::string, VaultError> VaultManager::get_full_body(const std::st
   return std::move(*body);
 }
 
-std::expected<std::vector<FileMetadata>, VaultError> VaultManager::search_files(const std::string& query,
+std::expected<std::vector<cache_db::FileMetadata>, VaultError> VaultManager::search_files(const std::string& query,
                                                                                 std::optional<int64_t> limit,
                                                                                 std::optional<int64_t> offset,
                                                                                 std::stop_token stop) const {
@@ -197,7 +195,7 @@ std::expected<void, VaultError> VaultManager::toggle_favorite(const std::string&
   std::shared_lock folder_lock(inner_->folder_mutex);
   std::lock_guard cache_lock(inner_->cache_mutex);
   if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  return vault::toggle_favorite(*inner_->cache, *inner_->folder, file_path);
+  return vault_manager::toggle_favorite(*inner_->cache, *inner_->folder, file_path);
 }
 
 std::expected<void, VaultError> VaultManager::increment_usage(const std::string& file_path) const {
@@ -222,9 +220,9 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(chosen, error);
   if (error) folder = chosen;
-  log_error_line("Setting vault directory to: " + path_text(folder));
+  common::log_error_line("Setting vault directory to: " + path_text(folder));
   // The settings store text: such a path would come back as another folder.
-  if (!is_valid_utf8(folder.native()))
+  if (!common::is_valid_utf8(folder.native()))
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotText, folder));
 
   // Every check comes before the current vault is touched: a choice that
@@ -234,12 +232,12 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotDirectory, folder));
 
-  if (auto made = vault::make_hidden_folder(folder); !made) return std::unexpected(made.error());
+  if (auto made = make_hidden_folder(folder); !made) return std::unexpected(made.error());
 
-  std::filesystem::path cache_path = vault::cache_path_of(folder);
-  log_error_line("Initializing cache database: " + path_text(cache_path));
+  std::filesystem::path cache_path = cache_path_of(folder);
+  common::log_error_line("Initializing cache database: " + path_text(cache_path));
   auto current = inner_->copy_folder();
-  const bool same_vault = current && same_file(vault::cache_path_of(*current), cache_path);
+  const bool same_vault = current && same_file(cache_path_of(*current), cache_path);
   if (same_vault) {
     // Choosing the open vault again: its connection closes before the file
     // is opened anew, so the log clean-up of the opening cannot hurt it.
@@ -247,10 +245,10 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     std::lock_guard lock(inner_->cache_mutex);
     inner_->cache.reset();
   }
-  auto cache = vault::open_or_rebuild(folder, cache_path);
+  auto cache = open_or_rebuild(folder, cache_path);
   if (!cache) return std::unexpected(cache.error());
 
-  log_error_line("Saving vault path to config: " + path_text(inner_->config.path()));
+  common::log_error_line("Saving vault path to config: " + path_text(inner_->config.path()));
   auto saved = inner_->config.set_vault_path(folder);
   if (!saved && !same_vault) return std::unexpected(VaultError::from(saved.error()));
 
@@ -263,12 +261,12 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     std::lock_guard lock(inner_->cache_mutex);
     inner_->cache = std::move(*cache);
   }
-  vault::start_watcher_or_warn(*this, *inner_);
+  start_watcher_or_warn(*this, *inner_);
   if (!saved) return std::unexpected(VaultError::from(saved.error()));
-  log_error_line("Vault directory set successfully");
+  common::log_error_line("Vault directory set successfully");
   return {};
 }
 
-std::expected<uint64_t, VaultError> VaultManager::index_vault() const { return vault::index_vault(*inner_); }
+std::expected<uint64_t, VaultError> VaultManager::index_vault() const { return vault_manager::index_vault(*inner_); }
 
-}  // namespace qb
+}  // namespace qb::vault_manager

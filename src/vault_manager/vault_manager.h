@@ -33,11 +33,11 @@
 
 #include "cache_db/cache_db.h"
 #include "config_store/config_store.h"
-#include "platform/event_sink.h"
+#include "shell/event_sink.h"
 #include "vault_manager/change_notifier.h"
 #include "vault_manager/vault_error.h"
 
-namespace qb {
+namespace qb::vault_manager {
 
 // Payload of "vault://renamed"; both paths vault-relative.
 struct RenameEvent {
@@ -83,7 +83,7 @@ class VaultManager {
   // one), or makes and indexes a new one when the folder has none, and
   // starts watching the folder (a missing one is waited for). `events` must
   // outlive every copy of the handle.
-  static std::expected<VaultManager, VaultError> create(platform::EventSink& events, ConfigStore config,
+  static std::expected<VaultManager, VaultError> create(shell::EventSink& events, config_store::ConfigStore config,
                                                         WatcherSettings watcher = {});
 
   std::optional<std::filesystem::path> vault_path() const;
@@ -101,7 +101,7 @@ class VaultManager {
   // (limit 20 by default), or for a blank query every row, favourites
   // first, then by title. Once `stop` is requested, waiting for the cache or
   // searching, it gives up with `SearchSuperseded`.
-  std::expected<std::vector<FileMetadata>, VaultError> search_files(const std::string& query,
+  std::expected<std::vector<cache_db::FileMetadata>, VaultError> search_files(const std::string& query,
                                                                     std::optional<int64_t> limit,
                                                                     std::optional<int64_t> offset,
                                                                     std::stop_token stop = {}) const;
@@ -128,4 +128,4 @@ class VaultManager {
   std::shared_ptr<Inner> inner_;
 };
 
-}  // namespace qb
+}  // namespace qb::vault_manager

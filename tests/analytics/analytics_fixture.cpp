@@ -29,23 +29,24 @@ std::string base64_decode(std::string_view text) {
 }  // namespace
 
 AnalyticsTest::AnalyticsTest() {
-  auto made = HttpClient::create(runtime_);
+  auto made = http_client::HttpClient::create(runtime_);
   EXPECT_TRUE(made.has_value());
   http_ = *made;
 }
 
-AnalyticsEndpoint AnalyticsTest::endpoint() const {
-  AnalyticsEndpoint endpoint;
+analytics::AnalyticsEndpoint AnalyticsTest::endpoint() const {
+  analytics::AnalyticsEndpoint endpoint;
   endpoint.protocol = "http";
   endpoint.host = server_.host();
   return endpoint;
 }
 
-std::shared_ptr<MixpanelClient> AnalyticsTest::client(std::string token) {
+std::shared_ptr<analytics::MixpanelClient> AnalyticsTest::client(std::string token) {
   return client(std::move(token), endpoint());
 }
 
-std::shared_ptr<MixpanelClient> AnalyticsTest::client(std::string token, AnalyticsEndpoint endpoint) {
+std::shared_ptr<analytics::MixpanelClient> AnalyticsTest::client(std::string token,
+                                                                 analytics::AnalyticsEndpoint endpoint) {
   auto skip_wait = [this](std::chrono::milliseconds wait, std::function<void()> then) {
     {
       std::lock_guard lock(waits_mutex_);
@@ -53,14 +54,14 @@ std::shared_ptr<MixpanelClient> AnalyticsTest::client(std::string token, Analyti
     }
     runtime_.post(std::move(then));
   };
-  return MixpanelClient::create(std::move(token), std::move(endpoint), http_, runtime_, skip_wait);
+  return analytics::MixpanelClient::create(std::move(token), std::move(endpoint), http_, runtime_, skip_wait);
 }
 
-TrackResult AnalyticsTest::track(AnalyticsClient& analytics, std::string event,
+analytics::TrackResult AnalyticsTest::track(analytics::AnalyticsClient& analytics, std::string event,
                                  std::optional<nlohmann::ordered_json> properties, std::string distinct_id) {
-  std::promise<TrackResult> outcome;
+  std::promise<analytics::TrackResult> outcome;
   analytics.track(std::move(event), std::move(properties), std::move(distinct_id),
-                  [&](TrackResult result) { outcome.set_value(std::move(result)); });
+                  [&](analytics::TrackResult result) { outcome.set_value(std::move(result)); });
   return wait_for(outcome.get_future());
 }
 

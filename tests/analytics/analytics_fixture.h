@@ -24,19 +24,19 @@ class AnalyticsTest : public ::testing::Test {
  protected:
   AnalyticsTest();
 
-  AnalyticsEndpoint endpoint() const;
+  analytics::AnalyticsEndpoint endpoint() const;
   // A client on the loopback server whose retry waits take no time.
-  std::shared_ptr<MixpanelClient> client(std::string token = kToken);
-  std::shared_ptr<MixpanelClient> client(std::string token, AnalyticsEndpoint endpoint);
+  std::shared_ptr<analytics::MixpanelClient> client(std::string token = kToken);
+  std::shared_ptr<analytics::MixpanelClient> client(std::string token, analytics::AnalyticsEndpoint endpoint);
   // Tracks and waits for the outcome.
-  TrackResult track(AnalyticsClient& analytics, std::string event, std::optional<nlohmann::ordered_json> properties,
-                    std::string distinct_id = "device-1");
+  analytics::TrackResult track(analytics::AnalyticsClient& analytics, std::string event,
+                               std::optional<nlohmann::ordered_json> properties, std::string distinct_id = "device-1");
   std::vector<std::chrono::milliseconds> waits() const;
 
   CapturedLines lines_;
-  Runtime runtime_{2};
+  runtime::Runtime runtime_{2};
   LoopbackHttpServer server_;
-  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<http_client::HttpClient> http_;
 
  private:
   mutable std::mutex waits_mutex_;

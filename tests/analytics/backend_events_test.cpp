@@ -26,14 +26,14 @@ class BackendEventsTest : public ::testing::Test {
 };
 
 TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
-  const PromptFacts facts{"id-1", true, 7, kNow - 3 * kDay - kDay / 2};
+  const analytics::PromptFacts facts{"id-1", true, 7, kNow - 3 * kDay - kDay / 2};
   struct Case {
-    std::function<void(AnalyticsClient&)> sender;
+    std::function<void(analytics::AnalyticsClient&)> sender;
     std::string event;
     Json properties;
   };
   const Case cases[] = {
-      {[](AnalyticsClient& a) { report_prompt_created(a, "dev", "id-1", "Titlé", "body", 0); },
+      {[](analytics::AnalyticsClient& a) { analytics::report_prompt_created(a, "dev", "id-1", "Titlé", "body", 0); },
        "Prompt Created",
        Json{{"prompt_id", "id-1"},
             {"title_length", 6},
@@ -41,7 +41,7 @@ TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
             {"source", "manual"},
             {"total_prompt_count", 1},
             {"is_first_prompt", true}}},
-      {[](AnalyticsClient& a) { report_prompt_created(a, "dev", "id-2", "", "", 4); },
+      {[](analytics::AnalyticsClient& a) { analytics::report_prompt_created(a, "dev", "id-2", "", "", 4); },
        "Prompt Created",
        Json{{"prompt_id", "id-2"},
             {"title_length", 0},
@@ -49,28 +49,25 @@ TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
             {"source", "manual"},
             {"total_prompt_count", 5},
             {"is_first_prompt", false}}},
-      {[&](AnalyticsClient& a) { report_prompt_deleted(a, "dev", facts, 4); },
-       "Prompt Deleted",
+      {[&](analytics::AnalyticsClient& a) { analytics::report_prompt_deleted(a, "dev", facts, 4); }, "Prompt Deleted",
        Json{{"prompt_id", "id-1"},
             {"was_favorite", true},
             {"usage_count", 7},
             {"prompt_age_days", 3},
             {"total_prompt_count", 3}}},
-      {[&](AnalyticsClient& a) { report_favorite_toggled(a, "dev", facts); },
-       "Prompt Favorited",
+      {[&](analytics::AnalyticsClient& a) { analytics::report_favorite_toggled(a, "dev", facts); }, "Prompt Favorited",
        Json{{"prompt_id", "id-1"}, {"new_status", true}, {"usage_count", 7}, {"prompt_age_days", 3}}},
-      {[&](AnalyticsClient& a) {
-         PromptFacts cleared = facts;
+      {[&](analytics::AnalyticsClient& a) {
+         analytics::PromptFacts cleared = facts;
          cleared.is_favorite = false;
-         report_favorite_toggled(a, "dev", cleared);
+         analytics::report_favorite_toggled(a, "dev", cleared);
        },
        "Prompt Unfavorited",
        Json{{"prompt_id", "id-1"}, {"new_status", false}, {"usage_count", 7}, {"prompt_age_days", 3}}},
-      {[&](AnalyticsClient& a) { report_prompt_used(a, "dev", facts); },
-       "Prompt Used",
+      {[&](analytics::AnalyticsClient& a) { analytics::report_prompt_used(a, "dev", facts); }, "Prompt Used",
        Json{{"prompt_id", "id-1"}, {"usage_count", 7}, {"is_favorite", true}, {"prompt_age_days", 3}}},
-      {[&](AnalyticsClient& a) {
-         report_prompt_updated(a, "dev", facts, "Old title", "same body", "New", "same body");
+      {[&](analytics::AnalyticsClient& a) {
+         analytics::report_prompt_updated(a, "dev", facts, "Old title", "same body", "New", "same body");
        },
        "Prompt Updated",
        Json{{"prompt_id", "id-1"},
@@ -80,11 +77,13 @@ TEST_F(BackendEventsTest, EachSenderReportsItsEventWithItsProperties) {
             {"body_length_delta", 0},
             {"prompt_age_days", 3},
             {"usage_count", 7}}},
-      {[](AnalyticsClient& a) { report_global_shortcut_changed(a, "dev", std::nullopt, "Ctrl+K"); },
+      {[](analytics::AnalyticsClient& a) {
+         analytics::report_global_shortcut_changed(a, "dev", std::nullopt, "Ctrl+K");
+       },
        "Global Shortcut Changed",
        Json{{"old_shortcut", "Option+Command+P"}, {"new_shortcut", "Ctrl+K"}, {"is_default_shortcut", true}}},
-      {[](AnalyticsClient& a) {
-         report_global_shortcut_changed(a, "dev", std::string("Ctrl+K"), "Ctrl+J");
+      {[](analytics::AnalyticsClient& a) {
+         analytics::report_global_shortcut_changed(a, "dev", std::string("Ctrl+K"), "Ctrl+J");
        },
        "Global Shortcut Changed",
        Json{{"old_shortcut", "Ctrl+K"}, {"new_shortcut", "Ctrl+J"}, {"is_default_shortcut", false}}},
@@ -109,7 +108,7 @@ TEST_F(BackendEventsTest, PromptAgeCountsWholeDaysTowardZero) {
   for (const Case c : {Case{kNow, 0}, Case{kNow - kDay + 1, 0}, Case{kNow - 10 * kDay, 10},
                        Case{kNow + kDay + kDay / 2, -1}}) {
     SCOPED_TRACE(c.created_at);
-    report_prompt_used(analytics_, "dev", PromptFacts{"id", false, 1, c.created_at});
+    report_prompt_used(analytics_, "dev", analytics::PromptFacts{"id", false, 1, c.created_at});
     EXPECT_EQ(analytics_.events().back().properties->at("prompt_age_days"), c.days);
   }
 }
@@ -121,8 +120,8 @@ TEST_F(BackendEventsTest, AnUnchangedShortcutReportsNothing) {
 }
 
 TEST_F(BackendEventsTest, OnlyCreatedAndDeletedWriteTheirFailures) {
-  analytics_.fail_tracks_with(AnalyticsError::request("server error: status 503"));
-  const PromptFacts facts{"id-1", false, 0, kNow};
+  analytics_.fail_tracks_with(analytics::AnalyticsError::request("server error: status 503"));
+  const analytics::PromptFacts facts{"id-1", false, 0, kNow};
   report_prompt_created(analytics_, "dev", "id-1", "t", "b", 0);
   report_prompt_deleted(analytics_, "dev", facts, 1);
   report_favorite_toggled(analytics_, "dev", facts);
@@ -136,7 +135,7 @@ TEST_F(BackendEventsTest, OnlyCreatedAndDeletedWriteTheirFailures) {
 }
 
 TEST_F(BackendEventsTest, AppLaunchedCarriesThePlatformAndVersion) {
-  analytics_.fail_tracks_with(AnalyticsError::disabled());
+  analytics_.fail_tracks_with(analytics::AnalyticsError::disabled());
   report_app_launched(analytics_, "dev");
   ASSERT_EQ(analytics_.events().size(), 1u);
   EXPECT_EQ(analytics_.events()[0].name, "App Launched");

@@ -21,7 +21,7 @@ using ::testing::StartsWith;
 using Json = nlohmann::ordered_json;
 using Cut = ScriptedReply::Cut;
 
-std::string error_text(const TrackResult& result) { return result ? "" : result.error().message(); }
+std::string error_text(const analytics::TrackResult& result) { return result ? "" : result.error().message(); }
 
 TEST_F(AnalyticsTest, EveryEventCarriesTheCommonPropertiesOverTheCallersValues) {
   struct Case {
@@ -133,7 +133,7 @@ TEST_F(AnalyticsTest, EachReplyClassEndsAsTheRetryRuleSays) {
       {"client error", {{400, "bad data"}}, "Mixpanel request error: client error: status 400: bad data", 1, {}},
       {"a long client error text is cut",
        {{400, std::string(5000, 'x')}},
-       "Mixpanel request error: client error: status 400: " + std::string(kBodyExcerptBytes, 'x') + "…",
+       "Mixpanel request error: client error: status 400: " + std::string(http_client::kBodyExcerptBytes, 'x') + "…",
        1,
        {}},
       {"a reply over 64 KiB", {{200, std::string(65 * 1024, '1')}},
@@ -257,19 +257,19 @@ TEST_F(AnalyticsTest, NoLineShowsTheTokenOrTheRequest) {
 
 TEST(MixpanelClientRealTime, RetryWaitsOnTheRuntimeTimerWithoutHoldingItsWorker) {
   CapturedLines lines;
-  Runtime runtime(1);
+  runtime::Runtime runtime(1);
   LoopbackHttpServer server;
   server.script({{503, ""}, {200, "1"}});
-  auto http = HttpClient::create(runtime);
+  auto http = http_client::HttpClient::create(runtime);
   ASSERT_TRUE(http);
-  AnalyticsEndpoint where;
+  analytics::AnalyticsEndpoint where;
   where.protocol = "http";
   where.host = server.host();
-  auto analytics = MixpanelClient::create(kToken, where, *http, runtime);
+  auto analytics = analytics::MixpanelClient::create(kToken, where, *http, runtime);
 
   auto start = std::chrono::steady_clock::now();
-  std::promise<TrackResult> outcome;
-  analytics->track("Prompt Copied", std::nullopt, "device-1", [&](TrackResult r) { outcome.set_value(r); });
+  std::promise<analytics::TrackResult> outcome;
+  analytics->track("Prompt Copied", std::nullopt, "device-1", [&](analytics::TrackResult r) { outcome.set_value(r); });
   ASSERT_TRUE(server.wait_for_requests(1));
   // The only worker stays free while the retry waits.
   std::promise<void> other_work;

@@ -21,12 +21,12 @@ class TrackEventTest : public AnalyticsTest {
 
   Reply track_event_and_wait(std::string event, std::optional<Json> properties) {
     std::promise<Reply> reply;
-    track_event(*analytics_, "device-1", std::move(event), std::move(properties),
+    analytics::track_event(*analytics_, "device-1", std::move(event), std::move(properties),
                 [&](Reply r) { reply.set_value(std::move(r)); });
     return wait_for(reply.get_future());
   }
 
-  std::shared_ptr<MixpanelClient> analytics_ = client();
+  std::shared_ptr<analytics::MixpanelClient> analytics_ = client();
 };
 
 TEST_F(TrackEventTest, AbsentNullOrEmptyPropertiesSendOnlyTheCommonOnes) {

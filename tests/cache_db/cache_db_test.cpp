@@ -11,7 +11,7 @@
 #include "support/captured_lines.h"
 #include "support/temp_dir.h"
 
-namespace qb {
+namespace qb::cache_db {
 
 // The stored rows as SQL sees them, for checks the cache's own operations cannot make.
 struct CacheDatabaseTestPeer {
@@ -650,4 +650,4 @@ TEST_F(CacheDatabaseTest, AStoppedSearchEndsEarlyAndLeavesTheConnectionAsItWas) 
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::cache_db

@@ -8,7 +8,7 @@
 #include "support/reference_search.h"
 #include "support/temp_dir.h"
 
-namespace qb {
+namespace qb::cache_db {
 namespace {
 
 // Prompts with shared words, so one- and two-letter prefixes match most of
@@ -97,7 +97,7 @@ TEST_F(FullTextPageTest, GivesTheRowsMarksAndSnippetsOfTheOneStatementPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query + " limit " + c.limit + " offset " + c.offset);
     std::string expression = escape_fts5_query(c.query);
-    auto page = cache::full_text_page(*connection, expression, c.limit, c.offset);
+    auto page = full_text_page(*connection, expression, c.limit, c.offset);
     ASSERT_TRUE(page) << page.error().message();
     EXPECT_EQ(*page, reference(*connection, expression, c.limit, c.offset));
   }
@@ -107,26 +107,26 @@ TEST_F(FullTextPageTest, GivesTheRowsMarksAndSnippetsOfTheOneStatementPage) {
 TEST_F(FullTextPageTest, TheFixtureHasMarksSnippetsTiesAndEmptyPages) {
   auto connection = sql::Connection::open(path_);
   ASSERT_TRUE(connection);
-  auto twins = cache::full_text_page(*connection, escape_fts5_query("same words"), "20", "0");
+  auto twins = full_text_page(*connection, escape_fts5_query("same words"), "20", "0");
   ASSERT_TRUE(twins);
   ASSERT_GE(twins->size(), 2u);
   EXPECT_EQ((*twins)[0].rank, (*twins)[1].rank);
   EXPECT_EQ((*twins)[0].title, "Twin");
 
-  auto cafe = cache::full_text_page(*connection, escape_fts5_query("café"), "20", "0");
+  auto cafe = full_text_page(*connection, escape_fts5_query("café"), "20", "0");
   ASSERT_TRUE(cafe);
   ASSERT_EQ(cafe->size(), 1u);
   EXPECT_EQ((*cafe)[0].title, "<mark>Café</mark> crème");
   EXPECT_EQ((*cafe)[0].body_preview, "Décrivez le <mark>café</mark>: crème, sucre, et « thé »");
 
-  auto many = cache::full_text_page(*connection, escape_fts5_query("a"), "-1", "0");
+  auto many = full_text_page(*connection, escape_fts5_query("a"), "-1", "0");
   ASSERT_TRUE(many);
   EXPECT_GT(many->size(), 100u);
   EXPECT_TRUE(std::any_of(many->begin(), many->end(), [](const FileMetadata& row) {
     return row.body_preview.ends_with("...");  // a snippet cut short of a long body
   }));
-  EXPECT_EQ(cache::full_text_page(*connection, escape_fts5_query("a"), "20", "100000"), std::vector<FileMetadata>());
+  EXPECT_EQ(full_text_page(*connection, escape_fts5_query("a"), "20", "100000"), std::vector<FileMetadata>());
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::cache_db

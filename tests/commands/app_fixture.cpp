@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <future>
 
-#include "platform/linux/xdg_paths.h"
-#include "prompts/machine_identity.h"
+#include "app_state/machine_identity.h"
+#include "linux/xdg_paths.h"
 
 namespace qb::test {
 namespace {
@@ -14,9 +14,9 @@ void restore(const char* name, const std::optional<std::string>& value) {
   else ::unsetenv(name);
 }
 
-platform::AppContext test_context() {
-  static const platform::AssetTable no_pages({}, {}, {});
-  auto context = platform::build_app_context(no_pages);
+app_context::AppContext test_context() {
+  static const app_context::AssetTable no_pages({}, {}, {});
+  auto context = app_context::build_app_context(no_pages);
   EXPECT_TRUE(context) << context.error();
   return *context;
 }
@@ -24,20 +24,21 @@ platform::AppContext test_context() {
 }  // namespace
 
 AppFixture::AppFixture() {
-  saved_home_ = platform::process_env("HOME");
-  saved_xdg_ = platform::process_env("XDG_CONFIG_HOME");
+  saved_home_ = linux::process_env("HOME");
+  saved_xdg_ = linux::process_env("XDG_CONFIG_HOME");
   ::setenv("HOME", home_.path().c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
-  auto http = HttpClient::create(runtime_);
+  auto http = http_client::HttpClient::create(runtime_);
   EXPECT_TRUE(http);
   http_ = *http;
-  shell_ = std::make_unique<platform::HeadlessShell>(test_context());
-  app_ = std::make_unique<lib::AppHandle>(lib::AppHandle{
-      *shell_, *http_, EnhancerSettings{"http://127.0.0.1:9"}, [this](const std::string& shortcut) -> platform::Status {
-        registered_.push_back(shortcut);
-        if (shortcut == refuse_shortcut_) return std::unexpected("the keys are taken");
-        return {};
-      }});
+  shell_ = std::make_unique<shell::headless::HeadlessShell>(test_context());
+  app_ = std::make_unique<commands::AppHandle>(
+      commands::AppHandle{*shell_, *http_, enhancer::EnhancerSettings{"http://127.0.0.1:9"},
+                          [this](const std::string& shortcut) -> common::Status {
+                            registered_.push_back(shortcut);
+                            if (shortcut == refuse_shortcut_) return std::unexpected("the keys are taken");
+                            return {};
+                          }});
 }
 
 AppFixture::~AppFixture() {
@@ -47,25 +48,27 @@ AppFixture::~AppFixture() {
   restore("XDG_CONFIG_HOME", saved_xdg_);
 }
 
-void AppFixture::start(AnalyticsFactory make_analytics) {
-  static const MachineIdFile no_machine_id("/nonexistent/machine-id");
+void AppFixture::start(analytics::AnalyticsFactory make_analytics) {
+  static const app_state::MachineIdFile no_machine_id("/nonexistent/machine-id");
   if (!make_analytics)
-    make_analytics = [client = analytics_](const std::string&) -> std::shared_ptr<AnalyticsClient> { return client; };
-  auto manager = PromptManager::initialize(
+    make_analytics = [client = analytics_](const std::string&) -> std::shared_ptr<analytics::AnalyticsClient> {
+      return client;
+    };
+  auto manager = app_state::PromptManager::initialize(
       {shell_->paths(), events_, runtime_, no_machine_id, std::move(make_analytics), "token"});
   ASSERT_TRUE(manager) << manager.error().message();
-  manager_ = std::make_shared<PromptManager>(*manager);
+  manager_ = std::make_shared<app_state::PromptManager>(*manager);
   state_.manage(manager_);
-  auto vault = VaultManager::create(*events_, manager_->config_store());
+  auto vault = vault_manager::VaultManager::create(*events_, manager_->config_store());
   ASSERT_TRUE(vault) << vault.error().message();
-  vault_ = std::make_shared<VaultManager>(*vault);
+  vault_ = std::make_shared<vault_manager::VaultManager>(*vault);
   state_.manage(vault_);
-  dispatcher_ = std::make_unique<lib::Dispatcher>(lib::command_table(), state_, runtime_, app_.get());
+  dispatcher_ = std::make_unique<commands::Dispatcher>(commands::command_table(), state_, runtime_, app_.get());
 }
 
 Answer AppFixture::call(const std::string& command, Json args) {
   auto answer = std::make_shared<std::promise<Answer>>();
-  platform::CommandReply reply(command, [answer](bool ok, Json value) {
+  shell::CommandReply reply(command, [answer](bool ok, Json value) {
     answer->set_value(ok ? Answer(std::move(value)) : Answer(std::unexpected(std::move(value))));
   });
   auto answered = answer->get_future();

@@ -10,15 +10,15 @@
 #include <optional>
 #include <string>
 
-#include "http_client/http_client.h"
+#include "app_state/prompt_manager.h"
 #include "commands/app_handle.h"
 #include "commands/commands.h"
-#include "platform/headless/headless_shell.h"
-#include "prompts/prompt_manager.h"
-#include "vault_manager/vault_manager.h"
+#include "http_client/http_client.h"
+#include "shell/headless/headless_shell.h"
 #include "support/recording_analytics.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
+#include "vault_manager/vault_manager.h"
 
 namespace qb::test {
 
@@ -32,7 +32,7 @@ class AppFixture : public ::testing::Test {
 
   // Starts the shared state and the vault service, with the recording
   // analytics unless `make_analytics` is given.
-  void start(AnalyticsFactory make_analytics = {});
+  void start(analytics::AnalyticsFactory make_analytics = {});
   // Calls `command` as the page of `main` would and waits for the answer; a
   // call unanswered after 20 s fails the test.
   Answer call(const std::string& command, Json args = Json::object());
@@ -40,18 +40,18 @@ class AppFixture : public ::testing::Test {
 
   TempDir home_;
   std::optional<std::string> saved_home_, saved_xdg_;
-  Runtime runtime_{2};
-  std::shared_ptr<HttpClient> http_;
-  std::unique_ptr<platform::HeadlessShell> shell_;
+  runtime::Runtime runtime_{2};
+  std::shared_ptr<http_client::HttpClient> http_;
+  std::unique_ptr<shell::headless::HeadlessShell> shell_;
   std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
   std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
   std::vector<std::string> registered_;  // shortcuts the app handle was asked to register
   std::optional<std::string> refuse_shortcut_;  // this one fails to register
-  std::unique_ptr<lib::AppHandle> app_;
-  lib::ManagedState state_;
-  std::shared_ptr<PromptManager> manager_;
-  std::shared_ptr<VaultManager> vault_;
-  std::unique_ptr<lib::Dispatcher> dispatcher_;
+  std::unique_ptr<commands::AppHandle> app_;
+  commands::ManagedState state_;
+  std::shared_ptr<app_state::PromptManager> manager_;
+  std::shared_ptr<vault_manager::VaultManager> vault_;
+  std::unique_ptr<commands::Dispatcher> dispatcher_;
 };
 
 }  // namespace qb::test

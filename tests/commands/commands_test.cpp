@@ -144,6 +144,8 @@ TEST_F(CommandsTest, LegacyPromptCommandsReportTheirEvents) {
   EXPECT_EQ(update_event["body_length_delta"], 3);
 
   EXPECT_EQ((*call("increment_usage", {{"id", id}}))["usage_count"], 1);
+  // A command reports after its reply: the next call waits for the report.
+  EXPECT_EQ(analytics_->events_once_done(5).back().name, "Prompt Used");
   EXPECT_EQ(call("delete_prompt", {{"id", id}}), Answer(nullptr));
   EXPECT_EQ((*analytics_->events_once_done(6).back().properties)["total_prompt_count"], 0);
 }
@@ -160,7 +162,7 @@ TEST_F(CommandsTest, UnknownLegacyIdChangesNothing) {
 
 TEST_F(CommandsTest, FailedReportNeverFailsTheCommand) {
   CapturedLines lines;
-  analytics_->fail_tracks_with(AnalyticsError::request("connection refused"));
+  analytics_->fail_tracks_with(analytics::AnalyticsError::request("connection refused"));
   auto created = call("create_prompt", {{"title", "t"}, {"body", "b"}});
   ASSERT_TRUE(created);
   analytics_->events_once_done(1);
@@ -176,11 +178,11 @@ class SlowAnalyticsTest : public AppFixture {
  protected:
   void SetUp() override {
     service_.script({{429, "", {{"Retry-After", "3"}}, std::chrono::seconds(60)}});
-    start([this](const std::string& token) -> std::shared_ptr<AnalyticsClient> {
-      AnalyticsEndpoint endpoint;
+    start([this](const std::string& token) -> std::shared_ptr<analytics::AnalyticsClient> {
+      analytics::AnalyticsEndpoint endpoint;
       endpoint.protocol = "http";
       endpoint.host = service_.host();
-      return MixpanelClient::create(token, endpoint, http_, runtime_);
+      return analytics::MixpanelClient::create(token, endpoint, http_, runtime_);
     });
   }
   LoopbackHttpServer service_;
@@ -217,7 +219,7 @@ TEST_F(CommandsTest, TrackEventFromThePage) {
   EXPECT_EQ(error_of(call("track_event", {{"properties", Json::object()}})),
             Json("invalid args `eventName` for command `track_event`: command track_event missing required key "
                  "eventName"));
-  analytics_->fail_tracks_with(AnalyticsError::request("timed out"));
+  analytics_->fail_tracks_with(analytics::AnalyticsError::request("timed out"));
   EXPECT_EQ(error_of(call("track_event", {{"eventName", "E"}, {"properties", Json::object()}})),
             Json("Mixpanel request error: timed out"));
 }

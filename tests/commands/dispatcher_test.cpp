@@ -4,7 +4,7 @@
 
 #include <future>
 
-namespace qb::lib {
+namespace qb::commands {
 namespace {
 
 struct Counter {
@@ -13,8 +13,8 @@ struct Counter {
 
 using Answer = std::expected<Json, Json>;
 
-platform::CommandReply reply_to(std::string command, std::function<void(Answer)> done) {
-  return platform::CommandReply(std::move(command), [done = std::move(done)](bool ok, Json value) {
+shell::CommandReply reply_to(std::string command, std::function<void(Answer)> done) {
+  return shell::CommandReply(std::move(command), [done = std::move(done)](bool ok, Json value) {
     done(ok ? Answer(std::move(value)) : Answer(std::unexpected(std::move(value))));
   });
 }
@@ -83,7 +83,7 @@ class DispatcherTest : public ::testing::Test {
 
   std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
   ManagedState state_;
-  Runtime runtime_{2};
+  runtime::Runtime runtime_{2};
   Dispatcher dispatcher_{kTable, state_, runtime_, nullptr};
 };
 
@@ -149,13 +149,13 @@ TEST_F(DispatcherTest, UnknownNamesAreNotHandled) {
     }
     EXPECT_EQ(answer, Answer(std::unexpected(Json("left to the shell"))));
   }
-  EXPECT_EQ(dispatcher_.mode("track_event"), platform::CommandMode::Asynchronous);
-  EXPECT_EQ(dispatcher_.mode("search_prompts"), platform::CommandMode::Synchronous);
+  EXPECT_EQ(dispatcher_.mode("track_event"), shell::CommandMode::Asynchronous);
+  EXPECT_EQ(dispatcher_.mode("search_prompts"), shell::CommandMode::Synchronous);
 }
 
 TEST(Dispatcher, ServiceNotYetRegistered) {
   ManagedState empty;
-  Runtime runtime(1);
+  runtime::Runtime runtime(1);
   Dispatcher dispatcher(kTable, empty, runtime, nullptr);
   Answer answer;
   ASSERT_TRUE(dispatcher.dispatch({"main", "search_prompts", Json{{"query", "q"}}},
@@ -168,7 +168,7 @@ TEST(Dispatcher, ServiceNotYetRegistered) {
 TEST_F(DispatcherTest, SyncRepliesBeforeReturningAndALostReplyStillAnswers) {
   // An on-arrival command is dispatched on the main thread like an
   // asynchronous one, and its body runs there at once.
-  EXPECT_EQ(dispatcher_.mode("on_arrival"), platform::CommandMode::Asynchronous);
+  EXPECT_EQ(dispatcher_.mode("on_arrival"), shell::CommandMode::Asynchronous);
   for (std::string command : {"get_app_mode", "on_arrival"}) {
     bool answered = false;
     dispatcher_.dispatch({"main", command, Json::object()}, reply_to(command, [&](Answer) { answered = true; }));
@@ -179,7 +179,7 @@ TEST_F(DispatcherTest, SyncRepliesBeforeReturningAndALostReplyStillAnswers) {
 }
 
 TEST_F(DispatcherTest, ALatestWinsCommandRunsSynchronouslyAndItsBodySeesTheCallsToken) {
-  EXPECT_EQ(dispatcher_.mode("latest_wins"), platform::CommandMode::Synchronous);
+  EXPECT_EQ(dispatcher_.mode("latest_wins"), shell::CommandMode::Synchronous);
   EXPECT_TRUE(dispatcher_.newer_call_supersedes("latest_wins"));
   for (std::string_view other : {"search_prompts", "track_event", "no_such_command"})
     EXPECT_FALSE(dispatcher_.newer_call_supersedes(other)) << other;
@@ -195,4 +195,4 @@ TEST_F(DispatcherTest, ALatestWinsCommandRunsSynchronouslyAndItsBodySeesTheCalls
 }
 
 }  // namespace
-}  // namespace qb::lib
+}  // namespace qb::commands

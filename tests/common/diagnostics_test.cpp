@@ -10,7 +10,7 @@
 
 #include "support/captured_lines.h"
 
-namespace qb {
+namespace qb::common {
 namespace {
 
 TEST(Diagnostics, CaptureSeesEachStream) {
@@ -70,4 +70,4 @@ TEST(Clock, FixedClockMovesTime) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::common

@@ -6,7 +6,7 @@
 #include "common/sha256.h"
 #include "common/uuid.h"
 
-namespace qb {
+namespace qb::common {
 namespace {
 
 TEST(Sha256, KnownDigests) {
@@ -27,4 +27,4 @@ TEST(Uuid, RandomVersion4LowerCase) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::common

@@ -7,7 +7,7 @@
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
-namespace qb {
+namespace qb::common {
 namespace {
 
 using test::read_file;
@@ -120,4 +120,4 @@ TEST(CreateNewFileTest, AFailedWriteLeavesNoPartialFile) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::common

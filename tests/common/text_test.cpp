@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qb {
+namespace qb::common {
 namespace {
 
 TEST(UnicodeWhitespace, MatchesTheWhiteSpaceProperty) {
@@ -60,4 +60,4 @@ TEST(Utf8, LossyPathText) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::common

@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.h"
 
-namespace qb {
+namespace qb::config_store {
 namespace {
 
 using test::read_file;
@@ -262,4 +262,4 @@ TEST_F(ConfigStoreTest, ConcurrentUpdatesLeaveTheNewestRecordOnDisk) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::config_store

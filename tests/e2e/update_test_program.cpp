@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "launcher/startup.h"
-#include "platform/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 
-const qb::platform::AssetTable& ui_pages();
+const qb::app_context::AssetTable& ui_pages();
 
 namespace {
 
@@ -49,10 +49,14 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
-  qb::lib::run(argc, argv, {ui_pages(), [&](qb::platform::AppContext context) {
-                              context.version = version;
-                              if (auto parsed = qb::platform::parse_semantic_version(version)) context.package.version = *parsed;
-                              context.updater = {{endpoint}, public_key};
-                              return qb::platform::make_gtk_shell(std::move(context), {args, automation});
-                            }});
+  qb::launcher::Program program{
+      ui_pages(), [&](qb::app_context::AppContext context, qb::shell::UpdaterFactory make_updater) {
+        return qb::shell::gtk::make_gtk_shell(std::move(context), {args, automation, std::move(make_updater)});
+      }};
+  program.adjust_context = [&](qb::app_context::AppContext& context) {
+    context.version = version;
+    if (auto parsed = qb::app_context::parse_semantic_version(version)) context.package.version = *parsed;
+    context.updater = {{endpoint}, public_key};
+  };
+  qb::launcher::run(argc, argv, program);
 }

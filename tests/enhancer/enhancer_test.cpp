@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using Cut = ScriptedReply::Cut;
-using Outcome = std::expected<EnhancePromptResponse, EnhancerError>;
+using Outcome = std::expected<enhancer::EnhancePromptResponse, enhancer::EnhancerError>;
 
 constexpr char kPrefix[] = "[enhance_prompt_simple] ";
 
@@ -29,7 +29,7 @@ class EnhancerTest : public ::testing::Test {
  protected:
   EnhancerTest() {
     unsetenv("ENHANCER_API_BASE");
-    auto made = HttpClient::create(runtime_);
+    auto made = http_client::HttpClient::create(runtime_);
     EXPECT_TRUE(made.has_value());
     http_ = *made;
     settings_.built_in_base = server_.origin() + "/api";
@@ -47,10 +47,10 @@ class EnhancerTest : public ::testing::Test {
   static std::string error_text(const Outcome& outcome) { return outcome ? "" : outcome.error().message(); }
 
   CapturedLines lines_;
-  Runtime runtime_{2};
+  runtime::Runtime runtime_{2};
   LoopbackHttpServer server_;
-  std::shared_ptr<HttpClient> http_;
-  EnhancerSettings settings_;
+  std::shared_ptr<http_client::HttpClient> http_;
+  enhancer::EnhancerSettings settings_;
 };
 
 TEST_F(EnhancerTest, PostsTheSortedCompactRequestToTheBuiltInBase) {
@@ -211,7 +211,7 @@ TEST_F(EnhancerTest, OtherStatusesReplyTheServiceTextAfterApiError) {
 
 TEST_F(EnhancerTest, LongRepliesAreCutInTheLogAndTheErrorText) {
   const std::string long_text(5000, 'x');
-  const std::string cut = std::string(kBodyExcerptBytes, 'x') + "…";
+  const std::string cut = std::string(http_client::kBodyExcerptBytes, 'x') + "…";
   const std::string too_large = "the response body is longer than the limit of 1048576 bytes";
   const struct {
     const char* name;

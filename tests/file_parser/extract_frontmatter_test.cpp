@@ -2,7 +2,7 @@
 
 #include "file_parser/file_parser.h"
 
-namespace qb {
+namespace qb::file_parser {
 namespace {
 
 struct Case {
@@ -62,4 +62,4 @@ TEST(ExtractFrontmatter, FollowsTheMarkerAndKeyRules) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::file_parser

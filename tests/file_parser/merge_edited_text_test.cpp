@@ -4,7 +4,7 @@
 #include "file_parser/file_parser.h"
 #include "support/temp_dir.h"
 
-namespace qb {
+namespace qb::file_parser {
 namespace {
 
 TEST(MergeEditedText, KeepsTheOtherHeaderKeysAndTakesTitleFavouriteAndBody) {
@@ -81,4 +81,4 @@ TEST(YamlDoubleQuoted, AwkwardTitlesReadBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::file_parser

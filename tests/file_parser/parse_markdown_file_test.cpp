@@ -6,7 +6,7 @@
 #include "file_parser/file_parser.h"
 #include "support/temp_dir.h"
 
-namespace qb {
+namespace qb::file_parser {
 namespace {
 
 using test::write_file;
@@ -57,7 +57,7 @@ TEST_F(ParseMarkdownFileTest, ReadsHeaderBodyAndHash) {
     EXPECT_EQ(document->title, c.title);
     EXPECT_EQ(document->body, c.body);
     EXPECT_EQ(document->is_favorite, c.favorite);
-    EXPECT_EQ(document->content_hash, sha256_hex(c.hashed));
+    EXPECT_EQ(document->content_hash, common::sha256_hex(c.hashed));
     EXPECT_EQ(document->usage_count, 0);
   }
 }
@@ -133,9 +133,9 @@ TEST(TitleFromFileName, UsesTheStemOrUntitled) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::file_parser
 
-namespace qb {
+namespace qb::file_parser {
 namespace {
 
 // Entries named like prompts that are no prompt files: each fails at once,
@@ -167,4 +167,4 @@ TEST(ParseMarkdownFileSafety, ReadsOnlyRegularFilesUpToTheCap) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::file_parser

@@ -4,7 +4,7 @@
 #include "file_parser/file_parser.h"
 #include "support/temp_dir.h"
 
-namespace qb {
+namespace qb::file_parser {
 namespace {
 
 using test::read_file;
@@ -147,4 +147,4 @@ TEST_F(UpdateFrontmatterTest, MissingOrInvalidFileFails) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::file_parser

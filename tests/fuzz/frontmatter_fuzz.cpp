@@ -49,7 +49,7 @@ std::string joined_line_ends(std::string_view text) {
 }
 
 void check_split(std::string_view text) {
-  qb::FrontmatterSplit split = qb::extract_frontmatter(text);
+  qb::file_parser::FrontmatterSplit split = qb::file_parser::extract_frontmatter(text);
   if (split.body_offset == 0) {
     check(!split.frontmatter, "values without a header");
     return;
@@ -66,24 +66,24 @@ void check_rewrite(std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  auto before = qb::parse_markdown_file(file);
-  bool empty = !before && before.error().kind() == qb::ParseError::Kind::EmptyFile;
+  auto before = qb::file_parser::parse_markdown_file(file);
+  bool empty = !before && before.error().kind() == qb::file_parser::ParseError::Kind::EmptyFile;
   if (!before && !empty) return;  // not UTF-8
   if (before) {
     check(before->content_hash.size() == 64, "hash length");
-    check(qb::trim_unicode_whitespace(before->body) == before->body, "untrimmed body");
+    check(qb::common::trim_unicode_whitespace(before->body) == before->body, "untrimmed body");
   }
   bool favorite = before && before->is_favorite;
 
-  auto updated = qb::update_frontmatter(file, !favorite);
+  auto updated = qb::file_parser::update_frontmatter(file, !favorite);
   if (!updated) {
     check(read_back(file) == bytes, "failed rewrite changed the file");
     return;
   }
-  auto after = qb::parse_markdown_file(file);
+  auto after = qb::file_parser::parse_markdown_file(file);
   check(after.has_value(), "rewritten file does not parse");
   check(after->is_favorite == !favorite, "favourite not set");
-  check(after->title == (before ? before->title : qb::title_from_file_name(file)), "title changed");
+  check(after->title == (before ? before->title : qb::file_parser::title_from_file_name(file)), "title changed");
   check(after->body == (before ? joined_line_ends(before->body) : ""), "body changed");
 }
 

@@ -24,7 +24,7 @@ qb::sql::Connection& full_text_table() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string expression = qb::escape_fts5_query(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string expression = qb::cache_db::escape_fts5_query(std::string_view(reinterpret_cast<const char*>(data), size));
   if (expression.empty()) return 0;
   auto matched = full_text_table().query_row("SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH ?1",
                                              [](const qb::sql::Row& row) { return row.int64(0); }, expression);

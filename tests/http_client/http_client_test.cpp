@@ -9,7 +9,7 @@
 #include "runtime/runtime.h"
 #include "support/loopback_http.h"
 
-namespace qb {
+namespace qb::http_client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,7 +37,7 @@ class HttpClientTest : public ::testing::Test {
     return request;
   }
 
-  Runtime runtime_{1};
+  runtime::Runtime runtime_{1};
   LoopbackHttpServer server_;
   std::shared_ptr<HttpClient> http_;
 };
@@ -184,4 +184,4 @@ TEST(ReasonPhrase, StandardPhraseOrUnknown) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::http_client

@@ -11,9 +11,9 @@
 namespace qb::test {
 namespace {
 
-using platform::MenuItem;
-using platform::ShortcutState;
-using platform::TrayClick;
+using shell::MenuItem;
+using shell::ShortcutState;
+using shell::TrayClick;
 
 constexpr char kShortcut[] = "Option+Command+P";
 
@@ -23,7 +23,7 @@ class MenusTest : public LauncherFixture {
     ASSERT_TRUE(run_setup(true));
     settle();
   }
-  void press(ShortcutState state = ShortcutState::Pressed) {
+  void press(shell::ShortcutState state = shell::ShortcutState::Pressed) {
     shell_.press_shortcut(kShortcut, state);
     settle();
   }
@@ -38,33 +38,35 @@ class MenusTest : public LauncherFixture {
     return count;
   }
   void open_settings_window() {
-    platform::WindowOptions options;
+    app_context::WindowOptions options;
     options.label = "settings";
     ASSERT_TRUE(shell_.create_window(options));
   }
 };
 
 TEST_F(MenusTest, TheApplicationMenuAndTheTrayAsInstalled) {
-  const platform::Menu menu = shell_.app_menu();
+  const shell::Menu menu = shell_.app_menu();
   ASSERT_EQ(menu.size(), 4u);
-  EXPECT_EQ(menu[0].kind, MenuItem::Kind::Submenu);
+  EXPECT_EQ(menu[0].kind, shell::MenuItem::Kind::Submenu);
   EXPECT_EQ(menu[0].text, "Edit");
   Lines edit;
   for (const auto& item : menu[0].children)
-    edit.push_back(item.kind == MenuItem::Kind::Separator ? "-" : item.kind == MenuItem::Kind::Predefined ? item.id : "?");
+    edit.push_back(item.kind == shell::MenuItem::Kind::Separator    ? "-"
+                   : item.kind == shell::MenuItem::Kind::Predefined ? item.id
+                                                                    : "?");
   EXPECT_EQ(edit, (Lines{"undo", "redo", "-", "cut", "copy", "paste", "select_all"}));
-  EXPECT_EQ(menu[1], (MenuItem{MenuItem::Kind::Item, "menu_toggle", "Show Quillbeacon", "", {}}));
-  EXPECT_EQ(menu[2], (MenuItem{MenuItem::Kind::Item, "reload", "Reload", "CmdOrCtrl+R", {}}));
-  EXPECT_EQ(menu[3], (MenuItem{MenuItem::Kind::Item, "settings", "Settings...", "CmdOrCtrl+,", {}}));
+  EXPECT_EQ(menu[1], (shell::MenuItem{shell::MenuItem::Kind::Item, "menu_toggle", "Show Quillbeacon", "", {}}));
+  EXPECT_EQ(menu[2], (shell::MenuItem{shell::MenuItem::Kind::Item, "reload", "Reload", "CmdOrCtrl+R", {}}));
+  EXPECT_EQ(menu[3], (shell::MenuItem{shell::MenuItem::Kind::Item, "settings", "Settings...", "CmdOrCtrl+,", {}}));
 
   auto tray = shell_.tray_icon();
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->id, "quillbeacon-tray");
   EXPECT_EQ(tray->tooltip, "Quillbeacon");
   EXPECT_FALSE(tray->show_menu_on_left_click);
-  EXPECT_EQ(tray->menu, (platform::Menu{{MenuItem::Kind::Item, "tray_toggle", "Show Quillbeacon", "", {}},
-                                        {MenuItem::Kind::Separator, "", "", "", {}},
-                                        {MenuItem::Kind::Item, "tray_quit", "Quit Quillbeacon", "", {}}}));
+  EXPECT_EQ(tray->menu, (shell::Menu{{shell::MenuItem::Kind::Item, "tray_toggle", "Show Quillbeacon", "", {}},
+                                        {shell::MenuItem::Kind::Separator, "", "", "", {}},
+                                        {shell::MenuItem::Kind::Item, "tray_quit", "Quit Quillbeacon", "", {}}}));
   // A PNG whose header says 32 by 32, 8 bits per channel, RGBA.
   const auto& png = tray->png;
   ASSERT_GT(png.size(), 33u);
@@ -106,14 +108,14 @@ TEST_F(MenusTest, TheToggleItemsToggle) {
 
 TEST_F(MenusTest, OnlyReleasingTheLeftButtonOnTheIconToggles) {
   struct Case {
-    TrayClick click;
+    shell::TrayClick click;
     bool toggles;
   };
   const Case cases[] = {
-      {{TrayClick::Button::Left, TrayClick::State::Down}, false},
-      {{TrayClick::Button::Right, TrayClick::State::Up}, false},
-      {{TrayClick::Button::Middle, TrayClick::State::Up}, false},
-      {{TrayClick::Button::Left, TrayClick::State::Up}, true},
+      {{shell::TrayClick::Button::Left, shell::TrayClick::State::Down}, false},
+      {{shell::TrayClick::Button::Right, shell::TrayClick::State::Up}, false},
+      {{shell::TrayClick::Button::Middle, shell::TrayClick::State::Up}, false},
+      {{shell::TrayClick::Button::Left, shell::TrayClick::State::Up}, true},
   };
   for (const auto& c : cases) {
     const bool before = main_visible();
@@ -137,7 +139,7 @@ TEST_F(MenusTest, TheDefaultShortcutTogglesOnThePressOnly) {
   EXPECT_EQ(read_file(settings_file()).find(kShortcut), std::string::npos);  // the default is not stored
   press();
   EXPECT_TRUE(main_visible());
-  press(ShortcutState::Released);
+  press(shell::ShortcutState::Released);
   EXPECT_TRUE(main_visible());
   press();
   EXPECT_FALSE(main_visible());
@@ -189,7 +191,7 @@ TEST_F(MenusTest, WhileAPageRecordsTheMenuAcceleratorsLeaveTheirKeysToIt) {
 
 TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsOrCloses) {
   use_commands();
-  auto manager = state_.get<PromptManager>();
+  auto manager = state_.get<app_state::PromptManager>();
   open_settings_window();
   const auto record = [&] {
     ASSERT_EQ(shell_.invoke_from_page("settings", "set_shortcut_recording_state", {{"recording", true}}),
@@ -216,12 +218,12 @@ TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsOrCloses) {
 }
 
 TEST_F(MenusTest, TheRecordingWatchKeepsEachCommandsWayOfRunning) {
-  auto commands = std::make_shared<lib::Dispatcher>(lib::command_table(), state_, runtime_, nullptr);
-  lib::RecordingWatch watch(commands, app_);
+  auto commands = std::make_shared<commands::Dispatcher>(commands::command_table(), state_, runtime_, nullptr);
+  launcher::RecordingWatch watch(commands, app_);
   EXPECT_TRUE(watch.newer_call_supersedes("search_prompts"));  // typing never waits for a stale search
   EXPECT_FALSE(watch.newer_call_supersedes("set_shortcut_recording_state"));
-  EXPECT_EQ(watch.mode("search_prompts"), platform::CommandMode::Synchronous);
-  EXPECT_EQ(watch.mode("track_event"), platform::CommandMode::Asynchronous);
+  EXPECT_EQ(watch.mode("search_prompts"), shell::CommandMode::Synchronous);
+  EXPECT_EQ(watch.mode("track_event"), shell::CommandMode::Asynchronous);
 }
 
 class RefusedShortcutTest : public LauncherFixture {};
@@ -233,7 +235,7 @@ TEST_F(RefusedShortcutTest, TheLauncherRunsWithoutIt) {
   EXPECT_EQ(lines_.err(), Lines{"Global shortcut unavailable; continuing without it: the keys are taken"});
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
   EXPECT_TRUE(main_visible());
-  shell_.click_tray({TrayClick::Button::Left, TrayClick::State::Up});
+  shell_.click_tray({shell::TrayClick::Button::Left, shell::TrayClick::State::Up});
   settle();
   EXPECT_FALSE(main_visible());
 }

@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.h"
 
-namespace qb::lib {
+namespace qb::launcher {
 namespace {
 
 std::string env(const char* name) {
@@ -68,4 +68,4 @@ TEST(Dotenv, OnlyTheStartFolderIsRead) {
 }
 
 }  // namespace
-}  // namespace qb::lib
+}  // namespace qb::launcher

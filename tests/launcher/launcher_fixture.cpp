@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "launcher/app_menus.h"
 #include "commands/commands.h"
+#include "launcher/app_menus.h"
 #include "launcher/recording_watch.h"
 #include "launcher/startup.h"
 #include "launcher/window_visibility.h"
-#include "platform/linux/xdg_paths.h"
+#include "linux/xdg_paths.h"
 #include "support/recording_event_sink.h"
 
 namespace qb::test {
 namespace {
 
-platform::AppContext app_context() {
-  static const platform::AssetTable no_pages({}, {}, {});
-  auto context = platform::build_app_context(no_pages);
+app_context::AppContext app_context() {
+  static const app_context::AssetTable no_pages({}, {}, {});
+  auto context = app_context::build_app_context(no_pages);
   EXPECT_TRUE(context) << context.error();
   return *context;
 }
@@ -26,9 +26,9 @@ void restore(const char* name, const std::optional<std::string>& value) {
   else ::unsetenv(name);
 }
 
-std::string item_text(const platform::Menu& menu, const std::string& id) {
+std::string item_text(const shell::Menu& menu, const std::string& id) {
   for (const auto& item : menu) {
-    if (item.id == id && item.kind == platform::MenuItem::Kind::Item) return item.text;
+    if (item.id == id && item.kind == shell::MenuItem::Kind::Item) return item.text;
     if (auto text = item_text(item.children, id); !text.empty()) return text;
   }
   return "";
@@ -46,19 +46,19 @@ bool in_order(const Lines& log, const Lines& expected) {
   return true;
 }
 
-platform::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height) {
+geometry::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height) {
   return {std::nullopt, {x, y}, {width, height}, {{x, y + 25}, {width, height - 25}}, 1.0};
 }
 
-platform::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height) {
-  platform::Monitor monitor = unnamed_monitor(x, y, width, height);
+geometry::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height) {
+  geometry::Monitor monitor = unnamed_monitor(x, y, width, height);
   monitor.name = std::move(name);
   return monitor;
 }
 
 LauncherFixture::LauncherFixture() : shell_(app_context()) {
-  saved_home_ = platform::process_env("HOME");
-  saved_xdg_ = platform::process_env("XDG_CONFIG_HOME");
+  saved_home_ = linux::process_env("HOME");
+  saved_xdg_ = linux::process_env("XDG_CONFIG_HOME");
   ::setenv("HOME", home_.path().c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
   shell_.set_monitors({named_monitor("DP-1", 0, 0, 1920, 1080)});
@@ -73,19 +73,19 @@ LauncherFixture::~LauncherFixture() {
 }
 
 void LauncherFixture::use_commands() {
-  auto http = HttpClient::create(runtime_);
+  auto http = http_client::HttpClient::create(runtime_);
   ASSERT_TRUE(http);
   http_ = *http;
-  handle_ = std::make_unique<lib::AppHandle>(lib::AppHandle{
-      shell_, *http_, EnhancerSettings{"http://127.0.0.1:9"},
-      [this](const std::string& shortcut) { return lib::register_global_shortcut(app_, shortcut); }});
-  auto commands = std::make_shared<lib::Dispatcher>(lib::command_table(), state_, runtime_, handle_.get());
-  shell_.set_command_dispatcher(std::make_shared<lib::RecordingWatch>(commands, app_));
+  handle_ = std::make_unique<commands::AppHandle>(commands::AppHandle{
+      shell_, *http_, enhancer::EnhancerSettings{"http://127.0.0.1:9"},
+      [this](const std::string& shortcut) { return register_global_shortcut(app_, shortcut); }});
+  auto commands = std::make_shared<commands::Dispatcher>(commands::command_table(), state_, runtime_, handle_.get());
+  shell_.set_command_dispatcher(std::make_shared<launcher::RecordingWatch>(commands, app_));
 }
 
-PromptManager LauncherFixture::start_manager() {
+app_state::PromptManager LauncherFixture::start_manager() {
   RecordingAnalyticsFactory factory(analytics_);
-  auto manager = PromptManager::initialize(
+  auto manager = app_state::PromptManager::initialize(
       {shell_.paths(), std::make_shared<RecordingEventSink>(), runtime_, no_machine_id_, factory.factory(), "token"});
   EXPECT_TRUE(manager) << manager.error().message();
   return *manager;
@@ -95,7 +95,7 @@ std::expected<void, std::string> LauncherFixture::run_setup(bool hidden) {
   RecordingAnalyticsFactory factory(analytics_);
   std::expected<void, std::string> result;
   shell_.main_thread().run_and_wait(
-      [&] { result = lib::setup(app_, {no_machine_id_, factory.factory(), "token"}, hidden); });
+      [&] { result = setup(app_, {no_machine_id_, factory.factory(), "token"}, hidden); });
   return result;
 }
 
@@ -118,13 +118,14 @@ std::vector<std::string> LauncherFixture::ops(std::string_view prefix) const {
 
 bool LauncherFixture::main_visible() {
   auto window = main();
-  auto visible = window ? window->is_visible() : platform::Result<bool>(false);
+  auto visible = window ? window->is_visible() : common::Result<bool>(false);
   return visible && *visible;
 }
 
 ToggleTexts LauncherFixture::toggle_texts() const {
   auto tray = shell_.tray_icon();
-  return {tray ? item_text(tray->menu, lib::kTrayToggleId) : "", item_text(shell_.app_menu(), lib::kMenuToggleId)};
+  return {tray ? item_text(tray->menu, launcher::kTrayToggleId) : "",
+          item_text(shell_.app_menu(), launcher::kMenuToggleId)};
 }
 
 }  // namespace qb::test

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "http_client/http_client.h"
+#include "app_state/machine_identity.h"
+#include "app_state/prompt_manager.h"
 #include "commands/app_handle.h"
 #include "commands/managed_state.h"
+#include "http_client/http_client.h"
 #include "launcher/running_app.h"
-#include "platform/headless/headless_shell.h"
-#include "prompts/machine_identity.h"
-#include "prompts/prompt_manager.h"
+#include "shell/headless/headless_shell.h"
 #include "support/captured_lines.h"
 #include "support/recording_analytics.h"
 #include "support/temp_dir.h"
@@ -33,8 +33,8 @@ bool in_order(const Lines& log, const Lines& expected);
 
 // A monitor without name at `x`, `y`, with a work area that leaves out a
 // bar of 25 pixels at the top.
-platform::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height);
-platform::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height);
+geometry::Monitor unnamed_monitor(int32_t x, int32_t y, uint32_t width, uint32_t height);
+geometry::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t width, uint32_t height);
 
 // The texts of the tray and the application-menu toggle items.
 using ToggleTexts = std::pair<std::string, std::string>;
@@ -50,7 +50,7 @@ class LauncherFixture : public ::testing::Test {
   // as the start-up does, so pages can call the commands.
   void use_commands();
   // The shared state alone, for tests that need no setup.
-  PromptManager start_manager();
+  app_state::PromptManager start_manager();
   // The setup as the shell runs it: on the main thread.
   std::expected<void, std::string> run_setup(bool hidden);
   // Waits until the tasks started so far, and what they posted to the main
@@ -58,7 +58,7 @@ class LauncherFixture : public ::testing::Test {
   void settle();
   // The logged operations that begin with `prefix`, in order.
   std::vector<std::string> ops(std::string_view prefix = "") const;
-  std::shared_ptr<platform::Window> main() { return shell_.window("main"); }
+  std::shared_ptr<shell::Window> main() { return shell_.window("main"); }
   bool main_visible();
   ToggleTexts toggle_texts() const;
   std::filesystem::path settings_file() const { return home_ / ".config/com.korvane.quillbeacon/quillbeacon.json"; }
@@ -67,14 +67,14 @@ class LauncherFixture : public ::testing::Test {
   std::optional<std::string> saved_home_, saved_xdg_;
   CapturedLines lines_;
   // Before the shell: the handlers the shell keeps hold timers of the runtime.
-  Runtime runtime_{1};
-  platform::HeadlessShell shell_;
-  lib::ManagedState state_;
-  lib::RunningApp app_{shell_, state_, runtime_};
-  std::shared_ptr<HttpClient> http_;
-  std::unique_ptr<lib::AppHandle> handle_;
+  runtime::Runtime runtime_{1};
+  shell::headless::HeadlessShell shell_;
+  commands::ManagedState state_;
+  launcher::RunningApp app_{shell_, state_, runtime_};
+  std::shared_ptr<http_client::HttpClient> http_;
+  std::unique_ptr<commands::AppHandle> handle_;
   std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
-  MachineIdFile no_machine_id_{"/nonexistent/machine-id"};
+  app_state::MachineIdFile no_machine_id_{"/nonexistent/machine-id"};
 };
 
 }  // namespace qb::test

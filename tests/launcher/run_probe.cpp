@@ -10,19 +10,19 @@
 #include <thread>
 
 #include "launcher/startup.h"
-#include "platform/headless/headless_shell.h"
+#include "shell/headless/headless_shell.h"
 
 namespace {
 
-using qb::platform::HeadlessShell;
+using qb::shell::headless::HeadlessShell;
 
-bool setup_done(const HeadlessShell& shell) {
+bool setup_done(const qb::shell::headless::HeadlessShell& shell) {
   for (const auto& op : shell.operations())
     if (op.starts_with("shortcut.register")) return true;
   return false;
 }
 
-void quit_when_set_up(HeadlessShell& shell) {
+void quit_when_set_up(qb::shell::headless::HeadlessShell& shell) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!setup_done(shell) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -34,19 +34,20 @@ void quit_when_set_up(HeadlessShell& shell) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const qb::platform::AssetTable no_pages({}, {}, {});
-  const qb::lib::Program program{
+  static const qb::app_context::AssetTable no_pages({}, {}, {});
+  const qb::launcher::Program program{
       no_pages,
-      [](qb::platform::AppContext context) -> qb::platform::Result<std::unique_ptr<qb::platform::Shell>> {
+      [](qb::app_context::AppContext context,
+         qb::shell::UpdaterFactory) -> qb::common::Result<std::unique_ptr<qb::shell::Shell>> {
         for (const char* name : {"ENHANCER_API_BASE", "GTK_MODULES"}) {
           const char* value = std::getenv(name);
           std::printf("%s=%s\n", name, value ? value : "");
         }
-        auto shell = std::make_unique<HeadlessShell>(std::move(context));
+        auto shell = std::make_unique<qb::shell::headless::HeadlessShell>(std::move(context));
         shell->set_monitors({{"DP-1", {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1080}}, 1.0}});
         std::thread(quit_when_set_up, std::ref(*shell)).detach();
         return shell;
       },
       "", "127.0.0.1:9"};
-  qb::lib::run(argc, argv, program);
+  qb::launcher::run(argc, argv, program);
 }

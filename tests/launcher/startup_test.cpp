@@ -17,7 +17,7 @@
 namespace qb::test {
 namespace {
 
-const platform::FrontmostApp kEditor{0x1400003, 4242};
+const shell::FrontmostApp kEditor{0x1400003, 4242};
 
 TEST(StartedHiddenTest, OnlyTheExactArgumentCounts) {
   struct Case {
@@ -39,14 +39,14 @@ TEST(StartedHiddenTest, OnlyTheExactArgumentCounts) {
   for (const auto& c : cases) {
     std::vector<char*> args;
     for (const char* arg : c.args) args.push_back(const_cast<char*>(arg));
-    EXPECT_EQ(lib::started_hidden(args), c.hidden) << testing::PrintToString(Lines(c.args.begin(), c.args.end()));
+    EXPECT_EQ(launcher::started_hidden(args), c.hidden) << testing::PrintToString(Lines(c.args.begin(), c.args.end()));
   }
 }
 
 class StartupTest : public LauncherFixture {};
 
 TEST_F(StartupTest, ServicesAreRegisteredInOrder) {
-  ASSERT_TRUE(lib::register_services(app_));
+  ASSERT_TRUE(register_services(app_));
   EXPECT_EQ(ops("app.register_service"),
             (Lines{"app.register_service clipboard", "app.register_service updater", "app.register_service process",
                    "app.register_service opener", "app.register_service autostart",
@@ -55,12 +55,12 @@ TEST_F(StartupTest, ServicesAreRegisteredInOrder) {
 
   shell_.clear_operations();
   shell_.fail("app.register_service", "refused", 1);
-  EXPECT_EQ(lib::register_services(app_), std::unexpected(std::string("clipboard: refused")));
+  EXPECT_EQ(register_services(app_), std::unexpected(std::string("clipboard: refused")));
   EXPECT_EQ(ops("app.register_service").size(), 1u);
 }
 
 TEST_F(StartupTest, ASecondLaunchShowsTheRunningLauncher) {
-  ASSERT_TRUE(lib::register_services(app_));
+  ASSERT_TRUE(register_services(app_));
   ASSERT_TRUE(run_setup(true));
   settle();
   shell_.launch_second_instance({"quillbeacon", "--hidden"});
@@ -81,10 +81,10 @@ TEST_F(StartupTest, SetupInOrderThenTheLauncherIsShown) {
                                "menu.set_app_menu", "tray.create quillbeacon-tray",
                                "tray.set_item_text tray_toggle Hide Quillbeacon",
                                "menu.set_item_text menu_toggle Hide Quillbeacon", "shortcut.register Option+Command+P"}));
-  EXPECT_TRUE(state_.get<lib::VisibilityControls>());
-  EXPECT_TRUE(state_.get<lib::PreviousApp>());
-  EXPECT_TRUE(state_.get<PromptManager>());
-  EXPECT_TRUE(state_.get<VaultManager>());
+  EXPECT_TRUE(state_.get<launcher::VisibilityControls>());
+  EXPECT_TRUE(state_.get<commands::PreviousApp>());
+  EXPECT_TRUE(state_.get<app_state::PromptManager>());
+  EXPECT_TRUE(state_.get<vault_manager::VaultManager>());
 
   settle();
   EXPECT_TRUE(main_visible());
@@ -92,7 +92,7 @@ TEST_F(StartupTest, SetupInOrderThenTheLauncherIsShown) {
   EXPECT_TRUE(focused && *focused);
   EXPECT_EQ(ops("window.set_position").size(), 2u);  // by the start-up task, then before the show
   EXPECT_EQ(toggle_texts(), kHideTexts);
-  lib::spawn_toggle_main_window(app_);
+  spawn_toggle_main_window(app_);
   settle();
   EXPECT_EQ(shell_.activated_app(), kEditor);  // remembered at launch
 
@@ -100,7 +100,7 @@ TEST_F(StartupTest, SetupInOrderThenTheLauncherIsShown) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "App Launched");
   EXPECT_EQ(events[0].properties, (nlohmann::ordered_json{{"platform", "linux"}, {"app_version", "1.2.1"}}));
-  EXPECT_EQ(events[0].distinct_id, state_.get<PromptManager>()->get_distinct_id());
+  EXPECT_EQ(events[0].distinct_id, state_.get<app_state::PromptManager>()->get_distinct_id());
   EXPECT_TRUE(lines_.err().empty()) << testing::PrintToString(lines_.err());
 }
 
@@ -113,7 +113,7 @@ TEST_F(StartupTest, StartedHiddenTheLauncherIsPlacedButStaysHidden) {
   EXPECT_EQ(ops("activation.frontmost_app"), Lines{});
   EXPECT_EQ(toggle_texts(), kShowTexts);
 
-  lib::spawn_toggle_main_window(app_);
+  spawn_toggle_main_window(app_);
   settle();
   EXPECT_TRUE(main_visible());
 }
@@ -133,36 +133,37 @@ TEST_F(StartupTest, SettingsThatDoNotParseStopTheSetupBeforeAnyWindowIsShown) {
   settle();
   EXPECT_FALSE(main_visible());
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
-  EXPECT_TRUE(state_.get<lib::VisibilityControls>());  // what came before stays
-  EXPECT_TRUE(state_.get<lib::PreviousApp>());
-  EXPECT_FALSE(state_.get<PromptManager>());
+  EXPECT_TRUE(state_.get<launcher::VisibilityControls>());  // what came before stays
+  EXPECT_TRUE(state_.get<commands::PreviousApp>());
+  EXPECT_FALSE(state_.get<app_state::PromptManager>());
 }
 
 // `run` opens the shared state's files on another thread while the shell
 // starts; the setup takes them in the place of its own opening.
 class OpenedAheadTest : public StartupTest {
  protected:
-  std::expected<void, std::string> setup_with(lib::PromptFilesSource files) {
+  std::expected<void, std::string> setup_with(launcher::PromptFilesSource files) {
     RecordingAnalyticsFactory factory(analytics_);
     std::expected<void, std::string> result;
     shell_.main_thread().run_and_wait(
-        [&] { result = lib::setup(app_, {no_machine_id_, factory.factory(), "token", std::move(files)}, true); });
+        [&] { result = setup(app_, {no_machine_id_, factory.factory(), "token", std::move(files)}, true); });
     return result;
   }
 };
 
 TEST_F(OpenedAheadTest, TheirFailureStopsTheSetupAtItsStep) {
-  auto failed = setup_with([] { return std::unexpected(PromptError(PromptError::Kind::Io, "disk gone")); });
+  auto failed =
+      setup_with([] { return std::unexpected(app_state::PromptError(app_state::PromptError::Kind::Io, "disk gone")); });
   EXPECT_EQ(failed, std::unexpected(std::string("I/O error: disk gone")));
-  EXPECT_TRUE(state_.get<lib::VisibilityControls>());  // the steps before it ran, those after it did not
-  EXPECT_TRUE(state_.get<lib::PreviousApp>());
-  EXPECT_FALSE(state_.get<PromptManager>());
+  EXPECT_TRUE(state_.get<launcher::VisibilityControls>());  // the steps before it ran, those after it did not
+  EXPECT_TRUE(state_.get<commands::PreviousApp>());
+  EXPECT_FALSE(state_.get<app_state::PromptManager>());
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
 }
 
 TEST_F(OpenedAheadTest, TheSetupUsesWhatWasOpenedOnce) {
   write_file(settings_file(), R"({"global_shortcut": "Control+Shift+Space", "device_id": "opened-ahead"})");
-  auto opened = PromptManager::open_files(shell_.paths(), no_machine_id_);
+  auto opened = app_state::PromptManager::open_files(shell_.paths(), no_machine_id_);
   ASSERT_TRUE(opened) << opened.error().message();
   write_file(settings_file(), R"({"global_shortcut": "Control+Alt+K", "device_id": "read-later"})");
   int calls = 0;
@@ -171,9 +172,9 @@ TEST_F(OpenedAheadTest, TheSetupUsesWhatWasOpenedOnce) {
     return std::move(opened);
   }));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(state_.get<PromptManager>()->get_device_id(), "opened-ahead");
+  EXPECT_EQ(state_.get<app_state::PromptManager>()->get_device_id(), "opened-ahead");
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{"Control+Shift+Space"});
-  EXPECT_TRUE(state_.get<VaultManager>());
+  EXPECT_TRUE(state_.get<vault_manager::VaultManager>());
 }
 
 TEST_F(StartupTest, MenuAndTrayFailuresStopTheSetup) {
@@ -183,7 +184,7 @@ TEST_F(StartupTest, MenuAndTrayFailuresStopTheSetup) {
 
   shell_.fail("tray.create", "no tray", 1);
   EXPECT_EQ(run_setup(false), std::unexpected(std::string("no tray")));
-  EXPECT_FALSE(state_.get<lib::VisibilityControls>());
+  EXPECT_FALSE(state_.get<launcher::VisibilityControls>());
   EXPECT_FALSE(std::filesystem::exists(settings_file()));  // the shared state was never made
 }
 

@@ -10,49 +10,50 @@
 namespace qb::test {
 namespace {
 
-using lib::monitor_for_point;
-using lib::monitor_key;
-using lib::placed_position;
-using lib::position_window_on_current_screen;
-using platform::PhysicalPosition;
-using platform::PhysicalRect;
-using platform::PhysicalSize;
+using launcher::monitor_for_point;
+using launcher::monitor_key;
+using launcher::placed_position;
+using launcher::position_window_on_current_screen;
+using geometry::PhysicalPosition;
+using geometry::PhysicalRect;
+using geometry::PhysicalSize;
 
 TEST(MonitorKeyTest, NameOrSizeAndPosition) {
-  EXPECT_EQ(monitor_key(named_monitor("DP-1", 0, 0, 1920, 1080)), "DP-1");
-  EXPECT_EQ(monitor_key(unnamed_monitor(-2560, 0, 2560, 1440)), "2560x1440@-2560,0");  // bounds, not work area
-  EXPECT_EQ(monitor_key(unnamed_monitor(1920, -300, 1280, 1024)), "1280x1024@1920,-300");
+  EXPECT_EQ(launcher::monitor_key(named_monitor("DP-1", 0, 0, 1920, 1080)), "DP-1");
+  EXPECT_EQ(launcher::monitor_key(unnamed_monitor(-2560, 0, 2560, 1440)),
+            "2560x1440@-2560,0");  // bounds, not work area
+  EXPECT_EQ(launcher::monitor_key(unnamed_monitor(1920, -300, 1280, 1024)), "1280x1024@1920,-300");
 }
 
 TEST(PlacedPositionTest, CentredOrWantedAndKeptInTheWorkArea) {
   struct Case {
     const char* name;
-    PhysicalRect work_area;
-    PhysicalSize outer;
-    std::optional<WindowPosition> wanted;
-    PhysicalPosition expected;
+    geometry::PhysicalRect work_area;
+    geometry::PhysicalSize outer;
+    std::optional<config_store::WindowPosition> wanted;
+    geometry::PhysicalPosition expected;
   };
-  const PhysicalRect area{{0, 25}, {1920, 1055}};
+  const geometry::PhysicalRect area{{0, 25}, {1920, 1055}};
   const Case cases[] = {
       {"centred", area, {720, 680}, std::nullopt, {600, 213}},
       {"half rounds up", {{0, 0}, {1512, 900}}, {721, 600}, std::nullopt, {396, 150}},
       {"negative half rounds away from zero", {{-1512, 0}, {1512, 900}}, {721, 600}, std::nullopt, {-1117, 150}},
-      {"wanted inside", area, {720, 680}, WindowPosition{100, 200}, {100, 200}},
-      {"partly beyond the right and bottom", area, {720, 680}, WindowPosition{1800, 900}, {1200, 400}},
-      {"wholly beyond the left and top", area, {720, 680}, WindowPosition{-3000, -50}, {0, 25}},
-      {"exactly as wide", area, {1920, 680}, WindowPosition{40, 100}, {0, 100}},
-      {"wider goes to the left edge", area, {2000, 680}, WindowPosition{500, 100}, {0, 100}},
+      {"wanted inside", area, {720, 680}, config_store::WindowPosition{100, 200}, {100, 200}},
+      {"partly beyond the right and bottom", area, {720, 680}, config_store::WindowPosition{1800, 900}, {1200, 400}},
+      {"wholly beyond the left and top", area, {720, 680}, config_store::WindowPosition{-3000, -50}, {0, 25}},
+      {"exactly as wide", area, {1920, 680}, config_store::WindowPosition{40, 100}, {0, 100}},
+      {"wider goes to the left edge", area, {2000, 680}, config_store::WindowPosition{500, 100}, {0, 100}},
       {"taller goes to the top edge", area, {720, 1200}, std::nullopt, {600, 25}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(placed_position(c.work_area, c.outer, c.wanted), c.expected) << c.name;
+    EXPECT_EQ(launcher::placed_position(c.work_area, c.outer, c.wanted), c.expected) << c.name;
 }
 
 class PlacementTest : public LauncherFixture {
  protected:
-  void place(const PromptManager& manager) {
+  void place(const app_state::PromptManager& manager) {
     shell_.clear_operations();
-    position_window_on_current_screen(shell_, *main(), manager);
+    launcher::position_window_on_current_screen(shell_, *main(), manager);
   }
   std::vector<std::string> changes() {
     auto sizes = ops("window.set_size"), positions = ops("window.set_position");
@@ -63,23 +64,23 @@ class PlacementTest : public LauncherFixture {
 
 TEST_F(PlacementTest, MonitorUnderThePointerWinsOverTheListOrder) {
   shell_.set_monitors({named_monitor("DP-1", 0, 0, 1920, 1080), named_monitor("DP-2", 1920, 0, 2560, 1440)});
-  EXPECT_EQ(monitor_for_point(shell_, *main(), {2500, 700})->name, "DP-2");
-  EXPECT_EQ(monitor_for_point(shell_, *main(), {1920, 700})->name, "DP-2");  // the shell's own answer
+  EXPECT_EQ(launcher::monitor_for_point(shell_, *main(), {2500, 700})->name, "DP-2");
+  EXPECT_EQ(launcher::monitor_for_point(shell_, *main(), {1920, 700})->name, "DP-2");  // the shell's own answer
 }
 
 TEST_F(PlacementTest, EdgesCountWhenTheShellFindsNothing) {
   shell_.set_monitors({named_monitor("DP-1", 0, 0, 1920, 1080), named_monitor("DP-2", 1920, 0, 2560, 1440)});
-  EXPECT_EQ(monitor_for_point(shell_, *main(), {4480, 1440})->name, "DP-2");  // bottom-right corner
+  EXPECT_EQ(launcher::monitor_for_point(shell_, *main(), {4480, 1440})->name, "DP-2");  // bottom-right corner
   shell_.fail("monitors.monitor_from_point", "no answer");
-  EXPECT_EQ(monitor_for_point(shell_, *main(), {1920, 700})->name, "DP-1");  // first listed
-  EXPECT_FALSE(monitor_for_point(shell_, *main(), {4481, 700}));
+  EXPECT_EQ(launcher::monitor_for_point(shell_, *main(), {1920, 700})->name, "DP-1");  // first listed
+  EXPECT_FALSE(launcher::monitor_for_point(shell_, *main(), {4481, 700}));
 }
 
 TEST_F(PlacementTest, WindowsOwnMonitorWhenTheListCannotBeRead) {
   shell_.fail("monitors.monitor_from_point", "no answer");
   shell_.fail("monitors.available_monitors", "no list");
-  EXPECT_EQ(monitor_for_point(shell_, *main(), {1920, 1080})->name, "DP-1");
-  EXPECT_FALSE(monitor_for_point(shell_, *main(), {1921, 500}));  // not on the window's monitor
+  EXPECT_EQ(launcher::monitor_for_point(shell_, *main(), {1920, 1080})->name, "DP-1");
+  EXPECT_FALSE(launcher::monitor_for_point(shell_, *main(), {1921, 500}));  // not on the window's monitor
 }
 
 TEST_F(PlacementTest, FirstShowIsCentredInTheWorkAreaUnderThePointer) {
@@ -144,23 +145,23 @@ TEST_F(PlacementTest, PointerOffEveryMonitorUsesTheWindowsMonitorOrNothing) {
 class DebounceTest : public LauncherFixture {
  protected:
   void wait_past_the_delay() {
-    std::this_thread::sleep_for(lib::kGeometrySaveDelay + std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(launcher::kGeometrySaveDelay + std::chrono::milliseconds(300));
     settle();
   }
-  lib::DebounceSlot moves_, resizes_;
+  launcher::DebounceSlot moves_, resizes_;
 };
 
 TEST_F(DebounceTest, ADragAcrossMonitorsIsSavedOnceWithTheLastValue) {
   shell_.set_monitors({named_monitor("DP-1", 0, 0, 1920, 1080), named_monitor("DP-2", 1920, 0, 2560, 1440)});
   auto manager = start_manager();
   shell_.clear_operations();
-  lib::restart_move_save(moves_, runtime_, main(), manager, {100, 100});
+  restart_move_save(moves_, runtime_, main(), manager, {100, 100});
   shell_.move_by_user("main", {2000, 100});
-  lib::restart_move_save(moves_, runtime_, main(), manager, {2000, 100});
+  restart_move_save(moves_, runtime_, main(), manager, {2000, 100});
   EXPECT_FALSE(manager.saved_window_position("DP-2"));  // not before the delay
   wait_past_the_delay();
 
-  EXPECT_EQ(manager.saved_window_position("DP-2"), (WindowPosition{2000, 100}));
+  EXPECT_EQ(manager.saved_window_position("DP-2"), (config_store::WindowPosition{2000, 100}));
   EXPECT_FALSE(manager.saved_window_position("DP-1"));
   EXPECT_EQ(ops("window.current_monitor").size(), 1u);
   EXPECT_NE(read_file(settings_file()).find("\"DP-2\""), std::string::npos);
@@ -168,19 +169,19 @@ TEST_F(DebounceTest, ADragAcrossMonitorsIsSavedOnceWithTheLastValue) {
 
 TEST_F(DebounceTest, MovesAndResizesHaveSlotsOfTheirOwn) {
   auto manager = start_manager();
-  lib::restart_move_save(moves_, runtime_, main(), manager, {10, 20});
-  lib::restart_resize_save(resizes_, runtime_, main(), manager, {900, 700});
+  restart_move_save(moves_, runtime_, main(), manager, {10, 20});
+  restart_resize_save(resizes_, runtime_, main(), manager, {900, 700});
   wait_past_the_delay();
-  EXPECT_EQ(manager.saved_window_position("DP-1"), (WindowPosition{10, 20}));
-  EXPECT_EQ(manager.saved_window_size("DP-1"), (WindowSize{900, 700}));
+  EXPECT_EQ(manager.saved_window_position("DP-1"), (config_store::WindowPosition{10, 20}));
+  EXPECT_EQ(manager.saved_window_size("DP-1"), (config_store::WindowSize{900, 700}));
 }
 
 TEST_F(DebounceTest, NothingIsSavedOffEveryMonitor) {
   auto manager = start_manager();
   shell_.move_by_user("main", {-5000, -5000});
-  lib::restart_move_save(moves_, runtime_, main(), manager, {-5000, -5000});
+  restart_move_save(moves_, runtime_, main(), manager, {-5000, -5000});
   shell_.fail("window.current_monitor", "gone");
-  lib::restart_resize_save(resizes_, runtime_, main(), manager, {900, 700});
+  restart_resize_save(resizes_, runtime_, main(), manager, {900, 700});
   wait_past_the_delay();
   EXPECT_FALSE(manager.saved_window_position("2560x1440@-5000,-5000"));
   EXPECT_FALSE(manager.saved_window_size("DP-1"));

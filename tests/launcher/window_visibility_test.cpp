@@ -11,7 +11,7 @@
 namespace qb::test {
 namespace {
 
-const platform::FrontmostApp kEditor{0x1400003, 4242};
+const shell::FrontmostApp kEditor{0x1400003, 4242};
 
 class VisibilityTest : public LauncherFixture {
  protected:
@@ -23,11 +23,11 @@ class VisibilityTest : public LauncherFixture {
     shell_.clear_operations();
   }
   void toggle() {
-    lib::spawn_toggle_main_window(app_);
+    spawn_toggle_main_window(app_);
     settle();
   }
   void show() {
-    lib::spawn_show_main_window(app_);
+    spawn_show_main_window(app_);
     settle();
   }
 };
@@ -54,7 +54,7 @@ TEST_F(VisibilityTest, ToggleShowsThenHidesAndHandsTheFocusBack) {
 
 TEST_F(VisibilityTest, ShowingAVisibleLauncherKeepsTheRememberedApplication) {
   show();
-  shell_.set_frontmost(platform::FrontmostApp{77, std::nullopt});
+  shell_.set_frontmost(shell::FrontmostApp{77, std::nullopt});
   shell_.clear_operations();
   show();
   EXPECT_EQ(ops("activation.frontmost_app"), Lines{});
@@ -76,7 +76,7 @@ TEST_F(VisibilityTest, AFocusReturnAskedForWhileHidingNeverUndoesALaterSummon) {
   const auto from_page = [&](const char* message) { shell_.send_from_page("main", message, [](std::string) {}); };
   from_page(R"({"cmd":"restore_previous_app","args":{}})");
   from_page(R"({"cmd":"plugin:window|hide","args":{"label":"main"}})");
-  lib::post_toggle_main_window(app_);
+  post_toggle_main_window(app_);
   settle();
   shell_.drain();
 
@@ -127,9 +127,9 @@ TEST_F(VisibilityTest, GainingTheFocusSetsTheHideTexts) {
 }
 
 TEST_F(VisibilityTest, OnlyMovesOfALauncherThatMayBeVisibleAreRemembered) {
-  auto manager = state_.get<PromptManager>();
+  auto manager = state_.get<app_state::PromptManager>();
   const auto past_the_delay = [this] {
-    std::this_thread::sleep_for(lib::kGeometrySaveDelay + std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(launcher::kGeometrySaveDelay + std::chrono::milliseconds(300));
     settle();
   };
   shell_.move_by_user("main", {100, 100});
@@ -140,18 +140,18 @@ TEST_F(VisibilityTest, OnlyMovesOfALauncherThatMayBeVisibleAreRemembered) {
   shell_.move_by_user("main", {300, 300});
   ASSERT_TRUE(main()->set_size({900, 700}));
   past_the_delay();
-  EXPECT_EQ(manager->saved_window_position("DP-1"), (WindowPosition{300, 300}));
-  EXPECT_EQ(manager->saved_window_size("DP-1"), (WindowSize{900, 700}));
+  EXPECT_EQ(manager->saved_window_position("DP-1"), (config_store::WindowPosition{300, 300}));
+  EXPECT_EQ(manager->saved_window_size("DP-1"), (config_store::WindowSize{900, 700}));
 
   shell_.fail("window.is_visible", "unknown");
   shell_.move_by_user("main", {400, 350});
   shell_.clear_failures();
   past_the_delay();
-  EXPECT_EQ(manager->saved_window_position("DP-1"), (WindowPosition{400, 350}));
+  EXPECT_EQ(manager->saved_window_position("DP-1"), (config_store::WindowPosition{400, 350}));
 }
 
 TEST_F(LauncherFixture, AShowBeforeTheSetupLeavesTheWindowWhereItWas) {
-  lib::spawn_show_main_window(app_);
+  spawn_show_main_window(app_);
   settle();
   EXPECT_TRUE(main_visible());
   EXPECT_EQ(ops("window.set_position"), Lines{});

@@ -36,7 +36,7 @@ class MigrationTest : public ::testing::Test {
   // A legacy database holding `prompts`, each created at kCreated.
   void make_legacy(const std::vector<LegacyPrompt>& prompts) {
     fs::create_directories(config());
-    auto legacy = Database::open(legacy_file());
+    auto legacy = legacy_db::Database::open(legacy_file());
     ASSERT_TRUE(legacy) << legacy.error().message();
     for (const auto& prompt : prompts) {
       auto created = legacy->create_prompt(prompt.title, prompt.body);
@@ -64,7 +64,7 @@ class MigrationTest : public ::testing::Test {
   }
 
   std::vector<std::string> legacy_titles(const fs::path& file) {
-    auto legacy = Database::open(file);
+    auto legacy = legacy_db::Database::open(file);
     auto prompts = legacy->list_prompts();
     std::vector<std::string> titles;
     for (const auto& prompt : *prompts) titles.push_back(prompt.title);
@@ -136,19 +136,19 @@ TEST_F(MigrationTest, EachPromptBecomesAFileThatReadsBackAsThePrompt) {
     EXPECT_EQ(info.st_mtim.tv_sec, kCreated);
     EXPECT_EQ(info.st_mtim.tv_nsec, 0);
 
-    auto header = extract_frontmatter(content);
+    auto header = file_parser::extract_frontmatter(content);
     std::string title = header.frontmatter && header.frontmatter->title ? *header.frontmatter->title
-                                                                         : title_from_file_name(file);
+                                                                         : file_parser::title_from_file_name(file);
     EXPECT_EQ(title, c.prompt.title);
     EXPECT_EQ(header.frontmatter && header.frontmatter->is_favorite.value_or(false), c.prompt.is_favorite);
-    EXPECT_EQ(trim_unicode_whitespace(std::string_view(content).substr(header.body_offset)), c.prompt.body);
+    EXPECT_EQ(common::trim_unicode_whitespace(std::string_view(content).substr(header.body_offset)), c.prompt.body);
 
-    auto cache = CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+    auto cache = cache_db::CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
     ASSERT_TRUE(cache);
     auto row = cache->get_file_metadata(c.file);
     ASSERT_TRUE(row && *row);
     EXPECT_EQ((*row)->title, c.prompt.title);
-    EXPECT_EQ((*row)->file_hash, sha256_hex(content));
+    EXPECT_EQ((*row)->file_hash, common::sha256_hex(content));
     EXPECT_EQ((*row)->created_at, kCreated);
     EXPECT_EQ((*row)->modified_at, kNow);
     EXPECT_EQ((*row)->is_favorite, c.prompt.is_favorite);
@@ -171,7 +171,7 @@ TEST_F(MigrationTest, TakenNamesAreNumberedAndNothingThereIsReplacedOrFollowed) 
   // The numbered files keep the title through their header.
   std::vector<std::string> bodies;
   for (auto name : {"Notes 3.md", "Notes 4.md", "Notes 5.md"}) {
-    auto document = parse_markdown_file(vault() / name);
+    auto document = file_parser::parse_markdown_file(vault() / name);
     ASSERT_TRUE(document) << name;
     EXPECT_EQ(document->title, "Notes") << name;
     bodies.push_back(document->body);
@@ -184,7 +184,7 @@ TEST_F(MigrationTest, TheHeaderIsDecidedByTheFinalName) {
   EXPECT_EQ(migrate().success_count, 2u);
   std::vector<std::pair<std::string, bool>> read_back;
   for (auto name : {"Foo.md", "Foo 1.md"}) {
-    auto document = parse_markdown_file(vault() / name);
+    auto document = file_parser::parse_markdown_file(vault() / name);
     ASSERT_TRUE(document) << name;
     read_back.emplace_back(document->title, document->is_favorite);
   }
@@ -213,7 +213,7 @@ TEST_F(MigrationTest, AFullDiskExportsNothingLeavesNoFilesAndNoMarker) {
   make_legacy({{title, "body"}});
   constexpr size_t kLimit = 1024 * 1024;
   ASSERT_LT(fs::file_size(legacy_file()), kLimit);
-  ASSERT_GT(yaml_double_quoted(title).size(), kLimit);
+  ASSERT_GT(file_parser::yaml_double_quoted(title).size(), kLimit);
   bool counted = test::with_file_size_limit(kLimit, [&] {
     auto stats = migrate_from_database(vault(), config());
     return stats && stats->success_count == 0 && stats->failed_count == 1 &&
@@ -231,7 +231,7 @@ TEST_F(MigrationTest, FailingPromptsAreCountedAndDescribedWhileTheRestGoesOn) {
   make_legacy({{"Alpha"}, {long_title}, {"Cached already"}, {"Omega"}});
   fs::create_directories(vault() / ".quillbeacon");
   {
-    auto cache = CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+    auto cache = cache_db::CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
     ASSERT_TRUE(cache->insert_file_metadata_full("Cached already.md", "t", "b", "h", 1, 1, false, 0));
   }
 
@@ -243,7 +243,7 @@ TEST_F(MigrationTest, FailingPromptsAreCountedAndDescribedWhileTheRestGoesOn) {
   // The file whose cache row failed stays written.
   std::string cut_name = std::string(199, 'x') + ".md";
   EXPECT_THAT(vault_files(), UnorderedElementsAre("Alpha.md", cut_name, "Cached already.md", "Omega.md"));
-  EXPECT_EQ(parse_markdown_file(vault() / cut_name)->title, long_title);
+  EXPECT_EQ(file_parser::parse_markdown_file(vault() / cut_name)->title, long_title);
   EXPECT_EQ(detect_migration_status(config()), MigrationStatus::CompletedCanCleanup);
 }
 
@@ -302,7 +302,7 @@ TEST_F(MigrationTest, RollbackRestoresTheNewestBackupAndRemovesOnlyUnchangedExpo
   make_legacy({{"Kept"}});
   migrate();  // backup quillbeacon_1700000000.db holds "Kept"
   {
-    auto legacy = Database::open(legacy_file());
+    auto legacy = legacy_db::Database::open(legacy_file());
     ASSERT_TRUE(legacy->create_prompt("Edited", "original"));
     ASSERT_TRUE(legacy->create_prompt("Notes", "from the database"));
   }
@@ -318,7 +318,7 @@ TEST_F(MigrationTest, RollbackRestoresTheNewestBackupAndRemovesOnlyUnchangedExpo
   test::write_file(vault() / "user.md", "written after the migration");
 
   // The shared state keeps its connection open across the rollback.
-  auto running = Database::open(legacy_file());
+  auto running = legacy_db::Database::open(legacy_file());
   ASSERT_TRUE(running->create_prompt("Added later", ""));
 
   ASSERT_TRUE(rollback_migration(config(), vault(), true));

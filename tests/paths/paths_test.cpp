@@ -4,12 +4,12 @@
 
 #include <map>
 
-#include "platform/linux/xdg_paths.h"
+#include "linux/xdg_paths.h"
 
-namespace qb {
+namespace qb::paths {
 namespace {
 
-platform::EnvLookup env_of(std::map<std::string, std::string> values) {
+linux::EnvLookup env_of(std::map<std::string, std::string> values) {
   return [values](const std::string& name) -> std::optional<std::string> {
     auto it = values.find(name);
     if (it == values.end()) return std::nullopt;
@@ -28,7 +28,7 @@ TEST(ResolveConfigPaths, FollowsTheXdgRules) {
       {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/u"}}, "/home/u/.config/com.korvane.quillbeacon"},
   };
   for (const auto& c : cases) {
-    platform::XdgPathResolver resolver("com.korvane.quillbeacon", {}, env_of(c.env));
+    linux::XdgPathResolver resolver("com.korvane.quillbeacon", {}, env_of(c.env));
     auto paths = resolve_config_paths(resolver);
     ASSERT_TRUE(paths);
     EXPECT_EQ(paths->config_dir, c.dir);
@@ -37,11 +37,11 @@ TEST(ResolveConfigPaths, FollowsTheXdgRules) {
 }
 
 TEST(ResolveConfigPaths, ResolverFailureIsNamed) {
-  platform::XdgPathResolver resolver("com.korvane.quillbeacon", {}, env_of({}));
+  linux::XdgPathResolver resolver("com.korvane.quillbeacon", {}, env_of({}));
   auto paths = resolve_config_paths(resolver);
   ASSERT_FALSE(paths);
   EXPECT_TRUE(paths.error().starts_with("Unable to resolve config directory: ")) << paths.error();
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::paths

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-namespace qb {
+namespace qb::runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,4 +77,4 @@ TEST(Runtime, HandlesMayOutliveTheRuntime) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::runtime

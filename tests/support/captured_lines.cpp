@@ -6,9 +6,9 @@
 namespace qb::test {
 
 CapturedLines::CapturedLines() {
-  previous_ = set_line_writer([this](Stream stream, std::string_view line) {
+  previous_ = common::set_line_writer([this](common::Stream stream, std::string_view line) {
     std::lock_guard lock(mutex_);
-    (stream == Stream::Err ? err_ : out_).emplace_back(line);
+    (stream == common::Stream::Err ? err_ : out_).emplace_back(line);
   });
 }
 
@@ -30,10 +30,10 @@ struct FixedClock::State {
 
 FixedClock::FixedClock(int64_t seconds) : state_(std::make_shared<State>()) {
   state_->seconds = seconds;
-  previous_ = set_clock([state = state_] { return state->seconds.load(); });
+  previous_ = common::set_clock([state = state_] { return state->seconds.load(); });
 }
 
-FixedClock::~FixedClock() { set_clock(std::move(previous_)); }
+FixedClock::~FixedClock() { common::set_clock(std::move(previous_)); }
 
 void FixedClock::set(int64_t seconds) { state_->seconds = seconds; }
 int64_t FixedClock::now() const { return state_->seconds; }

@@ -26,7 +26,7 @@ class CapturedLines {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> err_, out_;
-  LineWriter previous_;
+  common::LineWriter previous_;
 };
 
 // The clock reads `seconds` until the object is gone; `advance` moves it.
@@ -44,7 +44,7 @@ class FixedClock {
  private:
   struct State;
   std::shared_ptr<State> state_;
-  ClockSource previous_;
+  common::ClockSource previous_;
 };
 
 }  // namespace qb::test

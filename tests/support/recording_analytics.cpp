@@ -13,8 +13,8 @@ void RecordingAnalytics::set_os(std::string os) {
 }
 
 void RecordingAnalytics::track(std::string event_name, std::optional<nlohmann::ordered_json> properties,
-                               std::string distinct_id, TrackDone done) {
-  TrackResult result;
+                               std::string distinct_id, analytics::TrackDone done) {
+  analytics::TrackResult result;
   {
     std::lock_guard lock(mutex_);
     events_.push_back({std::move(event_name), std::move(properties), std::move(distinct_id)});
@@ -33,7 +33,7 @@ std::vector<RecordingAnalytics::Event> RecordingAnalytics::events_once_done(size
   return events_;
 }
 
-void RecordingAnalytics::fail_tracks_with(std::optional<AnalyticsError> error) {
+void RecordingAnalytics::fail_tracks_with(std::optional<analytics::AnalyticsError> error) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(error);
 }
@@ -53,8 +53,8 @@ std::vector<RecordingAnalytics::Event> RecordingAnalytics::events() const {
   return events_;
 }
 
-AnalyticsFactory RecordingAnalyticsFactory::factory() {
-  return [this](const std::string& token) -> std::shared_ptr<AnalyticsClient> {
+analytics::AnalyticsFactory RecordingAnalyticsFactory::factory() {
+  return [this](const std::string& token) -> std::shared_ptr<analytics::AnalyticsClient> {
     std::lock_guard lock(mutex_);
     tokens_.push_back(token);
     return client_;

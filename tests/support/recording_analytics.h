@@ -15,7 +15,7 @@
 
 namespace qb::test {
 
-class RecordingAnalytics : public AnalyticsClient {
+class RecordingAnalytics : public analytics::AnalyticsClient {
  public:
   struct Event {
     std::string name;
@@ -28,10 +28,10 @@ class RecordingAnalytics : public AnalyticsClient {
   // Records the event and calls `done` at once, on the calling thread, with
   // success or the failure set by `fail_tracks_with`.
   void track(std::string event_name, std::optional<nlohmann::ordered_json> properties, std::string distinct_id,
-             TrackDone done) override;
+             analytics::TrackDone done) override;
 
   // Every later `track` fails with `error`; none restores success.
-  void fail_tracks_with(std::optional<AnalyticsError> error);
+  void fail_tracks_with(std::optional<analytics::AnalyticsError> error);
 
   std::optional<std::string> device_id() const;
   std::optional<std::string> os() const;
@@ -45,7 +45,7 @@ class RecordingAnalytics : public AnalyticsClient {
   mutable std::condition_variable finished_changed_;
   size_t finished_ = 0;
   std::optional<std::string> device_id_, os_;
-  std::optional<AnalyticsError> failure_;
+  std::optional<analytics::AnalyticsError> failure_;
   std::vector<Event> events_;
 };
 
@@ -53,7 +53,7 @@ class RecordingAnalytics : public AnalyticsClient {
 class RecordingAnalyticsFactory {
  public:
   explicit RecordingAnalyticsFactory(std::shared_ptr<RecordingAnalytics> client) : client_(std::move(client)) {}
-  AnalyticsFactory factory();
+  analytics::AnalyticsFactory factory();
   std::vector<std::string> tokens() const;
 
  private:

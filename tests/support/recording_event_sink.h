@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_sink.h"
+#include "shell/event_sink.h"
 
 namespace qb::test {
 
-class RecordingEventSink : public platform::EventSink {
+class RecordingEventSink : public shell::EventSink {
  public:
   struct Event {
     std::string name;

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The include check on small source trees: a clean one passes, a circle
-between folders and a test-only header in program code are reported."""
+"""The include check on small source trees: a clean one passes; an include
+of a module the DEPS do not name, DEPS that name a module nothing includes,
+a circle between folders, an interface that includes its implementation
+and a test-only header in program code are reported."""
 import pathlib
 import subprocess
 import sys
@@ -10,7 +12,17 @@ import unittest
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "tools" / "check_includes.py"
 
 
-def run_check(files):
+def module(folder, *deps):
+    """The CMakeLists.txt of the module in `folder`, depending on `deps` (folders)."""
+    name = folder.replace("/", "_")
+    targets = " ".join("qb_" + dep.replace("/", "_") for dep in deps)
+    return {f"{folder}/CMakeLists.txt": f"qb_module({name}\n  SOURCES a.cpp\n  DEPS {targets} Threads::Threads)\n"}
+
+
+def run_check(*parts):
+    files = {}
+    for part in parts:
+        files.update(part)
     with tempfile.TemporaryDirectory() as folder:
         root = pathlib.Path(folder)
         for name, text in files.items():
@@ -20,36 +32,57 @@ def run_check(files):
         return done.returncode, done.stdout
 
 
+SHELL = {**module("shell"), **module("shell/bridge", "shell"), **module("shell/headless", "shell/bridge"),
+         "shell/shell.h": "", "shell/bridge/bridge.h": '#include "shell/shell.h"\n',
+         "shell/headless/shell.h": '#include "shell/bridge/bridge.h"\n'}
+
+
 class CheckIncludesTest(unittest.TestCase):
     def test_cases(self):
         cases = [
-            ("layers in one direction", {
+            ("layers in one direction", (SHELL, module("low"), module("high", "low"), {
                 "low/low.h": "",
                 "high/high.h": '#include "low/low.h"\n',
-                "platform/bridge/bridge.h": '#include "platform/shell.h"\n',
-                "platform/shell.h": "",
-                "platform/headless/shell.h": '#include "platform/bridge/bridge.h"\n',
-            }, 0, []),
-            ("a circle between folders", {
+                "high/high.cpp": '#include "high/high.h"\n#include "high/generated.h"\n#include <vector>\n',
+                "main.cpp": '#include "high/high.h"\n',
+            }), 0, []),
+            ("an include of a module the DEPS do not name", (module("low"), module("mid", "low"), module("high", "mid"), {
+                "low/low.h": "",
+                "mid/mid.h": '#include "low/low.h"\n',
+                "high/high.cpp": '#include "mid/mid.h"\n#include "low/low.h"\n',
+            }), 1, ["high/high.cpp: includes low/low.h, but the DEPS of qb_high do not name qb_low"]),
+            ("DEPS that name a module nothing includes", (module("low"), module("high", "low"), {
+                "low/low.h": "",
+                "high/high.h": "",
+            }), 1, ["high/CMakeLists.txt: DEPS of qb_high name qb_low, but no file of high/ includes it"]),
+            ("DEPS that name no module", (module("high", "gone"), {"high/high.h": ""}),
+             1, ["high/CMakeLists.txt: DEPS of qb_high name qb_gone, which is no module"]),
+            ("a folder that is no module", (module("high"), {"high/high.h": "", "loose/loose.h": ""}),
+             1, ["loose/loose.h: its folder is no module"]),
+            ("a circle between folders", (module("commands", "launcher"), module("launcher", "commands"), {
                 "commands/a.h": '#include "launcher/b.h"\n',
                 "launcher/b.h": "",
                 "launcher/b.cpp": '#include "commands/a.h"\n',
-            }, 1, ["commands -> launcher -> commands"]),
-            ("a circle between platform subfolders", {
-                "platform/bridge/a.h": '#include "platform/linux/b.h"\n',
-                "platform/linux/b.h": '#include "platform/bridge/a.h"\n',
-            }, 1, ["platform/bridge -> platform/linux -> platform/bridge"]),
-            ("the headless shell in program code", {
-                "platform/headless/shell.h": "",
-                "launcher/start.cpp": '#include "platform/headless/shell.h"\n',
-            }, 1, ["launcher/start.cpp: program code includes the test-only platform/headless/shell.h"]),
-            ("a test helper in program code", {
+            }), 1, ["commands -> launcher -> commands"]),
+            ("a circle between shell subfolders", (module("shell/bridge", "shell/linux"),
+                                                   module("shell/linux", "shell/bridge"), {
+                "shell/bridge/a.h": '#include "shell/linux/b.h"\n',
+                "shell/linux/b.h": '#include "shell/bridge/a.h"\n',
+            }), 1, ["shell/bridge -> shell/linux -> shell/bridge"]),
+            ("an interface that includes its implementation", (module("shell", "shell/gtk"), module("shell/gtk"), {
+                "shell/shell.h": '#include "shell/gtk/gtk_shell.h"\n',
+                "shell/gtk/gtk_shell.h": "",
+            }), 1, ["shell/shell.h: includes shell/gtk/gtk_shell.h of shell/gtk/, a module inside its own folder"]),
+            ("the headless shell in program code", (SHELL, module("launcher", "shell/headless"), {
+                "launcher/start.cpp": '#include "shell/headless/shell.h"\n',
+            }), 1, ["launcher/start.cpp: program code includes the test-only shell/headless/shell.h"]),
+            ("a test helper in program code", (module("vault"), {
                 "vault/vault.cpp": '#include "support/temp_dir.h"\n',
-            }, 1, ["vault/vault.cpp: program code includes the test-only support/temp_dir.h"]),
+            }), 1, ["vault/vault.cpp: program code includes the test-only support/temp_dir.h"]),
         ]
-        for name, files, status, messages in cases:
+        for name, parts, status, messages in cases:
             with self.subTest(name):
-                code, output = run_check(files)
+                code, output = run_check(*parts)
                 self.assertEqual(code, status, output)
                 for message in messages:
                     self.assertIn(message, output)

@@ -6,11 +6,11 @@
 #include "http_client/http_client.h"
 #include "runtime/runtime.h"
 #include "support/loopback_http.h"
-#include "updater/updater.h"
 #include "support/temp_dir.h"
 #include "update_signing.h"
+#include "updater/updater.h"
 
-namespace qb::platform {
+namespace qb::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 using test::ScriptedReply;
 
 // Runs posted tasks at once, on the updater's thread.
-class InlineMainThread : public MainThread {
+class InlineMainThread : public shell::MainThread {
  public:
   void post(std::function<void()> task) override { task(); }
   void run_and_wait(std::function<void()> task) override { task(); }
@@ -70,16 +70,16 @@ class UpdaterTest : public ::testing::Test {
   }
   std::string signed_as_offered(const std::string& archive) const { return signed_as_offered(archive, key_); }
 
-  Result<std::optional<UpdateInfo>> check(Updater& updater) {
-    std::promise<Result<std::optional<UpdateInfo>>> answer;
-    updater.check([&](Result<std::optional<UpdateInfo>> update) { answer.set_value(update); });
+  common::Result<std::optional<shell::UpdateInfo>> check(shell::Updater& updater) {
+    std::promise<common::Result<std::optional<shell::UpdateInfo>>> answer;
+    updater.check([&](common::Result<std::optional<shell::UpdateInfo>> update) { answer.set_value(update); });
     return test::wait_for(answer.get_future());
   }
 
-  Status download_and_install(Updater& updater) {
-    std::promise<Status> answer;
-    updater.download_and_install([&](const DownloadProgress& event) { events_.push_back(event); },
-                                 [&](Status status) { answer.set_value(status); });
+  common::Status download_and_install(shell::Updater& updater) {
+    std::promise<common::Status> answer;
+    updater.download_and_install([&](const shell::DownloadProgress& event) { events_.push_back(event); },
+                                 [&](common::Status status) { answer.set_value(status); });
     return test::wait_for(answer.get_future());
   }
 
@@ -99,13 +99,13 @@ class UpdaterTest : public ::testing::Test {
     return files;
   }
 
-  Runtime runtime_;
-  std::shared_ptr<HttpClient> http_ = HttpClient::create(runtime_).value();
+  runtime::Runtime runtime_;
+  std::shared_ptr<http_client::HttpClient> http_ = http_client::HttpClient::create(runtime_).value();
   test::LoopbackHttpServer server_;
   test::SigningKey key_;
   test::TempDir prefix_;
   InlineMainThread main_;
-  std::vector<DownloadProgress> events_;
+  std::vector<shell::DownloadProgress> events_;
 };
 
 TEST_F(UpdaterTest, OffersOnlyAHigherVersion) {
@@ -120,7 +120,7 @@ TEST_F(UpdaterTest, OffersOnlyAHigherVersion) {
     auto found = check(*update);
     ASSERT_TRUE(found.has_value()) << found.error();
     if (c.offered)
-      EXPECT_EQ(*found, (UpdateInfo{c.version, "Faster search", "2026-02-01T09:00:00Z"}));
+      EXPECT_EQ(*found, (shell::UpdateInfo{c.version, "Faster search", "2026-02-01T09:00:00Z"}));
     else
       EXPECT_EQ(*found, std::nullopt) << c.version;
   }
@@ -155,7 +155,7 @@ TEST_F(UpdaterTest, ReportsAManifestThatCannotBeUsed) {
     EXPECT_EQ(found.error(), c.error);
   }
   auto update = updater();
-  EXPECT_EQ(download_and_install(*update), Status(std::unexpected("No update is available")));
+  EXPECT_EQ(download_and_install(*update), common::Status(std::unexpected("No update is available")));
 }
 
 TEST_F(UpdaterTest, InstallsAVerifiedReleaseBesideTheProgram) {
@@ -163,7 +163,7 @@ TEST_F(UpdaterTest, InstallsAVerifiedReleaseBesideTheProgram) {
   offer(archive, signed_as_offered(archive));
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
-  ASSERT_EQ(download_and_install(*update), Status());
+  ASSERT_EQ(download_and_install(*update), common::Status());
 
   EXPECT_EQ(installed(), (std::map<std::string, std::string>{{"bin/quillbeacon", "new program"},
                                                               {"bin/other-program", "not ours"},
@@ -174,12 +174,12 @@ TEST_F(UpdaterTest, InstallsAVerifiedReleaseBesideTheProgram) {
   EXPECT_EQ(server_.requests().back().target, "/quillbeacon-1.3.0.tar.gz");
 
   ASSERT_GE(events_.size(), 3u);
-  EXPECT_EQ(events_.front().kind, DownloadProgress::Kind::Started);
+  EXPECT_EQ(events_.front().kind, shell::DownloadProgress::Kind::Started);
   EXPECT_EQ(events_.front().content_length, archive.size());
-  EXPECT_EQ(events_.back().kind, DownloadProgress::Kind::Finished);
+  EXPECT_EQ(events_.back().kind, shell::DownloadProgress::Kind::Finished);
   uint64_t received = 0;
   for (size_t i = 1; i + 1 < events_.size(); ++i) {
-    EXPECT_EQ(events_[i].kind, DownloadProgress::Kind::Progress);
+    EXPECT_EQ(events_[i].kind, shell::DownloadProgress::Kind::Progress);
     received += events_[i].chunk_length;
   }
   EXPECT_EQ(received, archive.size());
@@ -234,7 +234,7 @@ TEST_F(UpdaterTest, RefusesAnUpdateThatFailsAnyCheckAndLeavesTheProgramAlone) {
     offer(c.served, c.signature, c.cut);
     auto update = updater();
     ASSERT_TRUE(check(*update).value().has_value()) << c.what;
-    EXPECT_EQ(download_and_install(*update), Status(std::unexpected(c.error))) << c.what;
+    EXPECT_EQ(download_and_install(*update), common::Status(std::unexpected(c.error))) << c.what;
     EXPECT_EQ(installed(), before) << c.what;
     EXPECT_EQ(std::distance(fs::directory_iterator(prefix_.path()), fs::directory_iterator()), 2)
         << c.what << ": only bin and share are left";
@@ -282,7 +282,7 @@ TEST_F(UpdaterTest, ADownloadEndsPastItsLengthOrItsDeadline) {
                     c.download});
     auto update = updater(std::chrono::seconds(60), c.adjust);
     ASSERT_TRUE(check(*update).value().has_value()) << c.what;
-    EXPECT_EQ(download_and_install(*update), Status(std::unexpected(c.error))) << c.what;
+    EXPECT_EQ(download_and_install(*update), common::Status(std::unexpected(c.error))) << c.what;
     EXPECT_EQ(installed(), before) << c.what;
   }
 }
@@ -292,7 +292,7 @@ TEST_F(UpdaterTest, ClosingBreaksOffARunningDownload) {
   offer(archive, signed_as_offered(archive), ScriptedReply::Cut::None, std::chrono::seconds(30));
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
-  update->download_and_install([](const DownloadProgress&) {}, [](Status) {});
+  update->download_and_install([](const shell::DownloadProgress&) {}, [](common::Status) {});
   ASSERT_TRUE(server_.wait_for_requests(2));
   const auto started = std::chrono::steady_clock::now();
   update.reset();
@@ -323,10 +323,10 @@ TEST_F(UpdaterTest, RefusesWhenTheProgramIsNotInstalledWhereExpected) {
   auto update = updater();
   ASSERT_TRUE(check(*update).value().has_value());
   EXPECT_EQ(download_and_install(*update),
-            Status(std::unexpected("The installed program " + (prefix_ / "bin" / "quillbeacon").string() +
+            common::Status(std::unexpected("The installed program " + (prefix_ / "bin" / "quillbeacon").string() +
                                    " is missing")));
   EXPECT_FALSE(fs::exists(prefix_ / "bin" / "quillbeacon"));
 }
 
 }  // namespace
-}  // namespace qb::platform
+}  // namespace qb::updater

@@ -2,7 +2,7 @@
 
 #include "vault_fixture.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 using test::FixedClock;
@@ -133,7 +133,7 @@ TEST_F(IndexingTest, AnAbsolutePathRowIsReplacedByTheRelativeOne) {
   write_prompt("a.md", "alpha");
   VaultManager manager = start_indexed(test::without_watching());
   {
-    auto second = CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db");
+    auto second = cache_db::CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db");
     ASSERT_TRUE(second);
     const std::string absolute = (vault_ / "a.md").string();
     ASSERT_TRUE(second->insert_file_metadata_full(absolute, "A", "alpha", "h", 1, 2, false, 0));
@@ -207,4 +207,4 @@ TEST_F(IndexingTest, WithoutACacheIndexingFailsBeforeParsing) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::vault_manager

@@ -4,7 +4,7 @@
 
 #include "support/temp_dir.h"
 
-namespace qb::lib {
+namespace qb::vault_manager {
 namespace {
 
 TEST(Slugify, KeepsLettersAndDigitsJoinedBySingleHyphens) {
@@ -37,4 +37,4 @@ TEST(ChooseFreeFileName, CountsUpFromTwo) {
 }
 
 }  // namespace
-}  // namespace qb::lib
+}  // namespace qb::vault_manager

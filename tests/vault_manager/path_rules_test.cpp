@@ -5,7 +5,7 @@
 #include "support/expected.h"
 #include "support/temp_dir.h"
 
-namespace qb::lib {
+namespace qb::vault_manager {
 namespace {
 
 TEST(ValidateRelativePath, RejectsAbsoluteAndClimbingPaths) {
@@ -81,4 +81,4 @@ TEST(ExpandHome, OnlyTheUsersOwnTilde) {
 }
 
 }  // namespace
-}  // namespace qb::lib
+}  // namespace qb::vault_manager

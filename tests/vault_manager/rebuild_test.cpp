@@ -2,7 +2,7 @@
 
 #include "vault_fixture.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 using test::FixedClock;
@@ -165,4 +165,4 @@ TEST_F(OutdatedCacheTest, IsRebuiltOnceKeepingFavouritesAndUsage) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::vault_manager

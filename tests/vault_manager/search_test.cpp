@@ -1,15 +1,15 @@
 #include "vault_fixture.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 class SearchTest : public test::VaultFixture {
  protected:
-  std::vector<FileMetadata> search(const std::string& query, std::optional<int64_t> limit = std::nullopt,
+  std::vector<cache_db::FileMetadata> search(const std::string& query, std::optional<int64_t> limit = std::nullopt,
                                    std::optional<int64_t> offset = std::nullopt) {
     auto rows = manager_->search_files(query, limit, offset);
     EXPECT_TRUE(rows) << query << ": " << rows.error().message();
-    return rows.value_or(std::vector<FileMetadata>{});
+    return rows.value_or(std::vector<cache_db::FileMetadata>{});
   }
   int64_t total(const std::string& query) {
     auto count = manager_->get_search_result_count(query);
@@ -31,7 +31,7 @@ TEST_F(SearchTest, BlankQueriesBrowseFavouritesFirstThenTitles) {
     SCOPED_TRACE("[" + query + "]");
     auto rows = search(query);
     EXPECT_EQ(paths(rows), (std::vector<std::string>{"z.md", "a.md", "b.md", "c.md"}));
-    for (const FileMetadata& metadata : rows) EXPECT_EQ(metadata.rank, std::nullopt);
+    for (const cache_db::FileMetadata& metadata : rows) EXPECT_EQ(metadata.rank, std::nullopt);
     EXPECT_EQ(rows[1].body_preview, "fruit");
     EXPECT_EQ(total(query), 4);
   }
@@ -46,7 +46,7 @@ TEST_F(SearchTest, EachPieceIsAPrefixTerm) {
   index();
   auto rows = search("e-mail");
   EXPECT_EQ(rows.size(), 2u);
-  for (const FileMetadata& metadata : rows) EXPECT_NE(metadata.file_path, "joined.md");
+  for (const cache_db::FileMetadata& metadata : rows) EXPECT_NE(metadata.file_path, "joined.md");
   EXPECT_EQ(total("e-mail"), 2);
   EXPECT_EQ(total("-e-mail-"), 2);
   EXPECT_EQ(total("emai"), 1);
@@ -114,4 +114,4 @@ TEST_F(SearchTest, WithoutACacheBothFail) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::vault_manager

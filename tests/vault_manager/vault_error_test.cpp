@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 using Kind = VaultError::Kind;
@@ -40,16 +40,16 @@ TEST(VaultError, ConvertsDatabaseAndSettingsErrors) {
   EXPECT_EQ(VaultError::from(sql::Error::no_rows()).message(), "Cache database error: Query returned no rows");
 
   struct Case {
-    ConfigStoreError::Kind from;
+    config_store::ConfigStoreError::Kind from;
     Kind to;
   } cases[] = {
-      {ConfigStoreError::Kind::Read, Kind::ConfigReadFailed},
-      {ConfigStoreError::Kind::Parse, Kind::ConfigParseFailed},
-      {ConfigStoreError::Kind::Serialize, Kind::ConfigSerializeFailed},
-      {ConfigStoreError::Kind::Write, Kind::ConfigWriteFailed},
+      {config_store::ConfigStoreError::Kind::Read, Kind::ConfigReadFailed},
+      {config_store::ConfigStoreError::Kind::Parse, Kind::ConfigParseFailed},
+      {config_store::ConfigStoreError::Kind::Serialize, Kind::ConfigSerializeFailed},
+      {config_store::ConfigStoreError::Kind::Write, Kind::ConfigWriteFailed},
   };
   for (const Case& c : cases) {
-    VaultError error = VaultError::from(ConfigStoreError(c.from, "/c/q.json", "cause"));
+    VaultError error = VaultError::from(config_store::ConfigStoreError(c.from, "/c/q.json", "cause"));
     EXPECT_EQ(error, VaultError::with_path(c.to, "/c/q.json", "cause"));
   }
 }
@@ -62,4 +62,4 @@ TEST(VaultError, DebugFormNamesTheCaseAndItsFields) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::vault_manager

@@ -21,7 +21,7 @@
 
 namespace qb::test {
 
-class RecordingSink : public platform::EventSink {
+class RecordingSink : public shell::EventSink {
  public:
   struct Event {
     std::string name;
@@ -101,11 +101,11 @@ inline bool eventually(const std::function<bool()>& condition,
 
 // Watcher settings whose notifier never reports anything, for tests that
 // change files and must not race the watcher.
-inline WatcherSettings without_watching() {
-  struct Silent : ChangeNotifier {};
-  WatcherSettings settings;
-  settings.watch_folder = [](const std::filesystem::path&, ChangeCallback) {
-    return std::expected<std::unique_ptr<ChangeNotifier>, std::string>(std::make_unique<Silent>());
+inline vault_manager::WatcherSettings without_watching() {
+  struct Silent : vault_manager::ChangeNotifier {};
+  vault_manager::WatcherSettings settings;
+  settings.watch_folder = [](const std::filesystem::path&, vault_manager::ChangeCallback) {
+    return std::expected<std::unique_ptr<vault_manager::ChangeNotifier>, std::string>(std::make_unique<Silent>());
   };
   return settings;
 }
@@ -116,23 +116,23 @@ class VaultFixture : public ::testing::Test {
 
   std::filesystem::path settings_file() const { return home_ / "quillbeacon.json"; }
 
-  ConfigStore settings() {
-    auto store = ConfigStore::load(settings_file());
+  config_store::ConfigStore settings() {
+    auto store = config_store::ConfigStore::load(settings_file());
     EXPECT_TRUE(store) << store.error().message();
     return *store;
   }
 
   // A vault service on the settings file as it is now.
-  VaultManager start(WatcherSettings watcher = {}) {
-    auto manager = VaultManager::create(sink_, settings(), watcher);
+  vault_manager::VaultManager start(vault_manager::WatcherSettings watcher = {}) {
+    auto manager = vault_manager::VaultManager::create(sink_, settings(), watcher);
     EXPECT_TRUE(manager) << manager.error().message();
     if (!manager) std::abort();
     return *manager;
   }
 
   // A service whose vault is `vault_`, chosen and indexed.
-  VaultManager start_indexed(WatcherSettings watcher = {}) {
-    VaultManager manager = start(watcher);
+  vault_manager::VaultManager start_indexed(vault_manager::WatcherSettings watcher = {}) {
+    vault_manager::VaultManager manager = start(watcher);
     auto chosen = manager.set_vault_directory(vault_);
     EXPECT_TRUE(chosen) << chosen.error().message();
     auto indexed = manager.index_vault();
@@ -142,10 +142,11 @@ class VaultFixture : public ::testing::Test {
 
   void write_prompt(std::string_view relative, std::string_view content) const { write_file(vault_ / relative, content); }
 
-  static std::optional<FileMetadata> row(const VaultManager& manager, std::string_view file_path) {
+  static std::optional<cache_db::FileMetadata> row(const vault_manager::VaultManager& manager,
+                                                   std::string_view file_path) {
     auto rows = manager.search_files("", std::nullopt, std::nullopt);
     if (!rows) return std::nullopt;
-    for (const FileMetadata& metadata : *rows)
+    for (const cache_db::FileMetadata& metadata : *rows)
       if (metadata.file_path == file_path) return metadata;
     return std::nullopt;
   }
@@ -157,9 +158,9 @@ class VaultFixture : public ::testing::Test {
            err.end();
   }
 
-  static std::vector<std::string> paths(const std::vector<FileMetadata>& rows) {
+  static std::vector<std::string> paths(const std::vector<cache_db::FileMetadata>& rows) {
     std::vector<std::string> paths;
-    for (const FileMetadata& metadata : rows) paths.push_back(metadata.file_path);
+    for (const cache_db::FileMetadata& metadata : rows) paths.push_back(metadata.file_path);
     return paths;
   }
 

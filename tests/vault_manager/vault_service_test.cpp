@@ -4,7 +4,7 @@
 
 #include "vault_fixture.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 using test::read_file;
@@ -180,7 +180,7 @@ TEST_F(VaultServiceTest, ChoosingTheOpenVaultAgainKeepsItsRows) {
 
 TEST_F(VaultServiceTest, FailedSettingsWriteKeepsTheCurrentVault) {
   test::TempDir other;
-  ConfigStore store = settings();
+  config_store::ConfigStore store = settings();
   auto manager = VaultManager::create(sink_, store, test::without_watching());
   ASSERT_TRUE(manager);
   ASSERT_TRUE(manager->set_vault_directory(other.path()));
@@ -201,7 +201,7 @@ TEST_F(VaultServiceTest, FailedSettingsWriteKeepsTheCurrentVault) {
 TEST_F(VaultServiceTest, AWatcherThatCannotStartIsOnlyReported) {
   ASSERT_TRUE(settings().set_vault_path(vault_));
   write_prompt(".quillbeacon/.keep", "");
-  ASSERT_TRUE(CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db"));
+  ASSERT_TRUE(cache_db::CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db"));
 
   WatcherSettings failing;
   failing.watch_folder = [](const std::filesystem::path&, ChangeCallback) {
@@ -226,4 +226,4 @@ TEST_F(VaultServiceTest, StoredVaultWithAnUnopenableCacheStopsTheStart) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::vault_manager

@@ -8,7 +8,7 @@
 #include "file_parser/file_parser.h"
 #include "vault_fixture.h"
 
-namespace qb {
+namespace qb::vault_manager {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,7 +29,7 @@ class WatcherTest : public test::VaultFixture {
     manager_.emplace(start_indexed(std::move(settings)));
     sink_.clear();
   }
-  std::optional<FileMetadata> row_of(std::string_view path) { return row(*manager_, path); }
+  std::optional<cache_db::FileMetadata> row_of(std::string_view path) { return row(*manager_, path); }
   bool indexed(std::string_view path) { return row_of(path).has_value(); }
   // Waits for `n` more "vault://updated" than there were before.
   bool updated(size_t n = 1) {
@@ -309,7 +309,7 @@ TEST_F(WatcherTest, EntriesThatAreNoRegularFilesAreSkippedLikeARescanSkipsThem) 
 TEST_F(WatcherTest, AFileOverTheSizeCapIsSkippedWithALine) {
   start_watching();
   write_prompt("big.md", "x");
-  std::filesystem::resize_file(vault_ / "big.md", kMaxPromptFileBytes + 1);
+  std::filesystem::resize_file(vault_ / "big.md", file_parser::kMaxPromptFileBytes + 1);
   std::string line = "Failed to parse \"" + (vault_ / "big.md").string() + "\": Skipped markdown file larger than 4 MiB";
   ASSERT_TRUE(eventually([&] { return logged(line); }));
   EXPECT_FALSE(indexed("big.md"));
@@ -355,4 +355,4 @@ TEST_F(WatcherTest, DefaultTimesHandleAChangeWithinASecond) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::vault_manager

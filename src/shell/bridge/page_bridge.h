@@ -1,0 +1,114 @@
+// The command bridge and event transport between the pages and the backend,
+// shared by every shell. The shell feeds it each message a page posts and
+// gives it a way to run script in a window's page; the bridge answers the
+// shell's own "plugin:" commands, checks the permission table, hands the
+// application's commands to the dispatcher and delivers events.
+//
+// Everything here runs on the main thread, except `emit` and the replies,
+// which may come from any thread and are posted there.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "app_context/app_context.h"
+#include "common/result.h"
+#include "shell/command_dispatcher.h"
+#include "shell/main_thread.h"
+
+namespace qb::runtime {
+class SerialWorker;
+}
+
+namespace qb::shell {
+class Shell;
+}
+
+namespace qb::shell::bridge {
+
+// Events the shell sends to a window's own page.
+inline constexpr std::string_view kFocusEvent = "window://focus";
+inline constexpr std::string_view kBlurEvent = "window://blur";
+inline constexpr std::string_view kCloseRequestedEvent = "window://close-requested";
+
+// Limits of one message a page posts; a message over either is refused
+// unread. The largest real message carries one prompt's text, and 16 MiB
+// holds any prompt with room for its JSON escapes. Arguments nest a few
+// levels; 64 keeps every walk over a message (copies, replies, event
+// deliveries, all recursive) far from the end of a thread's stack.
+inline constexpr size_t kMaxMessageBytes = 16 * 1024 * 1024;
+inline constexpr int kMaxMessageDepth = 64;
+
+class PageBridge {
+ public:
+  using RunScript = std::function<void(const std::string& window_label, const std::string& script)>;
+  using Respond = std::function<void(std::string envelope)>;
+
+  // `context` (the shell's) answers the permission checks and the "plugin:app" commands.
+  PageBridge(Shell& shell, const app_context::AppContext& context, MainThread& main_thread, RunScript run_script);
+  ~PageBridge();  // joins the request thread; pending synchronous calls are rejected
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  void set_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher);
+
+  // One message `{"cmd": …, "args": {…}}` from the page of `window_label`.
+  // `own_page` tells whether that page came from the app's own scheme. A
+  // message over the limits above is answered "Command message refused: …".
+  // `respond` gets the envelope exactly once, on the main thread.
+  void handle(const std::string& window_label, bool own_page, std::string_view message, Respond respond);
+
+  // Sends an event to the pages: to every listener of `event` when `target`
+  // is none, else to listeners on `target` and listeners from anywhere.
+  // Callable from any thread; never waits.
+  void emit(std::string event, std::optional<std::string> target, nlohmann::ordered_json payload);
+
+  // Whether the page of `window_label` listens to `event` (main thread).
+  bool page_listens(const std::string& window_label, std::string_view event) const;
+  // Drops the listeners of a window that is gone or reloads, and stops its
+  // superseding calls still waiting (main thread).
+  void forget_window(const std::string& window_label);
+
+ private:
+  struct Listener {
+    std::string window_label;
+    std::string event;
+    std::optional<std::string> target;
+    int64_t handler;  // the page's own id of its callback
+  };
+
+  void deliver(const std::string& event, const std::optional<std::string>& target,
+               const nlohmann::ordered_json& payload);
+  void run_app_command(CommandCall call, CommandReply reply);
+  // Stops the earlier calls of `command` from the window and gives the
+  // token of the one arriving now.
+  std::stop_token supersede_earlier_calls(const std::string& window_label, const std::string& command);
+  common::Result<nlohmann::ordered_json> run_plugin_command(const std::string& window_label, const std::string& command,
+                                                    const nlohmann::ordered_json& args);
+  common::Result<nlohmann::ordered_json> event_command(const std::string& window_label, std::string_view name,
+                                               const nlohmann::ordered_json& args);
+  common::Result<nlohmann::ordered_json> window_command(const std::string& window_label, std::string_view name,
+                                                const nlohmann::ordered_json& args);
+
+  Shell& shell_;
+  const app_context::AppContext& context_;
+  MainThread& main_;
+  RunScript run_script_;
+  mutable std::mutex dispatcher_mutex_;
+  std::shared_ptr<CommandDispatcher> dispatcher_;
+  std::unique_ptr<runtime::SerialWorker> requests_;
+  std::map<int64_t, Listener> listeners_;
+  // The newest call of each superseding command, by window and command.
+  std::map<std::pair<std::string, std::string>, std::stop_source> latest_calls_;
+  int64_t next_listener_id_ = 1;
+};
+
+}  // namespace qb::shell::bridge

@@ -1,0 +1,157 @@
+#include <gio/gio.h>
+#include <keybinder.h>
+
+#include "linux/shortcut_notation.h"
+#include "shell/gtk/gtk_services.h"
+
+namespace qb::shell::gtk {
+namespace {
+
+std::string error_text(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+common::Status launch_default(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  return std::unexpected("Cannot open " + uri + ": " + error_text(error));
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  std::string text = uri;
+  g_free(uri);
+  g_object_unref(file);
+  return text;
+}
+
+// The press being handled; main thread only, as GTK's own current event.
+guint32 shortcut_press_time = GDK_CURRENT_TIME;
+
+}  // namespace
+
+guint32 current_user_time() {
+  return shortcut_press_time != GDK_CURRENT_TIME ? shortcut_press_time : gtk_get_current_event_time();
+}
+
+struct GtkGlobalShortcuts::Binding {
+  std::string accelerator;
+  std::function<void(ShortcutState)> handler;
+  SummonTiming& timing;
+};
+
+GtkGlobalShortcuts::GtkGlobalShortcuts(MainThread& main, SummonTiming& timing) : main_(main), timing_(timing) {
+  main_.run_and_wait([] { keybinder_init(); });
+}
+
+GtkGlobalShortcuts::~GtkGlobalShortcuts() { (void)unregister_all(); }
+
+void GtkGlobalShortcuts::on_key(const char*, void* data) {
+  auto* binding = static_cast<Binding*>(data);
+  binding->timing.pressed(SummonTiming::Clock::now());
+  // keybinder knows the time only inside this call. The reset waits until
+  // nothing more urgent is left: the tasks the handler posted, and theirs.
+  // A later press's time is that press's to clear.
+  const guint32 press = keybinder_get_current_event_time();
+  shortcut_press_time = press;
+  binding->handler(ShortcutState::Pressed);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer time) {
+        if (shortcut_press_time == GPOINTER_TO_UINT(time)) shortcut_press_time = GDK_CURRENT_TIME;
+        return G_SOURCE_REMOVE;
+      },
+      GUINT_TO_POINTER(press), nullptr);
+}
+
+common::Status GtkGlobalShortcuts::register_shortcut(const std::string& shortcut,
+                                                     std::function<void(ShortcutState)> handler) {
+  auto accelerator = linux::gtk_accelerator(shortcut);
+  if (!accelerator) return std::unexpected(accelerator.error());
+  common::Status status;
+  main_.run_and_wait([&] {
+    auto binding = std::make_unique<Binding>(Binding{*accelerator, std::move(handler), timing_});
+    if (!keybinder_bind(accelerator->c_str(), on_key, binding.get())) {
+      status = std::unexpected("the keys " + shortcut + " cannot be grabbed; another application may hold them");
+      return;
+    }
+    bindings_.push_back(std::move(binding));
+  });
+  return status;
+}
+
+common::Status GtkGlobalShortcuts::unregister_all() {
+  main_.run_and_wait([&] {
+    for (const auto& binding : bindings_) keybinder_unbind(binding->accelerator.c_str(), on_key);
+    bindings_.clear();
+  });
+  return {};
+}
+
+common::Status GtkClipboardService::write_text(const std::string& text) {
+  common::Status status = std::unexpected("no clipboard is available");
+  main_.run_and_wait([&] {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return;
+    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    status = {};
+  });
+  return status;
+}
+
+common::Status GtkOpener::open_url(const std::string& url) { return launch_default(url); }
+
+common::Status GtkOpener::open_folder(const std::filesystem::path& folder) { return launch_default(file_uri(folder)); }
+
+common::Status GtkOpener::reveal(const std::filesystem::path& file) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus) {
+    const std::string uri = file_uri(file);
+    const char* uris[] = {uri.c_str(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply) {
+      g_variant_unref(reply);
+      return {};
+    }
+  }
+  // No file manager answers: its folder, never the file itself.
+  if (error) g_error_free(error);
+  return open_folder(file.parent_path());
+}
+
+GtkDialogs::GtkDialogs(MainThread& main, GtkWindowLookup windows) : main_(main), windows_(std::move(windows)) {}
+
+void GtkDialogs::choose_folder(const std::string& parent_label,
+                               std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) {
+  main_.post([this, parent_label, done = std::move(done)]() mutable {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        "Choose a folder", windows_(parent_label), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* answer = new std::function<void(common::Result<std::optional<std::filesystem::path>>)>(std::move(done));
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+          std::unique_ptr<std::function<void(common::Result<std::optional<std::filesystem::path>>)>> reply(
+              static_cast<std::function<void(common::Result<std::optional<std::filesystem::path>>)>*>(data));
+          std::optional<std::filesystem::path> folder;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+              folder = name;
+              g_free(name);
+            }
+          }
+          g_object_unref(dialog);
+          (*reply)(folder);
+        }),
+        answer);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+}
+
+}  // namespace qb::shell::gtk

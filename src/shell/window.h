@@ -1,0 +1,81 @@
+// A window of the shell: one web view showing one of the application's pages.
+//
+// Every operation may be called from any thread; the shell carries it out on
+// the main thread and waits for it. Events arrive on the main thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app_context/window_options.h"
+#include "common/result.h"
+#include "geometry/geometry.h"
+
+namespace qb::shell {
+
+enum class ResizeDirection { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+// "NorthWest" and so on; nullopt for any other text.
+std::optional<ResizeDirection> resize_direction_from_text(std::string_view text);
+
+struct WindowMoved { geometry::PhysicalPosition position; };
+struct WindowResized { geometry::PhysicalSize size; };
+struct WindowFocusChanged { bool focused; };
+struct WindowCloseRequested {
+  // Keeps the window open; the handler decides what happens instead.
+  void prevent_close() const { *prevented = true; }
+  bool* prevented;
+};
+// A new document started in the window: the first load or a reload.
+struct WindowPageLoaded {};
+struct WindowDestroyed {};
+using WindowEvent = std::variant<WindowMoved, WindowResized, WindowFocusChanged, WindowCloseRequested,
+                                 WindowPageLoaded, WindowDestroyed>;
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  virtual common::Status show() = 0;
+  virtual common::Status hide() = 0;
+  virtual common::Status set_focus() = 0;
+  virtual common::Status minimize() = 0;
+  virtual common::Status toggle_maximize() = 0;
+  // Asks to close: the close-requested handlers run and may keep it open.
+  virtual common::Status close() = 0;
+  // Closes without asking.
+  virtual common::Status destroy() = 0;
+
+  virtual common::Result<bool> is_visible() = 0;
+  virtual common::Result<bool> is_focused() = 0;
+  virtual common::Result<bool> is_maximized() = 0;
+  virtual common::Result<bool> is_minimized() = 0;
+
+  // Inner size (the page's area) and outer position, in physical pixels.
+  virtual common::Result<geometry::PhysicalSize> inner_size() = 0;
+  virtual common::Result<geometry::PhysicalSize> outer_size() = 0;
+  virtual common::Result<geometry::PhysicalPosition> inner_position() = 0;
+  virtual common::Result<geometry::PhysicalPosition> outer_position() = 0;
+  virtual common::Status set_size(geometry::PhysicalSize size) = 0;
+  virtual common::Status set_position(geometry::PhysicalPosition position) = 0;
+  virtual common::Result<double> scale_factor() = 0;
+  virtual common::Result<std::optional<geometry::Monitor>> current_monitor() = 0;
+
+  // A move or resize driven by the pointer, as from a title bar or a border.
+  virtual common::Status start_dragging() = 0;
+  virtual common::Status start_resize_dragging(ResizeDirection direction) = 0;
+
+  // The options the window was made with (title, flags, minimum size).
+  virtual const app_context::WindowOptions& options() const = 0;
+
+  // Handlers run on the main thread in the order they were added.
+  virtual void on_event(WindowEventHandler handler) = 0;
+};
+
+}  // namespace qb::shell

@@ -1,0 +1,154 @@
+// A GTK program around one of the shell's desktop services, driven by the
+// X tests through its standard input and output:
+//   services_probe shortcut TEXT  "registered" or "refused: …", then per press "pressed <time>"
+//                                 with the current user time in the handler, "posted <time>"
+//                                 from a task it posted, "posted next <time>" from that task's
+//                                 own, then "later <time>" from work of the lowest priority
+//   services_probe window TITLE   shows a window, prints "window <xid>"; then on input lines
+//                                 "frontmost" -> "frontmost <xid> <pid or none>" or "frontmost none",
+//                                 "activate <xid>" -> "activated"; the application menu's
+//                                 accelerators Ctrl+R and Ctrl+comma print "menu <item id>"
+//   services_probe tray FOLDER    the tray icon; "created", then "menu <item id>" per chosen item
+//   services_probe clipboard TEXT puts TEXT on the clipboard; "copied"
+// It ends when its standard input closes.
+#include <iostream>
+#include <string>
+
+#include "shell/gtk/gtk_internal.h"
+#include "shell/gtk/gtk_services.h"
+
+#include <gdk/gdkx.h>
+#undef Status
+
+using namespace qb::shell;
+using namespace qb::shell::gtk;
+
+namespace {
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+// The 1x1 PNG the tray shows.
+const std::vector<uint8_t> kPng = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+    0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+std::function<void(const std::string&)> on_line;
+
+gboolean read_input(GIOChannel* channel, GIOCondition, gpointer) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (g_io_channel_read_line(channel, &text, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  std::string line(text, length);
+  g_free(text);
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  if (on_line) on_line(line);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || !gtk_init_check(&argc, &argv)) {
+    say("error: usage, or no display");
+    return 2;
+  }
+  const std::string mode = argv[1], argument = argv[2];
+  qb::shell::gtk::GtkMainThread main_thread;
+  qb::shell::gtk::SummonTiming untimed({});
+  std::unique_ptr<qb::shell::GlobalShortcuts> shortcuts;
+  std::unique_ptr<qb::shell::Activation> activation;
+  std::unique_ptr<qb::shell::Tray> tray;
+  std::unique_ptr<qb::shell::gtk::GtkMenus> menus;
+  GtkWidget* window = nullptr;
+
+  if (mode == "shortcut") {
+    shortcuts = std::make_unique<qb::shell::gtk::GtkGlobalShortcuts>(main_thread, untimed);
+    auto registered = shortcuts->register_shortcut(argument, [&main_thread](ShortcutState) {
+      const auto said = [](const char* what) {
+        say(what + std::string(" ") + std::to_string(qb::shell::gtk::current_user_time()));
+      };
+      said("pressed");
+      main_thread.post([&main_thread, said] {
+        said("posted");
+        main_thread.post([said] {
+          said("posted next");
+          g_idle_add_full(
+              G_PRIORITY_LOW + 1,
+              [](gpointer) {
+                say("later " + std::to_string(qb::shell::gtk::current_user_time()));
+                return G_SOURCE_REMOVE;
+              },
+              nullptr, nullptr);
+        });
+      });
+    });
+    say(registered ? "registered" : "refused: " + registered.error());
+  } else if (mode == "window") {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), argument.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    gtk_widget_show_all(window);
+    activation = std::make_unique<qb::shell::gtk::GtkActivation>(main_thread, [window](const std::string& label) {
+      return label == "main" ? GTK_WINDOW(window) : nullptr;
+    });
+    menus = std::make_unique<qb::shell::gtk::GtkMenus>(main_thread);
+    menus->attach(GTK_WINDOW(window));
+    menus->on_menu_event([](const std::string& id) { say("menu " + id); });
+    auto installed = menus->set_app_menu(
+        {{MenuItem::Kind::Submenu, "", "Edit", "", {{MenuItem::Kind::Predefined, "copy", "", "", {}}}},
+         {MenuItem::Kind::Item, "menu_toggle", "Hide Quillbeacon", "", {}},
+         {MenuItem::Kind::Item, "reload", "Reload", "CmdOrCtrl+R", {}},
+         {MenuItem::Kind::Item, "settings", "Settings...", "CmdOrCtrl+,", {}}});
+    if (!installed) say("error: " + installed.error());
+    say("window " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window))));
+    on_line = [&](const std::string& line) {
+      if (line == "frontmost") {
+        auto app = activation->frontmost_app();
+        if (!app) return say("error: " + app.error());
+        if (!*app) return say("frontmost none");
+        say("frontmost " + std::to_string((*app)->window_id) + " " +
+            ((*app)->pid ? std::to_string(*(*app)->pid) : "none"));
+      } else if (line.starts_with("activate ")) {
+        auto done = activation->activate(qb::shell::FrontmostApp{std::stoull(line.substr(9)), std::nullopt});
+        say(done ? "activated" : "error: " + done.error());
+      } else if (line == "activate_self") {
+        auto done = activation->activate_self();
+        say(done ? "activated" : "error: " + done.error());
+      }
+    };
+  } else if (mode == "clipboard") {
+    qb::shell::gtk::GtkClipboardService clipboard(main_thread);
+    auto copied = clipboard.write_text(argument);
+    say(copied ? "copied" : "error: " + copied.error());
+  } else if (mode == "tray") {
+    tray = std::make_unique<qb::shell::gtk::GtkTray>(main_thread, argument);
+    tray->on_menu_event([](const std::string& id) { say("menu " + id); });
+    qb::shell::TrayIconSpec tray_spec{"quillbeacon-tray", kPng, "Quillbeacon",
+                      {{MenuItem::Kind::Item, "tray_toggle", "Hide Quillbeacon", "", {}},
+                       {MenuItem::Kind::Separator, "", "", "", {}},
+                       {MenuItem::Kind::Item, "tray_quit", "Quit Quillbeacon", "", {}}}};
+    auto created = tray->create(tray_spec);
+    say(created ? "created" : "error: " + created.error());
+    on_line = [&](const std::string& line) {
+      if (line.starts_with("label ")) {
+        auto changed = tray->set_item_text("tray_toggle", line.substr(6));
+        say(changed ? "labelled" : "error: " + changed.error());
+      }
+    };
+  }
+
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), read_input, nullptr);
+  gtk_main();
+  g_io_channel_unref(input);
+  tray.reset();
+  shortcuts.reset();
+  menus.reset();
+  if (window) gtk_widget_destroy(window);
+  return 0;
+}
