@@ -150,6 +150,49 @@ TEST_F(CommandsTest, LegacyPromptCommandsReportTheirEvents) {
   EXPECT_EQ((*analytics_->events_once_done(6).back().properties)["total_prompt_count"], 0);
 }
 
+// Each change is reported once, and only once it has happened: the observer
+// reads the state at the moment the report is sent.
+TEST_F(CommandsTest, EachReportIsSentOnceAfterItsChange) {
+  std::vector<std::string> seen;
+  analytics_->on_track([&](const RecordingAnalytics::Event& event) {
+    if (event.name == "Global Shortcut Changed") {
+      seen.push_back(event.name + " registered " + registered_.back());
+      return;
+    }
+    auto prompt = manager_->database().get_prompt((*event.properties)["prompt_id"].get<std::string>());
+    seen.push_back(event.name + (prompt ? " favorite " + std::to_string(prompt->is_favorite) + " used " +
+                                             std::to_string(prompt->usage_count) + " title " + prompt->title
+                                        : " gone"));
+  });
+
+  auto created = call("create_prompt", {{"title", "Tea"}, {"body", "hot"}});
+  ASSERT_TRUE(created) << created.error();
+  const Json id = {{"id", (*created)["id"]}};
+  struct Step {
+    const char* command;
+    Json args;
+  };
+  for (const Step& step : std::vector<Step>{
+           {"toggle_favorite", id},
+           {"increment_usage", id},
+           {"update_prompt", {{"id", (*created)["id"]}, {"title", "Green tea"}, {"body", "hot"}}},
+           {"delete_prompt", id},
+           {"set_global_shortcut", {{"shortcut", "Control+Shift+K"}}},
+       })
+    ASSERT_TRUE(call(step.command, step.args)) << step.command;
+
+  analytics_->events_once_done(6);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "Prompt Created favorite 0 used 0 title Tea",
+                      "Prompt Favorited favorite 1 used 0 title Tea",
+                      "Prompt Used favorite 1 used 1 title Tea",
+                      "Prompt Updated favorite 1 used 1 title Green tea",
+                      "Prompt Deleted gone",
+                      "Global Shortcut Changed registered Control+Shift+K",
+                  }));
+  EXPECT_EQ(analytics_->events().size(), 6u);
+}
+
 TEST_F(CommandsTest, UnknownLegacyIdChangesNothing) {
   size_t updates = events_->payloads("prompts://updated").size();
   for (const char* command : {"delete_prompt", "toggle_favorite", "increment_usage"})

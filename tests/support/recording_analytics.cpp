@@ -14,10 +14,17 @@ void RecordingAnalytics::set_os(std::string os) {
 
 void RecordingAnalytics::track(std::string event_name, std::optional<nlohmann::ordered_json> properties,
                                std::string distinct_id, analytics::TrackDone done) {
+  Event event{std::move(event_name), std::move(properties), std::move(distinct_id)};
+  std::function<void(const Event&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer(event);
   analytics::TrackResult result;
   {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::move(event_name), std::move(properties), std::move(distinct_id)});
+    events_.push_back(std::move(event));
     if (failure_) result = std::unexpected(*failure_);
   }
   done(std::move(result));
@@ -31,6 +38,11 @@ std::vector<RecordingAnalytics::Event> RecordingAnalytics::events_once_done(size
   if (!finished_changed_.wait_for(lock, std::chrono::seconds(20), [&] { return finished_ >= count; }))
     ADD_FAILURE() << "only " << finished_ << " of " << count << " reports finished within 20 s";
   return events_;
+}
+
+void RecordingAnalytics::on_track(std::function<void(const Event&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 void RecordingAnalytics::fail_tracks_with(std::optional<analytics::AnalyticsError> error) {

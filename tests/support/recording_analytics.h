@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,10 @@ class RecordingAnalytics : public analytics::AnalyticsClient {
   void track(std::string event_name, std::optional<nlohmann::ordered_json> properties, std::string distinct_id,
              analytics::TrackDone done) override;
 
+  // `observer` sees each event as `track` is called, before it is recorded:
+  // a test can look at the state the report was sent in.
+  void on_track(std::function<void(const Event&)> observer);
+
   // Every later `track` fails with `error`; none restores success.
   void fail_tracks_with(std::optional<analytics::AnalyticsError> error);
 
@@ -46,6 +51,7 @@ class RecordingAnalytics : public analytics::AnalyticsClient {
   size_t finished_ = 0;
   std::optional<std::string> device_id_, os_;
   std::optional<analytics::AnalyticsError> failure_;
+  std::function<void(const Event&)> observer_;
   std::vector<Event> events_;
 };
 
