@@ -1,6 +1,5 @@
 #include "common/clock.h"
 
-#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
@@ -10,6 +9,10 @@ namespace {
 std::shared_mutex clock_mutex;
 ClockSource& current_source() {
   static ClockSource source;
+  return source;
+}
+SteadyClockSource& current_steady_source() {
+  static SteadyClockSource source;
   return source;
 }
 
@@ -30,6 +33,18 @@ int64_t unix_now() {
 ClockSource set_clock(ClockSource source) {
   std::unique_lock lock(clock_mutex);
   std::swap(current_source(), source);
+  return source;
+}
+
+SteadyTime steady_now() {
+  std::shared_lock lock(clock_mutex);
+  if (const auto& source = current_steady_source()) return source();
+  return std::chrono::steady_clock::now();
+}
+
+SteadyClockSource set_steady_clock(SteadyClockSource source) {
+  std::unique_lock lock(clock_mutex);
+  std::swap(current_steady_source(), source);
   return source;
 }
 

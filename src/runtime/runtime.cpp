@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -91,6 +92,14 @@ DelayedTask Runtime::post_after(std::chrono::milliseconds delay, std::function<v
   if (impl_->timers.size() >= 64) std::erase_if(impl_->timers, [](const auto& weak) { return weak.expired(); });
   impl_->timers.push_back(state);
   return DelayedTask(state);
+}
+
+size_t Runtime::delayed_tasks_pending() const {
+  std::lock_guard lock(impl_->timers_mutex);
+  return std::ranges::count_if(impl_->timers, [](const auto& weak) {
+    auto state = weak.lock();
+    return state && state->phase.load() == 0;
+  });
 }
 
 void Runtime::run_and_wait(std::function<void()> task) {

@@ -45,6 +45,9 @@ class Runtime {
   void post(std::function<void()> task);
   // Runs `task` on a worker once `delay` has passed, unless cancelled first.
   DelayedTask post_after(std::chrono::milliseconds delay, std::function<void()> task);
+  // How many tasks of `post_after` wait for their time: a test waits for
+  // none to be left instead of sleeping past a delay.
+  size_t delayed_tasks_pending() const;
   // Runs `task` on a worker and waits for it. Never call from a worker.
   void run_and_wait(std::function<void()> task);
 

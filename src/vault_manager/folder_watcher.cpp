@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 
+#include "common/clock.h"
 #include "common/diagnostics.h"
 #include "common/sha256.h"
 #include "common/text.h"
@@ -12,8 +13,6 @@
 
 namespace qb::vault_manager {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The indexing rule: only a regular file (a link is not followed) is a
 // prompt file, so the watcher and a re-index agree on every entry.
@@ -72,7 +71,7 @@ class FileEventProcessor {
   void note(std::filesystem::path path) {
     if (!is_markdown(path)) return;
     if (has_hidden_component(inner_.copy_folder().value_or(std::filesystem::path()), path)) return;
-    pending_changes_[std::move(path)] = Clock::now();
+    pending_changes_[std::move(path)] = common::steady_now();
   }
 
   // The rows of a folder that went away are checked like vanished files.
@@ -93,7 +92,7 @@ class FileEventProcessor {
   }
 
   void flush() {
-    Clock::time_point now = Clock::now();
+    common::SteadyTime now = common::steady_now();
     confirm_deletions(now);
     std::vector<std::filesystem::path> ready;
     for (auto it = pending_changes_.begin(); it != pending_changes_.end();) {
@@ -105,9 +104,10 @@ class FileEventProcessor {
       }
     }
     for (const auto& path : ready) handle(path, now);
+    if (inner_.watcher_settings.passed) inner_.watcher_settings.passed(now);
   }
 
-  void confirm_deletions(Clock::time_point now) {
+  void confirm_deletions(common::SteadyTime now) {
     auto folder = inner_.copy_folder();
     if (!folder) return;
     bool removed = false;
@@ -129,7 +129,7 @@ class FileEventProcessor {
     if (removed) inner_.emit_updated();
   }
 
-  void handle(const std::filesystem::path& path, Clock::time_point now) {
+  void handle(const std::filesystem::path& path, common::SteadyTime now) {
     auto folder = inner_.copy_folder();
     if (!folder) return;
     std::lock_guard lock(inner_.cache_mutex);
@@ -186,8 +186,8 @@ class FileEventProcessor {
   VaultManager::Inner& inner_;
   ChangeChannel& changes_;
   const WatcherThread& self_;
-  std::map<std::filesystem::path, Clock::time_point> pending_changes_;
-  std::map<std::string, Clock::time_point> pending_deletes_;
+  std::map<std::filesystem::path, common::SteadyTime> pending_changes_;
+  std::map<std::string, common::SteadyTime> pending_deletes_;
 };
 
 }  // namespace

@@ -61,6 +61,10 @@ struct WatcherSettings {
   std::chrono::milliseconds pause{50};
   std::chrono::milliseconds deletion_grace{2000};
   FolderWatchFactory watch_folder = watch_folder_recursively;
+  // Called on the watcher's thread after each pass over what is pending,
+  // with the (`common::steady_now`) time that pass went by; lets a test on
+  // a manual clock wait until the watcher has caught up.
+  std::function<void(std::chrono::steady_clock::time_point)> passed;
 };
 
 // Whether the file name's extension, lower-cased in ASCII, is "md" or

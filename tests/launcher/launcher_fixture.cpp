@@ -1,7 +1,9 @@
 #include "launcher/launcher_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "commands/commands.h"
 #include "launcher/app_menus.h"
@@ -107,6 +109,16 @@ void LauncherFixture::settle() {
     runtime_.run_and_wait([] {});
     shell_.drain();
   }
+}
+
+void LauncherFixture::settle_past_delays() {
+  settle();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (runtime_.delayed_tasks_pending() > 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "a delayed task never ran";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  settle();
 }
 
 std::vector<std::string> LauncherFixture::ops(std::string_view prefix) const {

@@ -56,6 +56,9 @@ class LauncherFixture : public ::testing::Test {
   // Waits until the tasks started so far, and what they posted to the main
   // thread, have run.
   void settle();
+  // Settles, waits until every delayed task (the debounced saves) has run,
+  // and settles again.
+  void settle_past_delays();
   // The logged operations that begin with `prefix`, in order.
   std::vector<std::string> ops(std::string_view prefix = "") const;
   std::shared_ptr<shell::Window> main() { return shell_.window("main"); }

@@ -2,7 +2,6 @@
 // kept in the work area) and the debounced geometry saves.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "launcher/launcher_fixture.h"
 #include "launcher/window_placement.h"
@@ -144,10 +143,6 @@ TEST_F(PlacementTest, PointerOffEveryMonitorUsesTheWindowsMonitorOrNothing) {
 
 class DebounceTest : public LauncherFixture {
  protected:
-  void wait_past_the_delay() {
-    std::this_thread::sleep_for(launcher::kGeometrySaveDelay + std::chrono::milliseconds(300));
-    settle();
-  }
   launcher::DebounceSlot moves_, resizes_;
 };
 
@@ -159,7 +154,7 @@ TEST_F(DebounceTest, ADragAcrossMonitorsIsSavedOnceWithTheLastValue) {
   shell_.move_by_user("main", {2000, 100});
   restart_move_save(moves_, runtime_, main(), manager, {2000, 100});
   EXPECT_FALSE(manager.saved_window_position("DP-2"));  // not before the delay
-  wait_past_the_delay();
+  settle_past_delays();
 
   EXPECT_EQ(manager.saved_window_position("DP-2"), (config_store::WindowPosition{2000, 100}));
   EXPECT_FALSE(manager.saved_window_position("DP-1"));
@@ -171,7 +166,7 @@ TEST_F(DebounceTest, MovesAndResizesHaveSlotsOfTheirOwn) {
   auto manager = start_manager();
   restart_move_save(moves_, runtime_, main(), manager, {10, 20});
   restart_resize_save(resizes_, runtime_, main(), manager, {900, 700});
-  wait_past_the_delay();
+  settle_past_delays();
   EXPECT_EQ(manager.saved_window_position("DP-1"), (config_store::WindowPosition{10, 20}));
   EXPECT_EQ(manager.saved_window_size("DP-1"), (config_store::WindowSize{900, 700}));
 }
@@ -182,7 +177,7 @@ TEST_F(DebounceTest, NothingIsSavedOffEveryMonitor) {
   restart_move_save(moves_, runtime_, main(), manager, {-5000, -5000});
   shell_.fail("window.current_monitor", "gone");
   restart_resize_save(resizes_, runtime_, main(), manager, {900, 700});
-  wait_past_the_delay();
+  settle_past_delays();
   EXPECT_FALSE(manager.saved_window_position("2560x1440@-5000,-5000"));
   EXPECT_FALSE(manager.saved_window_size("DP-1"));
   EXPECT_EQ(read_file(settings_file()).find("window_positions\": {\""), std::string::npos);

@@ -2,7 +2,6 @@
 // previous application, the toggle texts, and the launcher's window events.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "launcher/launcher_fixture.h"
 #include "launcher/window_placement.h"
@@ -128,25 +127,21 @@ TEST_F(VisibilityTest, GainingTheFocusSetsTheHideTexts) {
 
 TEST_F(VisibilityTest, OnlyMovesOfALauncherThatMayBeVisibleAreRemembered) {
   auto manager = state_.get<app_state::PromptManager>();
-  const auto past_the_delay = [this] {
-    std::this_thread::sleep_for(launcher::kGeometrySaveDelay + std::chrono::milliseconds(300));
-    settle();
-  };
   shell_.move_by_user("main", {100, 100});
-  past_the_delay();
+  settle_past_delays();
   EXPECT_FALSE(manager->saved_window_position("DP-1"));
 
   show();
   shell_.move_by_user("main", {300, 300});
   ASSERT_TRUE(main()->set_size({900, 700}));
-  past_the_delay();
+  settle_past_delays();
   EXPECT_EQ(manager->saved_window_position("DP-1"), (config_store::WindowPosition{300, 300}));
   EXPECT_EQ(manager->saved_window_size("DP-1"), (config_store::WindowSize{900, 700}));
 
   shell_.fail("window.is_visible", "unknown");
   shell_.move_by_user("main", {400, 350});
   shell_.clear_failures();
-  past_the_delay();
+  settle_past_delays();
   EXPECT_EQ(manager->saved_window_position("DP-1"), (config_store::WindowPosition{400, 350}));
 }
 

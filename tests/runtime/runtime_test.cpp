@@ -44,6 +44,18 @@ TEST(Runtime, CancelledTaskNeverRuns) {
   EXPECT_EQ(runs.load(), 0);
 }
 
+TEST(Runtime, CountsDelayedTasksUntilTheyRunOrAreCancelled) {
+  Runtime runtime(2);
+  auto cancelled = runtime.post_after(10s, [] {});
+  std::promise<void> ran;
+  runtime.post_after(20ms, [&] { ran.set_value(); });
+  EXPECT_EQ(runtime.delayed_tasks_pending(), 2u);
+  cancelled.cancel();
+  EXPECT_EQ(runtime.delayed_tasks_pending(), 1u);
+  ran.get_future().wait();
+  EXPECT_EQ(runtime.delayed_tasks_pending(), 0u);
+}
+
 TEST(Runtime, WaitsDoNotOccupyWorkers) {
   // One worker: many long timers must not delay immediate work.
   Runtime runtime(1);

@@ -38,4 +38,25 @@ FixedClock::~FixedClock() { common::set_clock(std::move(previous_)); }
 void FixedClock::set(int64_t seconds) { state_->seconds = seconds; }
 int64_t FixedClock::now() const { return state_->seconds; }
 
+struct ManualSteadyClock::State {
+  std::atomic<common::SteadyTime::rep> ticks;
+};
+
+ManualSteadyClock::ManualSteadyClock() : state_(std::make_shared<State>()) {
+  state_->ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  previous_ = common::set_steady_clock(
+      [state = state_] { return common::SteadyTime(common::SteadyTime::duration(state->ticks.load())); });
+}
+
+ManualSteadyClock::~ManualSteadyClock() { common::set_steady_clock(std::move(previous_)); }
+
+common::SteadyTime ManualSteadyClock::advance(std::chrono::nanoseconds by) {
+  auto ticks = std::chrono::duration_cast<common::SteadyTime::duration>(by).count();
+  return common::SteadyTime(common::SteadyTime::duration(state_->ticks += ticks));
+}
+
+common::SteadyTime ManualSteadyClock::now() const {
+  return common::SteadyTime(common::SteadyTime::duration(state_->ticks.load()));
+}
+
 }  // namespace qb::test

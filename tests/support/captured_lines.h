@@ -47,4 +47,23 @@ class FixedClock {
   common::ClockSource previous_;
 };
 
+// The monotonic clock stands still until `advance` moves it, for as long as
+// the object lives; it starts at the system's monotonic time.
+class ManualSteadyClock {
+ public:
+  ManualSteadyClock();
+  ~ManualSteadyClock();
+  ManualSteadyClock(const ManualSteadyClock&) = delete;
+  ManualSteadyClock& operator=(const ManualSteadyClock&) = delete;
+
+  // Returns the time it moved to.
+  common::SteadyTime advance(std::chrono::nanoseconds by);
+  common::SteadyTime now() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  common::SteadyClockSource previous_;
+};
+
 }  // namespace qb::test

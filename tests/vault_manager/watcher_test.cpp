@@ -1,9 +1,12 @@
-// The folder watcher with real files and a real inotify watch. Times are
-// shortened so the suite stays quick; one test keeps the default ones.
+// The folder watcher with real files and a real inotify watch. Its quiet
+// times run on a manual clock that a test moves while it waits, so no test
+// sleeps; one test keeps the default times.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "file_parser/file_parser.h"
 #include "vault_fixture.h"
@@ -12,13 +15,16 @@ namespace qb::vault_manager {
 namespace {
 
 using namespace std::chrono_literals;
-using test::eventually;
 using test::FixedClock;
+
+// Ends a test whose awaited state never comes; far beyond what a loaded
+// machine needs.
+constexpr auto kStuck = 60s;
 
 WatcherSettings short_times() {
   WatcherSettings settings;
   settings.quiet = 150ms;
-  settings.pause = 30ms;
+  settings.pause = 2ms;
   settings.deletion_grace = 600ms;
   return settings;
 }
@@ -26,18 +32,99 @@ WatcherSettings short_times() {
 class WatcherTest : public test::VaultFixture {
  protected:
   void start_watching(WatcherSettings settings = short_times()) {
-    manager_.emplace(start_indexed(std::move(settings)));
+    manager_.emplace(start_indexed(observed(std::move(settings))));
     sink_.clear();
   }
+  // The settings with the watcher's passes and the notifier's reports
+  // recorded, so a test can wait for them.
+  WatcherSettings observed(WatcherSettings settings) {
+    settings_ = settings;
+    settings.passed = [this](common::SteadyTime at) {
+      {
+        std::lock_guard lock(mutex_);
+        last_pass_ = at;
+        ++passes_;
+      }
+      changed_.notify_all();
+    };
+    settings.watch_folder = [this, factory = settings.watch_folder](const std::filesystem::path& folder,
+                                                                     ChangeCallback callback) {
+      return factory(folder, [this, callback = std::move(callback)](ChangeMessage message) {
+        {
+          std::lock_guard lock(mutex_);
+          for (const auto& path : message.paths) reported_.push_back(path.filename());
+        }
+        changed_.notify_all();
+        callback(std::move(message));
+      });
+    };
+    return settings;
+  }
+
   std::optional<cache_db::FileMetadata> row_of(std::string_view path) { return row(*manager_, path); }
   bool indexed(std::string_view path) { return row_of(path).has_value(); }
+
+  // Moves the clock on in steps, each followed by a pass of the watcher at
+  // that time, until `condition` holds.
+  bool eventually(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + kStuck;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline || !step(kStep)) return condition();
+    }
+    return true;
+  }
   // Waits for `n` more "vault://updated" than there were before.
   bool updated(size_t n = 1) {
     return eventually([&] { return sink_.count("vault://updated") >= n; });
   }
-  // Lets the watcher finish whatever is pending, with room to spare.
-  static void settle() { std::this_thread::sleep_for(900ms); }
+  // Moves the clock on by `by` in steps the watcher follows.
+  void advance(std::chrono::milliseconds by) {
+    for (auto left = by; left > 0ms; left -= kStep) ASSERT_TRUE(step(std::min(left, kStep)));
+  }
+  // Returns once the watcher has taken every change reported so far in
+  // `folder`: the notifier reports in order, so once a marker file written
+  // last has been reported and the watcher has gone by twice more, all
+  // earlier reports are noted at the current time.
+  void sync(const std::filesystem::path& folder) {
+    std::string marker = "sync-" + std::to_string(++markers_) + ".txt";
+    test::write_file(folder / marker, "");
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, kStuck, [&] {
+      return std::find(reported_.begin(), reported_.end(), marker) != reported_.end();
+    })) << marker << " was never reported";
+    size_t seen = passes_;
+    ASSERT_TRUE(changed_.wait_for(lock, kStuck, [&] { return passes_ >= seen + 2; }));
+  }
+  void sync() { sync(vault_); }
+  // Lets the watcher finish whatever is pending in `folder`: every change
+  // handled, every vanished file confirmed.
+  void settle(const std::filesystem::path& folder) {
+    sync(folder);
+    advance(settings_.quiet + settings_.deletion_grace + settings_.quiet);
+  }
+  void settle() { settle(vault_); }
 
+  test::ManualSteadyClock clock_;
+
+ private:
+  static constexpr std::chrono::milliseconds kStep = 25ms;
+
+  bool step(std::chrono::milliseconds by) {
+    common::SteadyTime to = clock_.advance(by);
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kStuck, [&] { return last_pass_ >= to; });
+  }
+
+  WatcherSettings settings_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  common::SteadyTime last_pass_;
+  size_t passes_ = 0;
+  std::vector<std::filesystem::path> reported_;
+  int markers_ = 0;
+
+ protected:
+  // Last, so the watcher stops before what it reports to goes.
   std::optional<VaultManager> manager_;
 };
 
@@ -59,7 +146,8 @@ TEST_F(WatcherTest, ABurstOfSavesIsHandledOnceAfterTheQuietTime) {
   start_watching();
   for (int i = 0; i < 5; ++i) {
     write_prompt("a.md", "save " + std::to_string(i));
-    std::this_thread::sleep_for(40ms);
+    sync();
+    advance(40ms);
   }
   ASSERT_TRUE(updated());
   settle();
@@ -114,11 +202,11 @@ TEST_F(WatcherTest, ACopyGetsARowOfItsOwn) {
 TEST_F(WatcherTest, ADeletionIsConfirmedAfterTheGraceTime) {
   write_prompt("a.md", "doomed");
   start_watching();
-  auto removed_at = std::chrono::steady_clock::now();
+  auto removed_at = clock_.now();
   std::filesystem::remove(vault_ / "a.md");
   // The event follows the row's removal, so waiting for it finds the row gone.
   ASSERT_TRUE(updated());
-  EXPECT_GE(std::chrono::steady_clock::now() - removed_at, 600ms);
+  EXPECT_GE(clock_.now() - removed_at, 600ms);
   EXPECT_FALSE(indexed("a.md"));
   EXPECT_EQ(sink_.count("vault://updated"), 1u);
 }
@@ -128,7 +216,8 @@ TEST_F(WatcherTest, ARestoreWithinTheGraceTimeKeepsTheRow) {
   start_watching();
   ASSERT_TRUE(manager_->increment_usage("a.md"));
   std::filesystem::rename(vault_ / "a.md", home_ / "a.md");
-  std::this_thread::sleep_for(300ms);  // noticed as missing, not yet confirmed
+  sync();
+  advance(300ms);  // noticed as missing, not yet confirmed
   std::filesystem::rename(home_ / "a.md", vault_ / "a.md");
   settle();
   ASSERT_TRUE(indexed("a.md"));
@@ -227,7 +316,7 @@ TEST_F(WatcherTest, ChangingTheVaultEndsTheOldWatcher) {
   ASSERT_TRUE(manager_->set_vault_directory(other.path()));
   sink_.clear();
   write_prompt("b.md", "written to the old vault");
-  settle();
+  settle(other.path());
   EXPECT_EQ(sink_.count("vault://updated"), 0u);
   test::write_file(other / "d.md", "written to the new vault");
   ASSERT_TRUE(updated());
@@ -275,8 +364,8 @@ TEST_F(WatcherTest, LostChangesAreRecoveredByAFullReindex) {
   start_watching(settings);
   write_prompt("unseen.md", "never reported");
   report(ChangeMessage{ChangeMessage::Kind::Resync, {}, "the change queue overflowed"});
-  report = nullptr;
   ASSERT_TRUE(eventually([&] { return indexed("unseen.md"); }));
+  report = nullptr;
   auto err = lines_.err();
   EXPECT_NE(std::find(err.begin(), err.end(),
                       "File watcher may have missed changes (the change queue overflowed), re-indexing the vault"),
@@ -336,7 +425,7 @@ TEST_F(WatcherTest, AVaultFolderRemovedAndMadeAgainIsPickedUp) {
 
 TEST_F(WatcherTest, AStoredVaultThatAppearsLaterIsIndexed) {
   ASSERT_TRUE(settings().set_vault_path(vault_ / "later"));
-  manager_.emplace(start(short_times()));
+  manager_.emplace(start(observed(short_times())));
   EXPECT_FALSE(manager_->has_cache_db());
   write_prompt("later/a.md", "alpha");
   ASSERT_TRUE(eventually([&] { return indexed("a.md"); }));
@@ -346,10 +435,10 @@ TEST_F(WatcherTest, AStoredVaultThatAppearsLaterIsIndexed) {
 TEST_F(WatcherTest, DefaultTimesHandleAChangeWithinASecond) {
   write_prompt("a.md", "before");
   start_watching(WatcherSettings{});
-  auto written = std::chrono::steady_clock::now();
+  auto written = clock_.now();
   write_prompt("a.md", "after");
   ASSERT_TRUE(updated());
-  auto waited = std::chrono::steady_clock::now() - written;
+  auto waited = clock_.now() - written;
   EXPECT_GE(waited, 300ms);
   EXPECT_EQ(manager_->get_full_body("a.md"), "after");
 }
