@@ -177,8 +177,21 @@ try {
 
   // The reference: the same queries sent bare, one after another, from the page.
   const queries = [...new Set(keys.map((press) => press.query).filter(Boolean))];
-  const bare = (await timedSearches(driver, queries)).map((search) => search.ms);
-
+  // A refetch of the palette's own (the vault changed) supersedes a bare
+  // search that runs meanwhile: that one is sent again, a few times at most.
+  const bare = [];
+  let supersededBare = 0;
+  for (const query of queries) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        bare.push((await timedSearches(driver, [query]))[0].ms);
+        break;
+      } catch (error) {
+        if (attempt === 5 || !/superseded/i.test(error.message)) throw error;
+        supersededBare++;
+      }
+    }
+  }
   const figures = {
     files: fileCount,
     indexed_after_ms: indexedAfter,
@@ -189,6 +202,7 @@ try {
     key_to_rows_painted: summary(toPainted),
     key_to_rows_frame: summary(toFrame),
     bare_search_round_trip: summary(bare),
+    bare_searches_superseded_and_sent_again: supersededBare,
     split_of_shown_frames: split,
     stale_frames: stale,
   };

@@ -16,14 +16,14 @@ const file = (overrides: Partial<VaultFile> = {}): VaultFile => ({
 
 describe("toResultRows", () => {
   it.each<[string, Partial<VaultFile>, string[], boolean]>([
-    ["the same result again, as a new object", {}, ["plan"], true],
-    ["other words for the same marks", {}, ["pla"], false],
-    ["a title marked otherwise", { title: "Plan the <mark>week</mark>" }, ["plan"], false],
-    ["a changed preview", { bodyPreview: "Goals" }, ["plan"], false],
-    ["a favourite now", { isFavorite: true }, ["plan"], false],
-    ["a use counted", { usageCount: 1, lastUsedAt: 5 }, ["plan"], false],
-    ["a file edited", { modifiedAt: 3 }, ["plan"], false],
-  ])("%s: the row is kept %s", (_case, change, words, kept) => {
+    ["kept: the same result again, as a new object", {}, ["plan"], true],
+    ["built again: other words for the same marks", {}, ["pla"], false],
+    ["built again: a title marked otherwise", { title: "Plan the <mark>week</mark>" }, ["plan"], false],
+    ["built again: a changed preview", { bodyPreview: "Goals" }, ["plan"], false],
+    ["built again: a favourite now", { isFavorite: true }, ["plan"], false],
+    ["built again: a use counted", { usageCount: 1, lastUsedAt: 5 }, ["plan"], false],
+    ["built again: a file edited", { modifiedAt: 3 }, ["plan"], false],
+  ])("%s", (_case, change, words, kept) => {
     const [before] = toResultRows([file()], ["plan"], []);
     const [after] = toResultRows([file(change)], words, [before!]);
     expect(after === before).toBe(kept);
