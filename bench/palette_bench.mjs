@@ -9,6 +9,7 @@
 //
 //   node bench/palette_bench.mjs --program BUILD/src/quillbeacon [--files 10000] [--words 12]
 //   node bench/palette_bench.mjs --quick ...   # 500 files, 3 words: what CI runs
+//   node bench/palette_bench.mjs --compositing ...   # WebKit's default mode, not the tests' one
 import { spawnSync } from "node:child_process";
 import {
   argument,
@@ -21,7 +22,7 @@ import {
   waitFor,
   writeVault,
 } from "../tests/e2e/harness.mjs";
-import { summary } from "./figures.mjs";
+import { loadAverage, summary } from "./figures.mjs";
 import { indexVault, promptTextsFile, readPrompts, timedSearches, vaultFiles } from "./prompt-vault.mjs";
 
 const quick = process.argv.includes("--quick") || process.env.QB_BENCH_QUICK === "1";
@@ -29,6 +30,21 @@ const program = argument("--program");
 const fileCount = quick ? 500 : Number(process.argv.includes("--files") ? argument("--files") : 10000);
 const wordCount = quick ? 3 : Number(process.argv.includes("--words") ? argument("--words") : 12);
 const KEY_DELAY_MS = 100;
+// WebKit's default (accelerated compositing, where users' machines have a
+// GPU; software GL here) instead of the tests' mode.
+const compositing = process.argv.includes("--compositing");
+if (compositing) process.env.WEBKIT_DISABLE_COMPOSITING_MODE = "0";
+
+// The phases of one key press to its rows on screen, as [name, from, to].
+const PHASES = [
+  ["key_to_input_event", "press", "input"],
+  ["input_to_search_sent", "input", "sent"],
+  ["search_round_trip_while_typing", "sent", "received"],
+  ["reply_to_react_commit", "received", "committed"],
+  ["commit_to_frame", "committed", "at"],
+  ["style_and_layout", "at", "laidOut"],
+  ["paint", "laidOut", "painted"],
+];
 
 const prompts = readPrompts();
 if (!prompts) {
@@ -49,13 +65,18 @@ const words = Array.from({ length: wordCount }, (_, i) => ranked[(i * 7) % Math.
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
 const started = Date.now();
+const loadAtStart = loadAverage();
 const { driver, env } = await startSession(webdriver, program, homeEnv);
 const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 60000 }).stdout.trim();
 
 // The page-side probe: every key press of the query field with the query it
-// leads to, and every frame in which the list shows another query's rows.
+// leads to; the page's own marks (search sent, rows received, rows
+// committed); and every frame in which the list shows another query's rows:
+// when its frame began, when its style and layout were done (forced there,
+// where the frame does them anyway) and when the first task after the frame
+// ran, its paint done.
 const PROBE = `
-  const probe = (window.__paletteProbe = { keys: [], shown: [] });
+  const probe = (window.__paletteProbe = { keys: [], marks: [], shown: [] });
   const field = () => document.querySelector("[cmdk-input]");
   const palette = () => document.querySelector("[data-rows-query]");
   let pendingKey = null;
@@ -63,15 +84,30 @@ const PROBE = `
   // stamps come from the X server's clock and do not line up with frames).
   document.addEventListener("keydown", () => { pendingKey = performance.now(); }, true);
   document.addEventListener("input", () => {
-    if (pendingKey !== null) probe.keys.push({ at: pendingKey, query: field().value });
+    if (pendingKey !== null) probe.keys.push({ at: pendingKey, input: performance.now(), query: field().value });
     pendingKey = null;
   }, true);
+  new PerformanceObserver((list) => {
+    for (const mark of list.getEntries())
+      if (mark.name.startsWith("palette:")) probe.marks.push({ name: mark.name.slice(8), at: mark.startTime, query: mark.detail });
+  }).observe({ type: "mark" });
+  const afterFrame = new MessageChannel();
+  const painting = [];
+  afterFrame.port1.onmessage = () => { painting.shift().painted = performance.now(); };
   let last = palette()?.dataset.rowsQuery;
   new MutationObserver(() => {
     const query = palette()?.dataset.rowsQuery;
     if (query === undefined || query === last) return;
     last = query;
-    requestAnimationFrame(() => probe.shown.push({ at: performance.now(), query }));
+    const entry = { query, changed: performance.now() };
+    requestAnimationFrame(() => {
+      entry.at = performance.now();
+      void document.body.offsetHeight;
+      entry.laidOut = performance.now();
+      painting.push(entry);
+      afterFrame.port2.postMessage(null);
+      probe.shown.push(entry);
+    });
   }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-rows-query"] });
 `;
 
@@ -96,16 +132,20 @@ try {
     () => driver.executeScript("const { shown } = window.__paletteProbe; return shown.at(-1)?.query === ''"),
     120000,
   );
-  const { keys, shown } = await driver.executeScript("return window.__paletteProbe");
+  const { keys, marks, shown } = await driver.executeScript("return window.__paletteProbe");
 
   // A frame answers the latest key press, up to then, that led to its query;
   // each key's latency runs until the first frame answering it or a later
-  // press. Stale: a frame answering an earlier press than one shown before.
+  // press, at the frame's start and once it is painted. Stale: a frame
+  // answering an earlier press than one shown before.
   const answers = shown.map((frame) => keys.findLastIndex((press) => press.query === frame.query && press.at <= frame.at));
-  const latencies = [];
+  const toFrame = [];
+  const toPainted = [];
   keys.forEach((press, index) => {
     const frame = shown.findIndex((entry, at) => entry.at >= press.at && answers[at] >= index);
-    if (frame !== -1) latencies.push(shown[frame].at - press.at);
+    if (frame === -1) return;
+    toFrame.push(shown[frame].at - press.at);
+    toPainted.push(shown[frame].painted - press.at);
   });
   let stale = 0;
   answers.reduce((newest, answer, at) => {
@@ -116,21 +156,58 @@ try {
     return Math.max(newest, answer);
   }, -1);
 
+  // Where the time of each shown frame went, from the key press it answers:
+  // the page's marks of that query between the press and the frame.
+  const phases = Object.fromEntries(PHASES.map(([name]) => [name, []]));
+  shown.forEach((frame, at) => {
+    const press = keys[answers[at]];
+    if (press === undefined) return;
+    const mark = (name, after) =>
+      marks.find((entry) => entry.name === name && entry.query === frame.query && entry.at >= after && entry.at <= frame.at);
+    const sent = mark("query-sent", press.at);
+    const received = sent && mark("rows-received", sent.at);
+    const committed = received && mark("rows-committed", received.at);
+    if (committed === undefined) return;
+    const times = { press: press.at, input: press.input, sent: sent.at, received: received.at, committed: committed.at, ...frame };
+    for (const [name, from, to] of PHASES) phases[name].push(times[to] - times[from]);
+  });
+  const split = Object.fromEntries(
+    Object.entries(phases).map(([name, values]) => [name, { ...summary(values), total_ms: Math.round(values.reduce((a, b) => a + b, 0)) }]),
+  );
+
   // The reference: the same queries sent bare, one after another, from the page.
   const queries = [...new Set(keys.map((press) => press.query).filter(Boolean))];
-  const bare = (await timedSearches(driver, queries)).map((search) => search.ms);
-
+  // A refetch of the palette's own (the vault changed) supersedes a bare
+  // search that runs meanwhile: that one is sent again, a few times at most.
+  const bare = [];
+  let supersededBare = 0;
+  for (const query of queries) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        bare.push((await timedSearches(driver, [query]))[0].ms);
+        break;
+      } catch (error) {
+        if (attempt === 5 || !/superseded/i.test(error.message)) throw error;
+        supersededBare++;
+      }
+    }
+  }
   const figures = {
     files: fileCount,
     indexed_after_ms: indexedAfter,
     key_presses: keys.length,
-    answered: latencies.length,
-    key_to_rows_painted: summary(latencies),
+    answered: toPainted.length,
+    compositing: compositing ? "default" : "disabled (WEBKIT_DISABLE_COMPOSITING_MODE=1)",
+    load_average: { start: loadAtStart, end: loadAverage() },
+    key_to_rows_painted: summary(toPainted),
+    key_to_rows_frame: summary(toFrame),
     bare_search_round_trip: summary(bare),
+    bare_searches_superseded_and_sent_again: supersededBare,
+    split_of_shown_frames: split,
     stale_frames: stale,
   };
   console.log(JSON.stringify(figures, null, 2));
-  const ok = stale === 0 && latencies.length === keys.length;
+  const ok = stale === 0 && toPainted.length === keys.length;
   if (!ok) console.log("not ok: stale rows were shown or a key press was never answered");
   process.exitCode = ok ? 0 : 1;
 } finally {

@@ -158,7 +158,8 @@ export async function startSession(webdriver, app, homeEnv) {
     ...process.env,
     ...homeEnv,
     DISPLAY: display,
-    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    // The tests' mode unless the caller chose ("0": WebKit's default).
+    WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? "1",
     ASAN_OPTIONS: "detect_leaks=0",
   };
   await startWindowManager(env);

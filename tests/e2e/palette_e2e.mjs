@@ -119,6 +119,33 @@ try {
     await shot("summoned");
   });
 
+  await check("the field, the list and the footer sit in one rounded, bordered, translucent panel", async () => {
+    const panel = JSON.parse(
+      await driver.executeScript(`
+        const panel = document.querySelector("[data-view=search]");
+        const style = getComputedStyle(panel);
+        // "rgba(r, g, b, a)" or "oklch(l c h / a)", as the engine writes it.
+        const alpha = (colour) => {
+          const rgba = /^rgba\\(.*,\\s*([\\d.]+)\\)$/.exec(colour);
+          if (rgba) return Number(rgba[1]);
+          const slash = /\\/\\s*([\\d.]+)(%?)\\s*\\)$/.exec(colour);
+          return slash ? Number(slash[1]) / (slash[2] ? 100 : 1) : 1;
+        };
+        const held = ["[cmdk-input]", "[cmdk-list]", "[data-slot=launcher-footer]"].map((selector) => {
+          const element = document.querySelector(selector);
+          return !!element && panel.contains(element);
+        });
+        return JSON.stringify({
+          rounded: parseFloat(style.borderTopLeftRadius) > 0 && parseFloat(style.borderBottomRightRadius) > 0,
+          bordered: ["Top", "Right", "Bottom", "Left"].every((side) => parseFloat(style["border" + side + "Width"]) >= 1),
+          translucent: alpha(style.backgroundColor) > 0 && alpha(style.backgroundColor) < 1,
+          held,
+        });`),
+    );
+    expectEqual(panel, { rounded: true, bordered: true, translucent: true, held: [true, true, true] });
+    await shot("panel");
+  });
+
   await check("typing shows highlighted results with the first row selected", async () => {
     // "planning" in the title and "Plan" in the preview, each narrowed to the
     // typed word (the rows of "pla" keep their own marks until they are replaced).

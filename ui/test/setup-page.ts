@@ -35,6 +35,10 @@ Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 // Nor scrolling into view, which the command list does for its selection.
 Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+// Nor scrolling to a place, as the result list does for a new query.
+Element.prototype.scrollTo ??= function scrollTo(this: Element, options?: ScrollToOptions | number) {
+  if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
+} as Element["scrollTo"];
 
 afterEach(async () => {
   // The toast store outlives a test; a later toaster would show its toasts again.

@@ -75,7 +75,7 @@ describe("useVaultSearch", () => {
     await waitFor(() => expect(result.current.results).toHaveLength(2));
     const asked = () => shell.callsOf("search_prompts").map((args) => args.query);
 
-    act(() => result.current.sendSearch("alp"));
+    act(() => void result.current.sendSearch("alp"));
     await waitFor(() => expect(asked()).toEqual(["", "alp"]));
     query = "alp";
     rerender();

@@ -62,7 +62,8 @@ const searchQuery = (query: string, limit: number) =>
 /**
  * The paged search; `results` joins every loaded page in order. `sendSearch`
  * asks for a query's first page at once, so a keystroke's search leaves
- * before the page renders the new query (the hook would ask only after).
+ * before the page renders the new query (the hook would ask only after); it
+ * settles once that page is in the cache or the search failed.
  */
 export function useVaultSearch(query = "", limit = 20) {
   const queryClient = useQueryClient();
@@ -83,7 +84,7 @@ export function useVaultSearch(query = "", limit = 20) {
 
   const search = useInfiniteQuery(searchQuery(query, limit));
   const sendSearch = useCallback(
-    (nextQuery: string) => void queryClient.prefetchInfiniteQuery(searchQuery(nextQuery, limit)),
+    (nextQuery: string) => queryClient.prefetchInfiniteQuery(searchQuery(nextQuery, limit)),
     [queryClient, limit],
   );
 

@@ -96,6 +96,26 @@ describe("key table in the launcher", () => {
     await waitFor(() => expect(shell.callsOf("set_app_mode")).toEqual([{ mode: "enhancer" }]));
   });
 
+  it.each([
+    ["Enter", "{Enter}"],
+    ["Space", " "],
+  ])("opens the editor for %s on the New prompt button reached with Tab, copying nothing", async (_name, press) => {
+    const { shell } = await showLauncher();
+    const keys = user();
+    await keys.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "New prompt" }));
+
+    await keys.keyboard(press);
+    expect(await screen.findByRole("dialog")).toBeInTheDocument();
+    expect(trackedEvents(shell)).toContainEqual({
+      eventName: "Editor Opened",
+      properties: { mode: "create", source: "toolbar_new_button" },
+    });
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(clipboard(shell)).toEqual([]);
+    expect(hides(shell)).toBe(0);
+  });
+
   it("keeps Enter inside the delete confirmation: Cancel deletes and copies nothing", async () => {
     const { shell, vault } = await showLauncher();
     fireEvent.contextMenu(optionRows()[0]!);

@@ -15,7 +15,9 @@ export function LauncherView() {
       data-view="launcher"
       data-mode={mode}
       className={cn(
-        "relative flex h-screen w-screen flex-col overflow-hidden rounded-xl bg-black/80 text-foreground shadow-[0_42px_120px_-60px_var(--shadow-window)]",
+        // No drop shadow: the surface fills the window, so it would fall
+        // wholly outside it and cost each frame's paint for nothing.
+        "relative flex h-screen w-screen flex-col overflow-hidden rounded-xl bg-black/80 text-foreground",
         mode === "enhancer" && "app-border-glow",
       )}
     >

@@ -35,7 +35,9 @@ export function LauncherFooterBar({
       className={cn(
         "p-2",
         showBorder && "border-t border-border-subtle",
-        withBackground ? "bg-glass-2 backdrop-blur-xl" : "bg-transparent",
+        // No backdrop blur: the bar never lies over anything but the window's
+        // own flat surface, so it would blur one colour at a frame's cost.
+        withBackground ? "bg-glass-2" : "bg-transparent",
         className,
       )}
     >

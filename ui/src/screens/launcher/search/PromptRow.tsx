@@ -35,12 +35,14 @@ export const PromptRow = memo(function PromptRow({ row, relativePath, copied, ho
       }}
       data-prompt-id={prompt.id}
       className={cn(
-        "group relative flex scroll-my-8 cursor-default select-none flex-col gap-1 rounded-xl border border-border-subtle bg-glass-2 px-4 py-3 outline-none transition-colors",
+        "group relative flex scroll-my-8 cursor-default select-none flex-col gap-1 rounded-xl border border-border-subtle bg-glass-2 px-4 py-3 outline-none",
         "data-[selected=true]:border-border-selected data-[selected=true]:bg-glass-8 data-[selected=true]:shadow-[0_0_24px_-8px_var(--accent-glow)]",
         // Rows out of sight skip style, layout and paint until scrolled to; the
         // selected row is exempt, as containment would clip its glow.
         "not-data-[selected=true]:[content-visibility:auto] not-data-[selected=true]:[contain-intrinsic-size:auto_82px]",
-        hoverable && "hover:border-border-emphasis hover:bg-glass-5",
+        // Eased only under the pointer: from the keyboard, a selection that
+        // follows each key would keep redrawing two rows for a while.
+        hoverable && "transition-colors hover:border-border-emphasis hover:bg-glass-5",
         copied && "border-green-500/70 bg-green-500/10",
       )}
     >

@@ -29,7 +29,13 @@ export function SearchPalette(props: SearchPaletteProps) {
   const palette = useSearchPalette(props);
 
   return (
-    <div data-view="search" data-rows-query={props.rowsQuery} className="flex min-h-0 flex-1 flex-col">
+    <div
+      data-view="search"
+      data-rows-query={props.rowsQuery}
+      // The enhancer's panel, less what would not show: filling the window,
+      // its drop shadow falls outside it, and its backdrop is one flat colour.
+      className="flex min-h-0 flex-1 flex-col overflow-hidden rounded-xl border border-border-subtle bg-glass-2"
+    >
       <CommandPrimitive
         label="Search prompts"
         shouldFilter={false}

@@ -1,9 +1,10 @@
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useVaultSearch } from "@/features/vault";
 import { failureText } from "@/lib/failure-text";
 import { useSearchReport } from "./use-search-report";
 import { queryWords } from "./highlight";
-import { toResultRow } from "./result-row";
+import { type ResultRow, toResultRows } from "./result-row";
+import { markTyping } from "./typing-marks";
 
 type Track = (eventName: string, properties: Record<string, unknown>) => void;
 
@@ -19,7 +20,8 @@ export function useLauncherSearch(track: Track) {
 
   const changeQuery = useCallback(
     (next: string) => {
-      sendSearch(next);
+      void sendSearch(next).then(() => markTyping("rows-received", next));
+      markTyping("query-sent", next);
       setQuery(next);
     },
     [sendSearch],
@@ -29,11 +31,16 @@ export function useLauncherSearch(track: Track) {
 
   const rowsQuery = useRef(query);
   if (search.data !== undefined && !search.isPlaceholderData && !search.isError) rowsQuery.current = query;
+  useLayoutEffect(() => markTyping("rows-committed", rowsQuery.current), [rowsQuery.current]);
   const words = useMemo(() => queryWords(rowsQuery.current), [rowsQuery.current]);
+  const shownRows = useRef<readonly ResultRow[]>([]);
   const results = useMemo(
-    () => (search.data?.pages ?? []).flatMap((page) => page.results).map((file) => toResultRow(file, words)),
+    () => toResultRows((search.data?.pages ?? []).flatMap((page) => page.results), words, shownRows.current),
     [search.data, words],
   );
+  useLayoutEffect(() => {
+    shownRows.current = results;
+  }, [results]);
   const shownIds = useMemo(() => results.map((row) => row.prompt.id), [results]);
   useSearchReport(query, results.length, track);
 

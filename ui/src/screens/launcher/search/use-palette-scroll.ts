@@ -38,7 +38,9 @@ export function usePaletteScroll(query: string, results: readonly ResultRow[], {
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
-      if (viewport.current !== null) viewport.current.scrollTop = 0;
+      // At once: a smooth scroll would redraw the list in every frame of it
+      // while the next keys' rows arrive.
+      viewport.current?.scrollTo({ top: 0, behavior: "instant" });
     });
     return () => cancelAnimationFrame(frame);
   }, [query]);

@@ -70,6 +70,13 @@ export function useSearchPalette(options: SearchPaletteOptions) {
       if (LIST_KEYS.has(event.key)) event.preventDefault();
       return;
     }
+    // A button inside the list's root (New prompt) keeps its keys: Enter
+    // presses it, as the list would take Enter for the selected row.
+    if (event.target instanceof HTMLButtonElement && LIST_KEYS.has(event.key)) {
+      event.preventDefault();
+      if (event.key === "Enter") event.target.click();
+      return;
+    }
     // The list's own Control bindings are off (Ctrl+N and Ctrl+K belong to
     // the launcher's keys); Ctrl+J and Ctrl+P still move the selection.
     const letter = event.key.toLowerCase();
