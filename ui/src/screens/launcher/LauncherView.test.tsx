@@ -287,6 +287,27 @@ describe("copy", () => {
     expect(screen.queryByText("Copied!")).toBeNull();
   });
 
+  it.each([
+    ["hides at once and not again", false],
+    ["stays shown while the settings window is open and hides when the step runs", true],
+  ])("a focus loss right after the copy %s", async (_, settingsOpen) => {
+    const { shell } = await showLauncher();
+    if (settingsOpen) {
+      await waitFor(() => expect(shell.listenerCount("settings://opened")).toBe(1));
+      act(() => shell.emit("settings://opened", null, "main"));
+    }
+    await user().keyboard("{Enter}");
+    await waitFor(() => expect(clipboard(shell)).toHaveLength(1));
+
+    act(() => shell.emit("window://blur", null, "main"));
+    await waitFor(() => expect(hides(shell)).toBe(settingsOpen ? 0 : 1));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+
+    await waitFor(() => expect(hides(shell)).toBe(1));
+    expect(input()).toHaveValue("");
+    expect(screen.queryByText("Copied!")).toBeNull();
+  });
+
   it("shows the failure, then clears the query and hides after two seconds", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const { shell, vault } = await showLauncher();
