@@ -15,7 +15,7 @@ function Launcher({ ref }: { ref: Ref<PromptEditorState> }) {
   useImperativeHandle(ref, () => editor);
   return (
     <>
-      <PromptEditor open={editor.isOpen} onOpenChange={editor.setOpen} prompt={editor.prompt} onSave={editor.save} />
+      <PromptEditor open={editor.isOpen} onOpenChange={editor.setOpen} prompt={editor.prompt} onSave={editor.save} onClosed={() => {}} />
       <Toaster />
     </>
   );

@@ -11,6 +11,8 @@ export interface PromptEditorProps {
   prompt: PromptItem | null;
   /** The launcher's save: completes, or fails with the backend's text. */
   onSave: (title: string, body: string) => Promise<void>;
+  /** Takes the focus once the dialog has closed, saved or not. */
+  onClosed: () => void;
 }
 
 const MOD_KEY = typeof navigator !== "undefined" && navigator.platform.toUpperCase().includes("MAC") ? "⌘" : "Ctrl";
@@ -19,7 +21,7 @@ const isSaveKey = (event: KeyboardEvent | globalThis.KeyboardEvent) =>
   event.key === "Enter" && (event.ctrlKey || event.metaKey);
 
 /** The dialog for a new or an edited prompt: a title and a body. */
-export function PromptEditor({ open, onOpenChange, prompt, onSave }: PromptEditorProps) {
+export function PromptEditor({ open, onOpenChange, prompt, onSave, onClosed }: PromptEditorProps) {
   // Every opening is a session of its own: its form starts from the prompt,
   // and a save still under way from an earlier session cannot close it.
   const [opening, setOpening] = useState({ open: false, prompt, session: 0 });
@@ -33,6 +35,12 @@ export function PromptEditor({ open, onOpenChange, prompt, onSave }: PromptEdito
       <DialogContent
         aria-describedby={undefined}
         className="flex h-[90vh] max-w-[600px] flex-col gap-0 p-0"
+        // The element that opened it (a menu item, a footer button) is gone
+        // or useless to type into: the caller says where the focus goes.
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          onClosed();
+        }}
       >
         <DialogTitle className="sr-only">{prompt?.id ? "Edit prompt" : "New prompt"}</DialogTitle>
         <EditorForm

@@ -330,6 +330,46 @@ describe("copy", () => {
   });
 });
 
+describe("prompt editor", () => {
+  const openers = {
+    "the footer's New": async () => user().click(screen.getByRole("button", { name: /^New(?! prompt)/ })),
+    "a row's Edit prompt": async () => {
+      fireEvent.contextMenu(optionRows()[0]!);
+      await user().click(await screen.findByRole("menuitem", { name: "Edit prompt" }));
+    },
+  };
+  const closers = {
+    Cancel: async () => user().click(screen.getByRole("button", { name: /^Cancel/ })),
+    Escape: async () => user().keyboard("{Escape}"),
+    "a save": async (shell: FakeShell) => {
+      await user().type(screen.getByRole("textbox", { name: "Title" }), "T");
+      await user().type(screen.getByRole("textbox", { name: "Body" }), "B");
+      await user().click(screen.getByRole("button", { name: /^Save/ }));
+      await waitFor(() => expect([...shell.callsOf("create_vault_file"), ...shell.callsOf("update_vault_file")]).toHaveLength(1));
+    },
+  };
+
+  it.each([
+    ["the footer's New", "Cancel"],
+    ["the footer's New", "a save"],
+    ["a row's Edit prompt", "Escape"],
+    ["a row's Edit prompt", "a save"],
+  ] as const)("opened by %s and closed by %s, it leaves the focus in the search field", async (opener, closer) => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const { shell } = await showLauncher();
+    shell.handle("create_vault_file", () => "/home/u/vault/T.md").handle("update_vault_file", () => null);
+    await openers[opener]();
+    await screen.findByRole("dialog");
+
+    await closers[closer](shell);
+
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(input()));
+    await user().keyboard("abc");
+    expect(input()).toHaveValue("abc");
+  });
+});
+
 describe("result rows", () => {
   it("draws titles and previews as text, with only the query's words highlighted", async () => {
     const files = [fileRow("x.md", { title: "<img src=x onerror=alert(1)> database", body_preview: "about data" })];

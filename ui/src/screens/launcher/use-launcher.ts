@@ -101,6 +101,7 @@ export function useLauncher() {
     actions,
     copy,
     hideWindow,
+    focusInput,
     openSettings: () => void openSettings(),
     completeOnboarding,
   };
