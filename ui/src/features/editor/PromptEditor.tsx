@@ -163,28 +163,32 @@ function EditorForm({ prompt, onSave, onSaved, onCancel, onSaveKey }: EditorForm
 /**
  * A save by Ctrl+Enter closes the dialog while the keys may still be held:
  * their repeats must not reach what takes the focus next (the search list
- * would copy its selected prompt). Returns the call that arms the shield.
+ * would copy its selected prompt). A repeat does not always come marked as
+ * one, so every Enter is held back until Enter is released, or until the
+ * window loses the focus, after which its key-up never arrives. Returns the
+ * call that arms the shield.
  */
 function useHeldSaveKeyShield(): () => void {
   const armed = useRef(false);
   useEffect(() => {
-    const swallowRepeat = (event: globalThis.KeyboardEvent) => {
+    const swallowHeld = (event: globalThis.KeyboardEvent) => {
       if (!armed.current || event.key !== "Enter") return;
-      if (event.repeat) {
-        event.preventDefault();
-        event.stopPropagation();
-      } else {
-        armed.current = false;
-      }
+      event.preventDefault();
+      event.stopPropagation();
     };
     const release = (event: globalThis.KeyboardEvent) => {
       if (event.key === "Enter") armed.current = false;
     };
-    window.addEventListener("keydown", swallowRepeat, true);
+    const disarm = () => {
+      armed.current = false;
+    };
+    window.addEventListener("keydown", swallowHeld, true);
     window.addEventListener("keyup", release, true);
+    window.addEventListener("blur", disarm);
     return () => {
-      window.removeEventListener("keydown", swallowRepeat, true);
+      window.removeEventListener("keydown", swallowHeld, true);
       window.removeEventListener("keyup", release, true);
+      window.removeEventListener("blur", disarm);
     };
   }, []);
   return () => {
