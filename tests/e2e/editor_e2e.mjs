@@ -6,7 +6,7 @@
 // another X client stands for the application the user works in.
 // Screenshots go to --out.
 import { spawnSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import {
@@ -23,6 +23,7 @@ import {
   screenshotXWindow,
   startClient,
   startSession,
+  toastsInPlace,
   waitFor,
   writeVault,
 } from "./harness.mjs";
@@ -82,6 +83,7 @@ async function shot(name) {
 
 const focusedLabel = () => page("return document.activeElement?.getAttribute('aria-label') ?? null");
 const dialogOpen = () => page("return !!document.querySelector('[role=dialog]')");
+const searchFieldFocused = () => page("return document.activeElement?.placeholder === 'Search prompts by title or body…'");
 
 const vaultFiles = () => readdirSync(vault).filter((name) => name.endsWith(".md")).sort();
 const fileText = (name) => readFileSync(join(vault, name), "utf8");
@@ -220,6 +222,8 @@ try {
     );
     expectEqual(await readBack("favourite.md"), { title: "Favourite", isFavorite: true, body: "The edited body." });
     await waitFor("the editor to close", async () => !(await dialogOpen()));
+    // Opened from the row's menu, it hands the focus back to the search field.
+    await waitFor("the search field to have the focus", searchFieldFocused);
     await shot("favourite-saved");
   });
 
@@ -246,6 +250,37 @@ try {
     expectEqual(vaultFiles().filter((name) => !before.includes(name)).length, 1);
     if (!launcherWindow()) throw new Error("the held keys reached the list, which copied and hid the window");
     expectEqual(clipboardText(), clipboardBefore);
+  });
+
+  await check("a toast lies inside the window over no control: after a save above the footer, after a failed one above the editor", async () => {
+    await waitFor("the earlier toasts to go", async () => !(await page("return !!document.querySelector('[data-sonner-toast]')")));
+    await openNewPromptEditor();
+    typeText("Toast");
+    key("Down");
+    typeText("Shown above the footer.");
+    key("ctrl+Return");
+    await waitFor("the editor to close", async () => !(await dialogOpen()));
+    expectEqual(await toastsInPlace(driver), { inside: true, covered: [] });
+    await shot("toast-after-save");
+
+    key("ctrl+a", "BackSpace");
+    typeText("Plain");
+    await waitFor("the plain prompt to be the selected row", () =>
+      page("return document.querySelector('[data-prompt-id][aria-selected=true]')?.dataset.promptId === 'plain.md'"),
+    );
+    key("ctrl+k");
+    const edit = await waitFor("the row's menu", async () => (await driver.findElements(By.xpath("//*[@role='menuitem'][contains(., 'Edit prompt')]")))[0]);
+    await edit.click();
+    await waitFor("the editor with the loaded body", async () => (await dialogOpen()) && (await focusedLabel()) === "Title");
+    // Gone from the folder meanwhile: the save fails and the editor stays open.
+    rmSync(join(vault, "plain.md"));
+    key("ctrl+Return");
+    await waitFor("the failure's toast", () => page("return document.querySelector('[data-sonner-toast]')?.textContent.includes('Failed to update prompt') ?? false"));
+    expectEqual(await dialogOpen(), true);
+    expectEqual(await toastsInPlace(driver), { inside: true, covered: [] });
+    await shot("toast-over-editor");
+    key("Escape");
+    await waitFor("the editor to close", async () => !(await dialogOpen()));
   });
 
   const enhancerField = async () => {

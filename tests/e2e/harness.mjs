@@ -338,3 +338,34 @@ export function desktop(env) {
     },
   };
 }
+
+/**
+ * Once the page's toasts have come to rest: whether they all lie inside the
+ * window, and the names of the controls they cover (buttons, switches,
+ * selects, menu items and text fields not hidden behind a modal dialog; of a
+ * text area, whose text starts at its top, only its upper half counts).
+ */
+export async function toastsInPlace(driver) {
+  await waitFor("a toast at rest", () =>
+    driver.executeScript(`const toasts = [...document.querySelectorAll("[data-sonner-toast][data-mounted=true]")];
+      return toasts.length > 0 && toasts.every((toast) => toast.getAnimations({ subtree: true }).length === 0);`),
+  );
+  return JSON.parse(
+    await driver.executeScript(`
+    const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const covers = (toast, control) => {
+      const box = control.getBoundingClientRect();
+      const part = control.tagName === "TEXTAREA" ? { left: box.left, right: box.right, top: box.top, bottom: box.top + box.height / 2 } : box;
+      return overlaps(toast, part);
+    };
+    const toasts = [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.getBoundingClientRect());
+    const controls = [...document.querySelectorAll("button, input, textarea, [role=switch], [role=combobox], [role=menuitem]")]
+      .filter((control) => !control.closest("[data-sonner-toast], [aria-hidden=true]") && control.getClientRects().length > 0);
+    return JSON.stringify({
+      inside: toasts.every((box) => box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth),
+      covered: controls
+        .filter((control) => toasts.some((box) => covers(box, control)))
+        .map((control) => control.getAttribute("aria-label") || control.getAttribute("placeholder") || control.textContent.trim()),
+    });`),
+  );
+}

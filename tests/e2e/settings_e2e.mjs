@@ -24,6 +24,7 @@ import {
   sleep,
   startClient,
   startSession,
+  toastsInPlace,
   writePromptFile,
   writeVault,
 } from "./harness.mjs";
@@ -307,6 +308,9 @@ try {
     await waitUntil("its count", async () =>
       (await driver.executeScript("return document.querySelector('[data-vault-file-count]')?.textContent")) === "2 files",
     );
+    // Its toast, with the long path as its description, stays inside the window over no control.
+    expectEqual(await toastsInPlace(driver), { inside: true, covered: [] });
+    screenshotXWindow(env, visibleWindow(SETTINGS_TITLE), join(out, "toast-vault-folder.png"));
     await screenshotSection("section-vault-folder-chosen", "Vault Folder");
     await inMain();
     expectEqual((await invoke("get_vault_state")).value, { path: otherVault, file_count: 2, indexed: true });

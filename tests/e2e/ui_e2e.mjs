@@ -110,6 +110,30 @@ try {
     await screenshot("launcher", "Quillbeacon");
   });
 
+  await check("the page's text is drawn in the desktop's monospace and sans faces, not a Courier clone", async () => {
+    // A face by its outline: the heights of a capital and a descender and the
+    // width, as the page's own font matching draws them.
+    const faces = JSON.parse(
+      await driver.executeScript(`
+      const outline = (family) => {
+        const context = document.createElement("canvas").getContext("2d");
+        context.font = "40px " + family;
+        const metrics = context.measureText("Hxg");
+        return [metrics.actualBoundingBoxAscent, metrics.actualBoundingBoxDescent, metrics.width].map((n) => n.toFixed(1)).join(" ");
+      };
+      const keyCap = document.querySelector('[data-slot="kbd"]');
+      return JSON.stringify({
+        body: outline(getComputedStyle(document.body).fontFamily),
+        keyCap: outline(getComputedStyle(keyCap).fontFamily),
+        monospace: outline("monospace"),
+        sans: outline("sans-serif"),
+        courier: outline('"Courier New"'),
+      });`),
+    );
+    if (faces.monospace === faces.courier) throw new Error("this desktop's monospace face is the Courier clone itself");
+    expectEqual([faces.body, faces.keyCap], [faces.monospace, faces.sans]);
+  });
+
   await check("the page is the built ui/dist: its module script from the assets, no inline script", async () => {
     const built = readFileSync(builtPage, "utf8").match(/<script type="module"[^>]*src="([^"]+)"/)[1];
     expectEqual(

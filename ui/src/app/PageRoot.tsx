@@ -1,12 +1,11 @@
 import { useEffect, useRef, useState } from "react";
 import { UpdateDialog } from "@/features/updater";
-import { Toaster } from "@/kit/toaster";
 import { TooltipProvider } from "@/kit/tooltip";
 import { isInShell } from "@/shell/bridge";
 import { getCurrentWindow } from "@/shell/windows";
 import { reloadPage } from "@/lib/reload";
-import { LauncherView } from "@/screens/launcher";
-import { SettingsWindow } from "@/screens/settings";
+import { LauncherToaster, LauncherView } from "@/screens/launcher";
+import { SettingsToaster, SettingsWindow } from "@/screens/settings";
 
 /** The label decides the view; the page's address never does. */
 function readWindowLabel(): string {
@@ -43,13 +42,13 @@ export function PageRoot() {
       {label === "settings" ? (
         <>
           <SettingsWindow />
-          <Toaster />
+          <SettingsToaster />
         </>
       ) : (
         <>
           <LauncherView />
           <UpdateDialog />
-          <Toaster />
+          <LauncherToaster />
         </>
       )}
     </TooltipProvider>

@@ -15,7 +15,7 @@ function Launcher({ ref }: { ref: Ref<PromptEditorState> }) {
   useImperativeHandle(ref, () => editor);
   return (
     <>
-      <PromptEditor open={editor.isOpen} onOpenChange={editor.setOpen} prompt={editor.prompt} onSave={editor.save} />
+      <PromptEditor open={editor.isOpen} onOpenChange={editor.setOpen} prompt={editor.prompt} onSave={editor.save} onClosed={() => {}} />
       <Toaster />
     </>
   );
@@ -111,14 +111,29 @@ describe("a new prompt", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(shell.callsOf("create_vault_file")).toHaveLength(1);
 
-    // What has the focus now must not act on the held keys, only on a new press.
+    // What has the focus now must not act on the held keys, whether or not
+    // they come marked as repeats, only on a new press.
     const heard = vi.fn();
     document.body.addEventListener("keydown", heard);
     expect(saveKey(document.body, true)).toBe(false);
+    expect(saveKey(document.body)).toBe(false);
     expect(heard).not.toHaveBeenCalled();
     fireEvent.keyUp(document.body, { key: "Enter" });
     expect(saveKey(document.body)).toBe(true);
     expect(heard).toHaveBeenCalledTimes(1);
+  });
+
+  it("lets Enter through again once the window lost the focus while the keys were held", async () => {
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    type(await screen.findByRole("textbox", { name: "Title" }), "Held");
+    type(bodyField(), "then gone");
+    saveKey(bodyField());
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    // Released in another window: no key-up comes here.
+    fireEvent.blur(window);
+    expect(saveKey(document.body)).toBe(true);
   });
 
   it("a late reply closes only the session that saved, not one opened since", async () => {

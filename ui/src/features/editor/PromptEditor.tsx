@@ -11,6 +11,8 @@ export interface PromptEditorProps {
   prompt: PromptItem | null;
   /** The launcher's save: completes, or fails with the backend's text. */
   onSave: (title: string, body: string) => Promise<void>;
+  /** Takes the focus once the dialog has closed, saved or not. */
+  onClosed: () => void;
 }
 
 const MOD_KEY = typeof navigator !== "undefined" && navigator.platform.toUpperCase().includes("MAC") ? "⌘" : "Ctrl";
@@ -19,7 +21,7 @@ const isSaveKey = (event: KeyboardEvent | globalThis.KeyboardEvent) =>
   event.key === "Enter" && (event.ctrlKey || event.metaKey);
 
 /** The dialog for a new or an edited prompt: a title and a body. */
-export function PromptEditor({ open, onOpenChange, prompt, onSave }: PromptEditorProps) {
+export function PromptEditor({ open, onOpenChange, prompt, onSave, onClosed }: PromptEditorProps) {
   // Every opening is a session of its own: its form starts from the prompt,
   // and a save still under way from an earlier session cannot close it.
   const [opening, setOpening] = useState({ open: false, prompt, session: 0 });
@@ -33,6 +35,12 @@ export function PromptEditor({ open, onOpenChange, prompt, onSave }: PromptEdito
       <DialogContent
         aria-describedby={undefined}
         className="flex h-[90vh] max-w-[600px] flex-col gap-0 p-0"
+        // The element that opened it (a menu item, a footer button) is gone
+        // or useless to type into: the caller says where the focus goes.
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          onClosed();
+        }}
       >
         <DialogTitle className="sr-only">{prompt?.id ? "Edit prompt" : "New prompt"}</DialogTitle>
         <EditorForm
@@ -155,28 +163,32 @@ function EditorForm({ prompt, onSave, onSaved, onCancel, onSaveKey }: EditorForm
 /**
  * A save by Ctrl+Enter closes the dialog while the keys may still be held:
  * their repeats must not reach what takes the focus next (the search list
- * would copy its selected prompt). Returns the call that arms the shield.
+ * would copy its selected prompt). A repeat does not always come marked as
+ * one, so every Enter is held back until Enter is released, or until the
+ * window loses the focus, after which its key-up never arrives. Returns the
+ * call that arms the shield.
  */
 function useHeldSaveKeyShield(): () => void {
   const armed = useRef(false);
   useEffect(() => {
-    const swallowRepeat = (event: globalThis.KeyboardEvent) => {
+    const swallowHeld = (event: globalThis.KeyboardEvent) => {
       if (!armed.current || event.key !== "Enter") return;
-      if (event.repeat) {
-        event.preventDefault();
-        event.stopPropagation();
-      } else {
-        armed.current = false;
-      }
+      event.preventDefault();
+      event.stopPropagation();
     };
     const release = (event: globalThis.KeyboardEvent) => {
       if (event.key === "Enter") armed.current = false;
     };
-    window.addEventListener("keydown", swallowRepeat, true);
+    const disarm = () => {
+      armed.current = false;
+    };
+    window.addEventListener("keydown", swallowHeld, true);
     window.addEventListener("keyup", release, true);
+    window.addEventListener("blur", disarm);
     return () => {
-      window.removeEventListener("keydown", swallowRepeat, true);
+      window.removeEventListener("keydown", swallowHeld, true);
       window.removeEventListener("keyup", release, true);
+      window.removeEventListener("blur", disarm);
     };
   }, []);
   return () => {

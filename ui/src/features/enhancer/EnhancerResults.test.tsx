@@ -111,16 +111,32 @@ describe("one enhancement run", () => {
     expect(shell.callsOf("enhance_prompt")).toHaveLength(1);
   });
 
-  it("drops the reply of a run whose view went away", async () => {
-    const reply = deferred<{ text: string }>();
-    shell.handle("enhance_prompt", () => reply.promise);
-    const { rerenderWith, unmount, onResultChange } = renderResults();
+  it.each([
+    ["a reply", () => ({ text: "too late" }), "Enhancer Run Succeeded"],
+    [
+      "a failure",
+      () => {
+        throw 'API error: {"message":"too late","errorCode":"QUOTA"}';
+      },
+      "Enhancer Run Failed",
+    ],
+  ])("drops %s that arrives after the view went away, but still reports the run's outcome", async (_, answer, outcome) => {
+    const reply = deferred<null>();
+    shell.handle("enhance_prompt", async () => {
+      await reply.promise;
+      return answer();
+    });
+    const { rerenderWith, unmount, onResultChange, onStateChange } = renderResults();
     rerenderWith({ enhanceTrigger: 1 });
     await waitFor(() => expect(shell.callsOf("enhance_prompt")).toHaveLength(1));
     unmount();
-    await act(async () => reply.resolve({ text: "too late" }));
+    const reported = onStateChange.mock.calls.length;
+    await act(async () => reply.resolve(null));
+
+    await waitFor(() => expect(events(shell).map(([name]) => name)).toEqual(["Enhancer Run Started", outcome]));
+    expect(events(shell)[1]![1]).toEqual(expect.objectContaining({ request_type: "initial", mode: "detailed", prompt_length: 5 }));
     expect(onResultChange).not.toHaveBeenCalledWith("too late");
-    expect(events(shell).map(([name]) => name)).toEqual(["Enhancer Run Started"]);
+    expect(onStateChange).toHaveBeenCalledTimes(reported);
   });
 
   it("an empty or fence-only reply ends without result and without error", async () => {

@@ -114,16 +114,16 @@ export function EnhancerResults({
     const startedAt = now();
     const elapsed = () => Math.round(now() - startedAt);
     track("Enhancer Run Started", run);
+    // A run's outcome is reported also when the view went away meanwhile
+    // (back to search mode); only showing it needs the view.
     try {
       const reply = await enhance({ prompt: query, mode: selectedStyle });
-      if (!mounted.current) return;
       track("Enhancer Run Succeeded", { ...run, result_length: reply.text.length, duration_ms: elapsed() });
-      setResult({ text: stripFences(reply.text), edited: false });
+      if (mounted.current) setResult({ text: stripFences(reply.text), edited: false });
     } catch (failure) {
-      if (!mounted.current) return;
       const { message, code } = runFailure(failure);
       track("Enhancer Run Failed", { ...run, duration_ms: elapsed(), error_code: code ?? "unknown" });
-      setErrorMessage(message);
+      if (mounted.current) setErrorMessage(message);
     } finally {
       runningNow.current = false;
       if (mounted.current) setRunning(false);

@@ -7,21 +7,18 @@ import { useMigrateMutation, useRollbackMigrationMutation } from "./use-migratio
 export type MigrationRun =
   | { state: "idle" }
   | { state: "pending" }
-  | { state: "success"; result: MigrationResult }
-  /** `exported`: the prompts were written before the failure. */
-  | { state: "error"; message: string; exported: boolean };
+  /** `folderError`: the prompts were migrated, but the folder could not be made the vault. */
+  | { state: "success"; result: MigrationResult; folderError: string | null }
+  | { state: "error"; message: string };
 
 const IDLE: MigrationRun = { state: "idle" };
 
-function errorOf(failure: unknown, exported: boolean): MigrationRun {
-  return { state: "error", message: failureText(failure, "An error occurred during migration"), exported };
-}
-
 /**
  * One migration into a folder: the export, then the folder made the vault.
- * It succeeds only when both did; a second start while one runs does
- * nothing. Trying again first takes back what the failed run wrote, so no
- * prompt is exported twice.
+ * A second start while one runs does nothing. An export that succeeded is a
+ * success even when the folder then fails: its files and completion marker
+ * exist, so the failure is told as the folder's. Trying again first takes
+ * back what the failed export wrote, so no prompt is exported twice.
  */
 export function useMigrationRun() {
   const migrate = useMigrateMutation();
@@ -40,16 +37,16 @@ export function useMigrationRun() {
         try {
           result = await migrate.mutateAsync(folder);
         } catch (failure) {
-          setRun(errorOf(failure, false));
+          setRun({ state: "error", message: failureText(failure, "An error occurred during migration") });
           return;
         }
+        let folderError: string | null = null;
         try {
           await setVaultDirectoryMutation.mutateAsync(folder);
         } catch (failure) {
-          setRun(errorOf(failure, true));
-          return;
+          folderError = failureText(failure);
         }
-        setRun({ state: "success", result });
+        setRun({ state: "success", result, folderError });
       } finally {
         running.current = false;
       }
@@ -71,8 +68,8 @@ export function useMigrationRun() {
   );
 
   // A failed export may have written prompts before it stopped: they are
-  // taken back first. When the rollback fails after a complete export, a
-  // new run would write every prompt a second time, so the error stays.
+  // taken back first. A rollback that fails (there may be nothing to take
+  // back) still leads to the first view: the dialog offers no other way on.
   const tryAgain = useCallback(
     async (folder: string) => {
       if (run.state !== "error") return;
@@ -80,7 +77,6 @@ export function useMigrationRun() {
         await rollback.mutateAsync({ vaultPath: folder, cleanVault: true });
       } catch (failure) {
         console.error("Rollback failed:", failure);
-        if (run.exported) return;
       }
       setRun(IDLE);
     },

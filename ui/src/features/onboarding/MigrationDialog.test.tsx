@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "@/app/query-client";
 import { reloadPage } from "@/lib/reload";
 import { deferred } from "@test/deferred";
@@ -10,6 +10,7 @@ import { MigrationDialog } from "./MigrationDialog";
 import { countLine, successLine } from "./migration-text";
 
 vi.mock("@/lib/reload", () => ({ reloadPage: vi.fn() }));
+beforeEach(() => vi.mocked(reloadPage).mockClear());
 
 const stats = (success_count: number, failed_count = 0) => ({ success_count, failed_count, failed_prompts: [] });
 
@@ -163,53 +164,28 @@ describe("MigrationDialog", () => {
     expect(errors).toHaveBeenCalledWith("Rollback failed:", "No migration backup found");
   });
 
-  it("fails when the folder cannot become the vault, and trying again first takes the export back", async () => {
-    let folderFailures = 1;
+  it("a folder that cannot become the vault after a complete export is told as the folder's error, not as a failure", async () => {
     const shell = backend().handle("set_vault_directory", () => {
-      if (folderFailures-- > 0) throw "failed to write config at /home/ada/.config/quillbeacon.json: read-only";
-      return null;
+      throw "failed to write config at /home/ada/.config/quillbeacon.json: read-only";
     });
-    const { user } = showDialog(shell);
+    const { user, onOpenChange } = showDialog(shell);
     await user.click(button("Start Migration"));
 
-    await screen.findByText("failed to write config at /home/ada/.config/quillbeacon.json: read-only");
-    expect(title()).toBe("Migration Failed");
-    expect(screen.queryByText(/migrated successfully/)).toBeNull();
+    await screen.findByText("3 prompts migrated successfully. The app will refresh to load your prompts.");
+    expect(title()).toBe("Migration Complete!");
+    expect(
+      screen.getByText(
+        "The prompts are in ~/Documents/Quillbeacon, but it could not be made the vault " +
+          "(failed to write config at /home/ada/.config/quillbeacon.json: read-only), so they will not show yet. " +
+          "Choose it under Vault Folder in Settings.",
+      ),
+    ).toBeInTheDocument();
+    expect(screen.queryByText("Migration Failed")).toBeNull();
+    expect(shell.callsOf("rollback_migration")).toEqual([]);
 
-    await user.click(button("Try Again"));
-    expect(title()).toBe("One-Time Migration Required");
-    expect(shell.callsOf("rollback_migration")).toEqual([{ vaultPath: "~/Documents/Quillbeacon", cleanVault: true }]);
-
-    await user.click(button("Start Migration"));
-    await screen.findByText(/^3 prompts migrated successfully/);
-    const order = shell.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith("plugin:") && cmd !== "get_legacy_prompt_count");
-    expect(order).toEqual([
-      "migrate_from_database",
-      "set_vault_directory",
-      "rollback_migration",
-      "migrate_from_database",
-      "set_vault_directory",
-    ]);
-  });
-
-  it("a failed rollback after a complete export keeps the error view on Try Again", async () => {
-    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
-    const shell = backend()
-      .handle("set_vault_directory", () => {
-        throw "Path is not a directory: ~/Documents/Quillbeacon";
-      })
-      .handle("rollback_migration", () => {
-        throw "No migration backup found";
-      });
-    const { user } = showDialog(shell);
-    await user.click(button("Start Migration"));
-    await screen.findByText("Path is not a directory: ~/Documents/Quillbeacon");
-
-    await user.click(button("Try Again"));
-
-    await waitFor(() => expect(errors).toHaveBeenCalledWith("Rollback failed:", "No migration backup found"));
-    expect(title()).toBe("Migration Failed");
-    expect(shell.callsOf("migrate_from_database")).toHaveLength(1);
+    await user.click(button("Refresh App"));
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(reloadPage).toHaveBeenCalledTimes(1);
   });
 
   it("rolls back from the error view, cleaning the folder", async () => {

@@ -14,7 +14,7 @@ import { Button } from "@/kit/button";
 import { Input } from "@/kit/text-fields";
 import { reloadPage } from "@/lib/reload";
 import { chooseFolder } from "@/shell/folder-picker";
-import { countLine, successLine } from "./migration-text";
+import { countLine, folderErrorLine, successLine } from "./migration-text";
 
 export const DEFAULT_VAULT_FOLDER = "~/Documents/Quillbeacon";
 
@@ -110,7 +110,10 @@ export function MigrationDialog({ open, onOpenChange }: MigrationDialogProps) {
         {run.state === "idle" && <FolderChoice folder={folder} onBrowse={() => void browse()} count={count} />}
         {run.state === "pending" && <p className="text-sm text-muted-foreground">Migrating prompts, please wait...</p>}
         {run.state === "success" && (
-          <p className="text-sm">{successLine(run.result.successCount, run.result.failedCount)}</p>
+          <div className="space-y-2">
+            <p className="text-sm">{successLine(run.result.successCount, run.result.failedCount)}</p>
+            {run.folderError !== null && <p className="text-sm text-red-400">{folderErrorLine(folder, run.folderError)}</p>}
+          </div>
         )}
         {run.state === "error" && (
           <div className="space-y-2">

@@ -11,3 +11,8 @@ export function successLine(successCount: number, failedCount: number): string {
   const failed = failedCount > 0 ? `, ${failedCount} failed` : "";
   return `${successCount} ${prompts(successCount)} migrated successfully${failed}. The app will refresh to load your prompts.`;
 }
+
+/** After a migration whose folder could not become the vault. */
+export function folderErrorLine(folder: string, error: string): string {
+  return `The prompts are in ${folder}, but it could not be made the vault (${error}), so they will not show yet. Choose it under Vault Folder in Settings.`;
+}

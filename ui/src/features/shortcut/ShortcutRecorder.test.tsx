@@ -84,7 +84,8 @@ describe("ShortcutRecorder recording", () => {
     expect(committed(shell)).toEqual(["Control+Option+K"]);
 
     await vi.waitFor(() => expect(screen.getByText("Shortcut Updated")).toBeInTheDocument());
-    expect(screen.getByText("Global shortcut changed to Control+Option+K")).toBeInTheDocument();
+    // Named as the key caps name them; the report keeps the stored text.
+    expect(screen.getByText("Global shortcut changed to Ctrl+Alt+K")).toBeInTheDocument();
     expect(shell.callsOf("track_event")).toContainEqual({
       eventName: "Shortcut Changed",
       properties: { new_shortcut: "Control+Option+K" },

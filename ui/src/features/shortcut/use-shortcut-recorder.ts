@@ -17,7 +17,7 @@ import { useTrackEvent } from "@/features/analytics";
 import { failureText } from "@/lib/failure-text";
 import { isInShell } from "@/shell/bridge";
 import { promptStateQuery } from "./queries";
-import { DEFAULT_SHORTCUT, shortcutFromKeyEvent } from "./shortcut-text";
+import { DEFAULT_SHORTCUT, formatShortcut, shortcutFromKeyEvent } from "./shortcut-text";
 import { useShortcutMutations } from "./use-shortcut-mutations";
 
 export const COMMIT_DELAY_MS = 1000;
@@ -70,7 +70,7 @@ export function useShortcutRecorder() {
     async (shortcut: string) => {
       try {
         await setGlobalShortcut(shortcut);
-        toast.success("Shortcut Updated", { description: `Global shortcut changed to ${shortcut}` });
+        toast.success("Shortcut Updated", { description: `Global shortcut changed to ${formatShortcut(shortcut)}` });
         trackEvent("Shortcut Changed", { new_shortcut: shortcut });
       } catch (error) {
         toast.error("Failed to Update Shortcut", { description: failureText(error) });

@@ -11,8 +11,8 @@ interface WindowVisibilityOptions {
   /** Asked when the focus-lost event arrives: an open dialog keeps the window shown. */
   isDialogOpen: () => boolean;
   onFocus: () => void;
-  /** Every focus loss, whether or not the window hides for it. */
-  onFocusLost?: () => void;
+  /** A focus loss is hiding the window (not when an open dialog kept it shown). */
+  onHiddenByFocusLoss?: () => void;
   onSettingsOpen: () => void;
 }
 
@@ -46,14 +46,14 @@ export function useHideWindow(): () => void {
  * `hideWindow`, and the window's focus, focus loss and "settings://open"
  * passed on to the launcher.
  */
-export function useWindowVisibility({ isDialogOpen, onFocus, onFocusLost, onSettingsOpen }: WindowVisibilityOptions) {
+export function useWindowVisibility({ isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen }: WindowVisibilityOptions) {
   const hideWindow = useHideWindow();
 
   // Registered once: re-registering on every change would leave moments
   // without a listener, in which a focus loss goes unseen.
-  const latest = useRef({ isDialogOpen, onFocus, onFocusLost, onSettingsOpen, hideWindow });
+  const latest = useRef({ isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen, hideWindow });
   useLayoutEffect(() => {
-    latest.current = { isDialogOpen, onFocus, onFocusLost, onSettingsOpen, hideWindow };
+    latest.current = { isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen, hideWindow };
   });
 
   useShellListeners(() => {
@@ -66,8 +66,9 @@ export function useWindowVisibility({ isDialogOpen, onFocus, onFocusLost, onSett
       ),
       loggedRegistration(
         current.listen(WindowEvents.blur, () => {
-          latest.current.onFocusLost?.();
-          if (!latest.current.isDialogOpen()) latest.current.hideWindow();
+          if (latest.current.isDialogOpen()) return;
+          latest.current.onHiddenByFocusLoss?.();
+          latest.current.hideWindow();
         }),
         "Failed to listen for window focus loss:",
       ),

@@ -307,6 +307,27 @@ describe("copy", () => {
     expect(screen.queryByText("Copied!")).toBeNull();
   });
 
+  it.each([
+    ["hides at once and not again", false],
+    ["stays shown while the settings window is open and hides when the step runs", true],
+  ])("a focus loss right after the copy %s", async (_, settingsOpen) => {
+    const { shell } = await showLauncher();
+    if (settingsOpen) {
+      await waitFor(() => expect(shell.listenerCount("settings://opened")).toBe(1));
+      act(() => shell.emit("settings://opened", null, "main"));
+    }
+    await user().keyboard("{Enter}");
+    await waitFor(() => expect(clipboard(shell)).toHaveLength(1));
+
+    act(() => shell.emit("window://blur", null, "main"));
+    await waitFor(() => expect(hides(shell)).toBe(settingsOpen ? 0 : 1));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+
+    await waitFor(() => expect(hides(shell)).toBe(1));
+    expect(input()).toHaveValue("");
+    expect(screen.queryByText("Copied!")).toBeNull();
+  });
+
   it("shows the failure, then clears the query and hides after two seconds", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const { shell, vault } = await showLauncher();
@@ -326,6 +347,46 @@ describe("copy", () => {
     expect(askedAt).toHaveLength(2);
     expect(hiddenAt[0]! - askedAt[1]!).toBeGreaterThanOrEqual(2000);
     expect(input()).toHaveValue("");
+  });
+});
+
+describe("prompt editor", () => {
+  const openers = {
+    "the footer's New": async () => user().click(screen.getByRole("button", { name: /^New(?! prompt)/ })),
+    "a row's Edit prompt": async () => {
+      fireEvent.contextMenu(optionRows()[0]!);
+      await user().click(await screen.findByRole("menuitem", { name: "Edit prompt" }));
+    },
+  };
+  const closers = {
+    Cancel: async () => user().click(screen.getByRole("button", { name: /^Cancel/ })),
+    Escape: async () => user().keyboard("{Escape}"),
+    "a save": async (shell: FakeShell) => {
+      await user().type(screen.getByRole("textbox", { name: "Title" }), "T");
+      await user().type(screen.getByRole("textbox", { name: "Body" }), "B");
+      await user().click(screen.getByRole("button", { name: /^Save/ }));
+      await waitFor(() => expect([...shell.callsOf("create_vault_file"), ...shell.callsOf("update_vault_file")]).toHaveLength(1));
+    },
+  };
+
+  it.each([
+    ["the footer's New", "Cancel"],
+    ["the footer's New", "a save"],
+    ["a row's Edit prompt", "Escape"],
+    ["a row's Edit prompt", "a save"],
+  ] as const)("opened by %s and closed by %s, it leaves the focus in the search field", async (opener, closer) => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const { shell } = await showLauncher();
+    shell.handle("create_vault_file", () => "/home/u/vault/T.md").handle("update_vault_file", () => null);
+    await openers[opener]();
+    await screen.findByRole("dialog");
+
+    await closers[closer](shell);
+
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(input()));
+    await user().keyboard("abc");
+    expect(input()).toHaveValue("abc");
   });
 });
 

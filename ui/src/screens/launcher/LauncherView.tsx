@@ -65,7 +65,13 @@ export function LauncherView() {
       </div>
       <MigrationDialog open={guard.migration} onOpenChange={guard.setMigrationOpen} />
       <WelcomeDialog open={guard.welcome} onSelectMode={launcher.setMode} onComplete={launcher.completeOnboarding} />
-      <PromptEditor open={editor.isOpen} onOpenChange={editor.setOpen} prompt={editor.prompt} onSave={editor.save} />
+      <PromptEditor
+        open={editor.isOpen}
+        onOpenChange={editor.setOpen}
+        prompt={editor.prompt}
+        onSave={editor.save}
+        onClosed={() => launcher.focusInput(false)}
+      />
     </div>
   );
 }

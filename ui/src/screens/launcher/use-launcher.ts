@@ -51,7 +51,7 @@ export function useLauncher() {
       copy.noteShown();
       if (!guard.isDialogOpen()) focusInput(false);
     },
-    onFocusLost: copy.noteHidden,
+    onHiddenByFocusLoss: copy.noteHidden,
     onSettingsOpen: () => void openSettings(),
   });
 
@@ -101,6 +101,7 @@ export function useLauncher() {
     actions,
     copy,
     hideWindow,
+    focusInput,
     openSettings: () => void openSettings(),
     completeOnboarding,
   };
