@@ -53,7 +53,7 @@ struct PluginCall {
   Shell& shell;
   const app_context::AppContext& context;
   const std::string& window_label;  // the calling page's window
-  std::string_view command;         // the full name, "plugin:…|…"
+  std::string_view command;         // its name in the table, "plugin:<group>|<name>"
   ArgTexts texts;
   const Json& args;
   Listeners& listeners;
