@@ -9,31 +9,69 @@ shell/gtk is qb_shell_gtk). The check fails when
 - modules include each other in a circle,
 - a module includes a module in one of its own sub-folders (an interface
   never knows its implementations),
-- program code includes the headless shell or a test helper.
+- program code includes the headless shell or a test helper,
+- a file includes a library's header that its module's DEPS do not
+  name, or a module's DEPS name a library none of its files include.
 Prints each fault and exits 1 when there is one."""
 import pathlib
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.MULTILINE)
 MODULE = re.compile(r"^\s*qb_module\(\s*(\w+)(.*?)\)", re.DOTALL | re.MULTILINE)
 TEST_ONLY = ("shell/headless/", "support/")
 SOURCES = (".h", ".cpp", ".in")
+# The libraries with a CMake target, by how their headers' paths begin.
+# The standard and system headers, and header-only libraries without a
+# target (asio), are not here.
+LIBRARIES = {
+    "nlohmann/": "nlohmann_json::nlohmann_json",
+    "yaml-cpp/": "yaml-cpp",
+    "openssl/": "OpenSSL::Crypto",
+    "curl/": "CURL::libcurl",
+    "sqlite3.h": "PkgConfig::SQLITE3",
+    "uuid/": "PkgConfig::UUID",
+    "sodium.h": "PkgConfig::SODIUM",
+    "sodium/": "PkgConfig::SODIUM",
+    "archive.h": "PkgConfig::LIBARCHIVE",
+    "archive_entry.h": "PkgConfig::LIBARCHIVE",
+    "brotli/": "PkgConfig::BROTLI_DECODER",
+    "unicode/": "ICU::uc",
+    "gtk/": "PkgConfig::GTK_SHELL",
+    "gdk/": "PkgConfig::GTK_SHELL",
+    "gio/": "PkgConfig::GTK_SHELL",
+    "glib.h": "PkgConfig::GTK_SHELL",
+    "webkit2/": "PkgConfig::GTK_SHELL",
+    "libayatana-appindicator/": "PkgConfig::GTK_SHELL",
+    "keybinder.h": "PkgConfig::GTK_SHELL",
+    "X11/": "PkgConfig::GTK_SHELL",
+}
 
 
 def read_modules(src: pathlib.Path):
-    """Folder -> (target, set of qb_ targets in DEPS), and the faults found."""
+    """Folder -> (target, set of qb_ targets in DEPS, set of library targets
+    in DEPS), and the faults found."""
     modules, faults = {}, []
     for cmake in sorted(src.rglob("CMakeLists.txt")):
         folder = cmake.parent.relative_to(src).as_posix()
         for name, body in MODULE.findall(cmake.read_text(encoding="utf-8")):
             words = body.split()
             deps = set(words[words.index("DEPS") + 1:]) if "DEPS" in words else set()
-            modules[folder] = ("qb_" + name, {dep for dep in deps if dep.startswith("qb_")})
+            libraries = set(LIBRARIES.values())
+            modules[folder] = ("qb_" + name, {dep for dep in deps if dep.startswith("qb_")}, deps & libraries)
             if "qb_" + name != "qb_" + folder.replace("/", "_"):
                 faults.append(f"{folder}/CMakeLists.txt: the module of {folder}/ is named qb_{name}, "
                               f"not qb_{folder.replace('/', '_')}")
     return modules, faults
+
+
+def library_of(included: str) -> str | None:
+    """The target of the library whose header `included` is, or None."""
+    for start, target in LIBRARIES.items():
+        if included.startswith(start):
+            return target
+    return None
 
 
 def module_of(path: str, modules) -> str | None:
@@ -74,9 +112,10 @@ def find_cycle(graph):
 
 def main(src: pathlib.Path) -> int:
     modules, faults = read_modules(src)
-    targets = {target: folder for folder, (target, _) in modules.items()}
+    targets = {target: folder for folder, (target, _, _) in modules.items()}
     graph = {}
-    for folder, (target, deps) in modules.items():
+    libraries_used = {}
+    for folder, (target, deps, _) in modules.items():
         for dep in sorted(deps - targets.keys()):
             faults.append(f"{folder}/CMakeLists.txt: DEPS of {target} name {dep}, which is no module")
 
@@ -88,7 +127,16 @@ def main(src: pathlib.Path) -> int:
         if module is None and "/" in relative:
             faults.append(f"{relative}: its folder is no module (no qb_module in a CMakeLists.txt)")
             continue
-        for included in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for included in SYSTEM_INCLUDE.findall(text):
+            library = library_of(included)
+            if library is None or module is None:
+                continue
+            libraries_used.setdefault(module, set()).add(library)
+            if library not in modules[module][2]:
+                faults.append(f"{relative}: includes <{included}>, but the DEPS of {modules[module][0]} "
+                              f"do not name {library}")
+        for included in INCLUDE.findall(text):
             if included.startswith(TEST_ONLY) and module != "shell/headless":
                 faults.append(f"{relative}: program code includes the test-only {included}")
             target = module_of(included, modules)
@@ -103,9 +151,9 @@ def main(src: pathlib.Path) -> int:
                 faults.append(f"{relative}: includes {included}, but the DEPS of {modules[module][0]} "
                               f"do not name {modules[target][0]}")
 
-    for folder, (target, deps) in modules.items():
-        used = {modules[included][0] for included in graph.get(folder, ())}
-        for dep in sorted((deps & targets.keys()) - used):
+    for folder, (target, deps, libraries) in modules.items():
+        used = {modules[included][0] for included in graph.get(folder, ())} | libraries_used.get(folder, set())
+        for dep in sorted(((deps & targets.keys()) | libraries) - used):
             faults.append(f"{folder}/CMakeLists.txt: DEPS of {target} name {dep}, "
                           f"but no file of {folder}/ includes it")
 

@@ -1,5 +1,6 @@
 #include "vault_manager/vault_error.h"
 
+#include "common/page_texts.h"
 #include "common/text.h"
 
 namespace qb::vault_manager {
@@ -53,7 +54,7 @@ std::string VaultError::message() const {
     case Kind::PathNotText:
       return "The vault folder's path is not valid UTF-8, so it cannot be stored: " + path +
              ". Rename the folder or choose another one.";
-    case Kind::SearchSuperseded: return "Search superseded";
+    case Kind::SearchSuperseded: return std::string(common::kSearchSuperseded);
   }
   return "";
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The include check on small source trees: a clean one passes; an include
-of a module the DEPS do not name, DEPS that name a module nothing includes,
-a circle between folders, an interface that includes its implementation
-and a test-only header in program code are reported."""
+of a module or a library the DEPS do not name, DEPS that name a module or a
+library nothing includes, a circle between folders, an interface that
+includes its implementation and a test-only header in program code are
+reported."""
 import pathlib
 import subprocess
 import sys
@@ -12,10 +13,11 @@ import unittest
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "tools" / "check_includes.py"
 
 
-def module(folder, *deps):
-    """The CMakeLists.txt of the module in `folder`, depending on `deps` (folders)."""
+def module(folder, *deps, libraries=()):
+    """The CMakeLists.txt of the module in `folder`, depending on `deps`
+    (folders) and on `libraries` (CMake targets)."""
     name = folder.replace("/", "_")
-    targets = " ".join("qb_" + dep.replace("/", "_") for dep in deps)
+    targets = " ".join(["qb_" + dep.replace("/", "_") for dep in deps] + list(libraries))
     return {f"{folder}/CMakeLists.txt": f"qb_module({name}\n  SOURCES a.cpp\n  DEPS {targets} Threads::Threads)\n"}
 
 
@@ -40,8 +42,8 @@ SHELL = {**module("shell"), **module("shell/bridge", "shell"), **module("shell/h
 class CheckIncludesTest(unittest.TestCase):
     def test_cases(self):
         cases = [
-            ("layers in one direction", (SHELL, module("low"), module("high", "low"), {
-                "low/low.h": "",
+            ("layers in one direction", (SHELL, module("low", libraries=["PkgConfig::SQLITE3"]), module("high", "low"), {
+                "low/low.h": "#include <sqlite3.h>\n#include <unistd.h>\n",
                 "high/high.h": '#include "low/low.h"\n',
                 "high/high.cpp": '#include "high/high.h"\n#include "high/generated.h"\n#include <vector>\n',
                 "main.cpp": '#include "high/high.h"\n',
@@ -55,6 +57,13 @@ class CheckIncludesTest(unittest.TestCase):
                 "low/low.h": "",
                 "high/high.h": "",
             }), 1, ["high/CMakeLists.txt: DEPS of qb_high name qb_low, but no file of high/ includes it"]),
+            ("a library header the DEPS do not name", (module("store", libraries=["PkgConfig::SQLITE3"]), {
+                "store/store.cpp": "#include <sqlite3.h>\n#include <nlohmann/json.hpp>\n",
+            }), 1, ["store/store.cpp: includes <nlohmann/json.hpp>, but the DEPS of qb_store do not name "
+                    "nlohmann_json::nlohmann_json"]),
+            ("DEPS that name a library nothing includes", (module("store", libraries=["CURL::libcurl"]), {
+                "store/store.cpp": "#include <vector>\n",
+            }), 1, ["store/CMakeLists.txt: DEPS of qb_store name CURL::libcurl, but no file of store/ includes it"]),
             ("DEPS that name no module", (module("high", "gone"), {"high/high.h": ""}),
              1, ["high/CMakeLists.txt: DEPS of qb_high name qb_gone, which is no module"]),
             ("a folder that is no module", (module("high"), {"high/high.h": "", "loose/loose.h": ""}),

@@ -21,6 +21,7 @@
 
 #include "app_context/app_context.h"
 #include "common/result.h"
+#include "shell/bridge/listeners.h"
 #include "shell/command_dispatcher.h"
 #include "shell/main_thread.h"
 
@@ -78,37 +79,20 @@ class PageBridge {
   void forget_window(const std::string& window_label);
 
  private:
-  struct Listener {
-    std::string window_label;
-    std::string event;
-    std::optional<std::string> target;
-    int64_t handler;  // the page's own id of its callback
-  };
-
-  void deliver(const std::string& event, const std::optional<std::string>& target,
-               const nlohmann::ordered_json& payload);
   void run_app_command(CommandCall call, CommandReply reply);
   // Stops the earlier calls of `command` from the window and gives the
   // token of the one arriving now.
   std::stop_token supersede_earlier_calls(const std::string& window_label, const std::string& command);
-  common::Result<nlohmann::ordered_json> run_plugin_command(const std::string& window_label, const std::string& command,
-                                                    const nlohmann::ordered_json& args);
-  common::Result<nlohmann::ordered_json> event_command(const std::string& window_label, std::string_view name,
-                                               const nlohmann::ordered_json& args);
-  common::Result<nlohmann::ordered_json> window_command(const std::string& window_label, std::string_view name,
-                                                const nlohmann::ordered_json& args);
 
   Shell& shell_;
   const app_context::AppContext& context_;
   MainThread& main_;
-  RunScript run_script_;
   mutable std::mutex dispatcher_mutex_;
   std::shared_ptr<CommandDispatcher> dispatcher_;
   std::unique_ptr<runtime::SerialWorker> requests_;
-  std::map<int64_t, Listener> listeners_;
+  Listeners listeners_;
   // The newest call of each superseding command, by window and command.
   std::map<std::pair<std::string, std::string>, std::stop_source> latest_calls_;
-  int64_t next_listener_id_ = 1;
 };
 
 }  // namespace qb::shell::bridge

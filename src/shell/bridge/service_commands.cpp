@@ -1,26 +1,16 @@
-#include "shell/bridge/service_commands.h"
-
+// The commands of the shell's desktop services.
 #include "app_context/opener_scope.h"
+#include "shell/bridge/plugin_commands.h"
 #include "shell/shell.h"
 
 namespace qb::shell::bridge {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Result = common::Result<Json>;
 
-std::string invalid_arg(std::string_view command, std::string_view key, std::string_view cause) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(cause);
-}
+Result failed(std::string text) { return std::unexpected(std::move(text)); }
 
-common::Result<std::string> text_arg(const Json& args, std::string_view command, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::unexpected(invalid_arg(command, key, "expected a string"));
-  return it->get<std::string>();
-}
-
-common::Result<Json> failed(std::string text) { return std::unexpected(std::move(text)); }
-
-common::Result<Json> null_or_error(common::Status status) {
+Result null_or_error(common::Status status) {
   if (!status) return std::unexpected(status.error());
   return Json(nullptr);
 }
@@ -44,25 +34,47 @@ Json progress_json(const DownloadProgress& progress) {
   return message;
 }
 
-void open_folder_dialog(Shell& shell, const std::string& window_label, std::string_view command, const Json& args,
-                        ServiceReply reply) {
-  auto options = args.find("options");
-  const Json none = Json::object();
-  const Json& chosen = options != args.end() && options->is_object() ? *options : none;
-  if (chosen.value("directory", false) != true || chosen.value("multiple", false) != false) {
-    reply(failed(invalid_arg(command, "options", "only one folder can be chosen (directory: true)")));
-    return;
-  }
-  shell.dialogs().choose_folder(window_label, [reply](common::Result<std::optional<std::filesystem::path>> folder) {
-    if (!folder)
-      reply(failed(folder.error()));
-    else
-      reply(*folder ? Json((*folder)->string()) : Json(nullptr));
-  });
+void write_text(const PluginCall& call, PluginReply reply) {
+  auto text = call.text("text");
+  reply(text ? null_or_error(call.shell.clipboard().write_text(*text)) : failed(text.error()));
 }
 
-void check_for_update(Shell& shell, const std::string& current_version, ServiceReply reply) {
-  shell.updater().check([reply, current = current_version](common::Result<std::optional<UpdateInfo>> update) {
+void open_folder_dialog(const PluginCall& call, PluginReply reply) {
+  auto options = call.args.find("options");
+  const Json none = Json::object();
+  const Json& chosen = options != call.args.end() && options->is_object() ? *options : none;
+  if (chosen.value("directory", false) != true || chosen.value("multiple", false) != false) {
+    reply(failed(call.invalid_arg("options", "only one folder can be chosen (directory: true)")));
+    return;
+  }
+  call.shell.dialogs().choose_folder(call.window_label,
+                                     [reply](common::Result<std::optional<std::filesystem::path>> folder) {
+                                       if (!folder)
+                                         reply(failed(folder.error()));
+                                       else
+                                         reply(*folder ? Json((*folder)->string()) : Json(nullptr));
+                                     });
+}
+
+void open_url(const PluginCall& call, PluginReply reply) {
+  auto url = call.text("url");
+  if (url) url = app_context::url_in_opener_scope(*url, *call.context.permissions);
+  reply(url ? null_or_error(call.shell.opener().open_url(*url)) : failed(url.error()));
+}
+
+void autostart_is_enabled(const PluginCall& call, PluginReply reply) {
+  auto enabled = call.shell.autostart().is_enabled();
+  reply(enabled ? Result(Json(*enabled)) : failed(enabled.error()));
+}
+
+void autostart_enable(const PluginCall& call, PluginReply reply) { reply(null_or_error(call.shell.autostart().enable())); }
+
+void autostart_disable(const PluginCall& call, PluginReply reply) {
+  reply(null_or_error(call.shell.autostart().disable()));
+}
+
+void check_for_update(const PluginCall& call, PluginReply reply) {
+  call.shell.updater().check([reply, current = call.context.version](common::Result<std::optional<UpdateInfo>> update) {
     if (!update) {
       reply(failed(update.error()));
       return;
@@ -80,40 +92,30 @@ void check_for_update(Shell& shell, const std::string& current_version, ServiceR
   });
 }
 
+void download_and_install(const PluginCall& call, PluginReply reply) {
+  call.shell.updater().download_and_install(
+      [emit = call.emit_to_page](const DownloadProgress& progress) {
+        emit(std::string(kDownloadProgressEvent), progress_json(progress));
+      },
+      [reply](common::Status status) { reply(null_or_error(status)); });
+}
+
+void restart(const PluginCall& call, PluginReply reply) { reply(null_or_error(call.shell.relaunch())); }
+
+constexpr PluginEntry kCommands[] = {
+    {"plugin:clipboard-manager|write_text", Aims::Nothing, write_text},
+    {"plugin:dialog|open", Aims::Nothing, open_folder_dialog},
+    {"plugin:opener|open_url", Aims::Nothing, open_url},
+    {"plugin:autostart|is_enabled", Aims::Nothing, autostart_is_enabled},
+    {"plugin:autostart|enable", Aims::Nothing, autostart_enable},
+    {"plugin:autostart|disable", Aims::Nothing, autostart_disable},
+    {"plugin:updater|check", Aims::Nothing, check_for_update},
+    {"plugin:updater|download_and_install", Aims::Nothing, download_and_install},
+    {"plugin:process|restart", Aims::Nothing, restart},
+};
+
 }  // namespace
 
-bool run_service_command(Shell& shell, const app_context::AppContext& context, const std::string& window_label,
-                         std::string_view command, const Json& args, EmitToPage emit, ServiceReply reply) {
-  if (command == "plugin:clipboard-manager|write_text") {
-    auto text = text_arg(args, command, "text");
-    reply(text ? null_or_error(shell.clipboard().write_text(*text)) : failed(text.error()));
-  } else if (command == "plugin:dialog|open") {
-    open_folder_dialog(shell, window_label, command, args, std::move(reply));
-  } else if (command == "plugin:opener|open_url") {
-    auto url = text_arg(args, command, "url");
-    if (url) url = app_context::url_in_opener_scope(*url, *context.permissions);
-    reply(url ? null_or_error(shell.opener().open_url(*url)) : failed(url.error()));
-  } else if (command == "plugin:autostart|is_enabled") {
-    auto enabled = shell.autostart().is_enabled();
-    reply(enabled ? common::Result<Json>(Json(*enabled)) : failed(enabled.error()));
-  } else if (command == "plugin:autostart|enable") {
-    reply(null_or_error(shell.autostart().enable()));
-  } else if (command == "plugin:autostart|disable") {
-    reply(null_or_error(shell.autostart().disable()));
-  } else if (command == "plugin:updater|check") {
-    check_for_update(shell, context.version, std::move(reply));
-  } else if (command == "plugin:updater|download_and_install") {
-    shell.updater().download_and_install(
-        [emit = std::move(emit)](const DownloadProgress& progress) {
-          emit(std::string(kDownloadProgressEvent), progress_json(progress));
-        },
-        [reply](common::Status status) { reply(null_or_error(status)); });
-  } else if (command == "plugin:process|restart") {
-    reply(null_or_error(shell.relaunch()));
-  } else {
-    return false;
-  }
-  return true;
-}
+PluginGroup service_commands() { return {ArgTexts::Full, kCommands}; }
 
 }  // namespace qb::shell::bridge

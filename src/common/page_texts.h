@@ -1,0 +1,23 @@
+// The backend's reply texts that the page acts on rather than only shows.
+// The page keeps a copy of each under the same name in upper snake case
+// (ui/src/shell/backend-texts.ts); tests/common/page_texts_test.cpp holds
+// the two lists equal.
+#pragma once
+
+#include <string_view>
+
+namespace qb::common {
+
+// A search that a newer keystroke made pointless fails with this text.
+inline constexpr std::string_view kSearchSuperseded = "Search superseded";
+
+struct PageText {
+  std::string_view page_name;  // the constant's name on the page
+  std::string_view text;
+};
+
+inline constexpr PageText kPageTexts[] = {
+    {"SEARCH_SUPERSEDED", kSearchSuperseded},
+};
+
+}  // namespace qb::common
