@@ -12,6 +12,14 @@
 //   file and on a copy of it in the first layout (no prefix indexes); also
 //   the peak resident memory while they run.
 // - change_to_event: from writing a prompt file to its "vault://updated".
+// - reconcile/N: a start with an unchanged vault of N files (the stored
+//   cache brought in line with the folder), and with 1,000 of the files
+//   changed, against the walk of the folder alone and against a full
+//   re-index.
+// - search_during_reindex/N: the search of search/N while a full re-index
+//   of the same vault runs, against the same search with nothing running.
+// - big_files/N: the peak resident memory above idle while N files of just
+//   under 4 MiB are indexed.
 //
 //   vault_bench [--quick] [Google Benchmark flags, such as --benchmark_format=json]
 //
@@ -312,6 +320,103 @@ void change_to_event(benchmark::State& state, size_t changes) {
   state.counters["median_ms"] = percentile(waits, 0.5);
 }
 
+// A new service on the stored vault, as at a start, and its reconciliation.
+void reconcile(benchmark::State& state, size_t files) {
+  const GeneratedVault& vault = workspace->vault(files);
+  CountingSink sink;
+  Timing full, walk, unchanged, changed;
+  for (auto _ : state) {
+    {
+      vault_manager::VaultManager manager = open_service(sink, vault, without_watching());
+      full = timed([&] {
+        if (!manager.index_vault()) std::abort();
+      });
+    }
+    walk = timed([&] {
+      if (!vault_manager::scan_markdown_files(vault.folder)) std::abort();
+    });
+    vault_manager::VaultManager manager = open_service(sink, vault, without_watching());
+    unchanged = timed([&] {
+      if (manager.reconcile() != false) std::abort();
+    });
+    const size_t edits = std::min<size_t>(1000, files);
+    for (size_t i = 0; i < edits; ++i)
+      std::ofstream(vault.files[i * (files / edits)], std::ios::app) << "\nQbzebra " << i << "\n";
+    changed = timed([&] {
+      if (manager.reconcile() != true) std::abort();
+    });
+    if (manager.get_search_result_count("qbzebra") != static_cast<int64_t>(edits)) std::abort();
+    state.SetIterationTime(unchanged.wall);
+  }
+  state.counters["unchanged_ms"] = unchanged.wall * 1e3;
+  state.counters["changed_1000_ms"] = changed.wall * 1e3;
+  state.counters["walk_ms"] = walk.wall * 1e3;
+  state.counters["full_reindex_ms"] = full.wall * 1e3;
+  state.counters["unchanged_vs_walk"] = unchanged.wall / walk.wall;
+}
+
+void search_during_reindex(benchmark::State& state, size_t files) {
+  const GeneratedVault& vault = workspace->vault(files);
+  CountingSink sink;
+  vault_manager::VaultManager manager = open_service(sink, vault, without_watching());
+  if (manager.get_file_count() != static_cast<int64_t>(files) && !manager.index_vault()) std::abort();
+  std::vector<std::string> queries = typed_queries();
+  auto search_once = [&](const std::string& query) {
+    auto start = Clock::now();
+    if (!manager.search_files(query, 20, 0) || !manager.get_search_result_count(query)) std::abort();
+    return seconds_since(start) * 1e6;
+  };
+  std::vector<double> idle, busy;
+  for (auto _ : state) {
+    for (const std::string& query : queries) idle.push_back(search_once(query));
+    std::atomic<bool> done{false};
+    Timing reindexed;
+    std::thread reindex([&] {
+      reindexed = timed([&] {
+        if (!manager.index_vault()) std::abort();
+      });
+      done = true;
+    });
+    for (size_t i = 0; !done; ++i) busy.push_back(search_once(queries[i % queries.size()]));
+    reindex.join();
+    state.SetIterationTime(reindexed.wall);
+    state.counters["reindex_us_per_file"] = reindexed.wall * 1e6 / static_cast<double>(files);
+  }
+  state.counters["searches"] = static_cast<double>(busy.size());
+  for (auto [name, fraction] : {std::pair{"p50", 0.50}, {"p95", 0.95}, {"p99", 0.99}}) {
+    state.counters[std::string(name) + "_us"] = percentile(busy, fraction);
+    state.counters[std::string("idle_") + name + "_us"] = percentile(idle, fraction);
+  }
+}
+
+// Files of just under the parser's 4 MiB cap, each a different text.
+void big_files(benchmark::State& state, size_t files) {
+  std::filesystem::path folder = workspace->root / ("big-" + std::to_string(files));
+  GeneratedVault vault{folder, {}, 0};
+  std::filesystem::create_directories(folder);
+  std::string text;
+  for (size_t row = 0; text.size() < (4u << 20) - 4096; ++row) text += workspace->rows[row % workspace->rows.size()].prompt + "\n";
+  for (size_t i = 0; i < files; ++i) {
+    std::filesystem::path file = folder / ("big-" + std::to_string(i) + ".md");
+    std::ofstream(file) << "---\ntitle: Big " << i << "\n---\nfile" << i << " " << text;
+    vault.files.push_back(file);
+    vault.bytes += text.size();
+  }
+  CountingSink sink;
+  vault_manager::VaultManager manager = open_service(sink, vault, without_watching());
+  for (auto _ : state) {
+    reset_peak_memory();
+    double idle = peak_memory_mib();
+    Timing indexed = timed([&] {
+      if (manager.index_vault() != files) std::abort();
+    });
+    state.SetIterationTime(indexed.wall);
+    state.counters["peak_above_idle_MiB"] = peak_memory_mib() - idle;
+    state.counters["vault_MiB"] = static_cast<double>(vault.bytes) / (1024.0 * 1024.0);
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace qb::bench
 
@@ -348,6 +453,13 @@ int main(int argc, char** argv) {
   for (size_t files : quick ? std::vector<size_t>{1000} : std::vector<size_t>{10000, 100000})
     manual(benchmark::RegisterBenchmark(("search/" + std::to_string(files)).c_str(), search, files));
   manual(benchmark::RegisterBenchmark("change_to_event", change_to_event, quick ? 5 : 20));
+  for (size_t files : quick ? std::vector<size_t>{1000} : std::vector<size_t>{100000}) {
+    manual(benchmark::RegisterBenchmark(("reconcile/" + std::to_string(files)).c_str(), reconcile, files));
+    manual(benchmark::RegisterBenchmark(("search_during_reindex/" + std::to_string(files)).c_str(),
+                                        search_during_reindex, files));
+  }
+  manual(benchmark::RegisterBenchmark(("big_files/" + std::to_string(quick ? 10 : 300)).c_str(), big_files,
+                                      quick ? 10 : 300));
 
   benchmark::Initialize(&arg_count, args.data());
   benchmark::RunSpecifiedBenchmarks();

@@ -28,7 +28,9 @@ constexpr std::string_view kSchemaAndPragmas[] = {
     "    modified_at INTEGER NOT NULL,\n"
     "    last_used_at INTEGER,\n"
     "    is_favorite INTEGER NOT NULL DEFAULT 0,\n"
-    "    usage_count INTEGER NOT NULL DEFAULT 0\n"
+    "    usage_count INTEGER NOT NULL DEFAULT 0,\n"
+    "    file_size INTEGER,\n"
+    "    file_mtime_ns INTEGER\n"
     ")",
     // The prefix indexes serve the one- and two-letter prefixes of the first
     // keystrokes, which would otherwise expand into hundreds of terms.
@@ -55,9 +57,15 @@ constexpr std::string_view kIndexes[] = {
 // The layout of the cache file, kept in its user_version: 0 was the first
 // (no prefix indexes), 1 added the prefix and browse indexes, 2 halved the
 // term buffer, 3 quadrupled the pages and the full-text leaves, 4 dropped
-// the three-letter prefix index. A file in another layout is rebuilt by the
-// vault service.
-constexpr int64_t kCacheFormat = 4;
+// the three-letter prefix index, 5 added each file's size and modification
+// time, so a start recognises unchanged files without reading them. A file
+// of format 4 gains the two columns in place; one in another layout is
+// rebuilt by the vault service.
+constexpr int64_t kCacheFormat = 5;
+constexpr int64_t kFormatWithoutStamps = 4;
+constexpr std::string_view kAddStamps =
+    "ALTER TABLE file_metadata ADD COLUMN file_size INTEGER;"
+    "ALTER TABLE file_metadata ADD COLUMN file_mtime_ns INTEGER;";
 
 // A whole vault is indexed in one transaction: a larger in-memory term
 // buffer and wider merges write the prefix-indexed table with far fewer
@@ -132,7 +140,7 @@ sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
 sql::Result<bool> holds_other_format(sql::Connection& connection) {
   auto format = connection.query_row("PRAGMA user_version", read_int64);
   if (!format) return std::unexpected(format.error());
-  if (*format == kCacheFormat) return false;
+  if (*format == kCacheFormat || *format == kFormatWithoutStamps) return false;
   auto tables = connection.query_row(
       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'file_fts'", read_int64);
   if (!tables) return std::unexpected(tables.error());
@@ -150,8 +158,10 @@ sql::Result<void> create_schema(sql::Connection& connection) {
   auto format = connection.query_row("PRAGMA user_version", read_int64);
   if (!format) return std::unexpected(format.error());
   if (*format == kCacheFormat) return {};
-  return connection.execute_batch(std::string(kFullTextTuning) + "PRAGMA user_version = " +
-                                  std::to_string(kCacheFormat));
+  // One transaction, so a crash part way leaves the old format to upgrade again.
+  std::string upgrade = *format == kFormatWithoutStamps ? std::string(kAddStamps) : std::string(kFullTextTuning);
+  return connection.execute_batch("BEGIN;" + upgrade + "PRAGMA user_version = " + std::to_string(kCacheFormat) +
+                                  "; COMMIT;");
 }
 
 }  // namespace
@@ -216,6 +226,17 @@ sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path
     if (!*sound) return std::unexpected(sql::Error::not_read_only());
   }
   return cache;
+}
+
+sql::Result<CacheDatabase> CacheDatabase::open_reader(const std::filesystem::path& path) {
+  std::lock_guard lock(registry_mutex);
+  auto key = file_key(path);
+  if (!key) return std::unexpected(sql::Error::wrapped("The cache file is gone"));
+  auto connection = sql::Connection::open(path, sql::OpenMode::ReadOnly);
+  if (!connection) return std::unexpected(connection.error());
+  if (auto waited = connection->execute_batch("PRAGMA busy_timeout=5000"); !waited)
+    return std::unexpected(waited.error());
+  return CacheDatabase(std::make_unique<OpenFileMark>(*key), std::move(*connection));
 }
 
 sql::Result<bool> CacheDatabase::validate_cache_integrity() {

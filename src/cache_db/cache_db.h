@@ -50,6 +50,21 @@ void to_json(nlohmann::ordered_json& json, const FileMetadata& metadata);
 // order (`file_path` to `usage_count`); `rank` stays absent.
 sql::Result<FileMetadata> file_metadata_from_row(const sql::Row& row);
 
+// What a file's status said when it was read: size and modification time.
+// A row whose stamp equals the file's has the file's content.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// What a start needs of a row to tell whether its file changed.
+struct StoredFile {
+  std::string file_path;
+  std::string file_hash;
+  std::optional<FileStamp> stamp;  // none for a row written without one
+};
+
 // One file of a batch write; the texts belong to the caller.
 struct BatchEntry {
   std::string_view file_path;
@@ -59,12 +74,17 @@ struct BatchEntry {
   int64_t created_at = 0;
   int64_t modified_at = 0;
   bool is_favorite = false;
+  std::optional<FileStamp> stamp;
 };
 
 // The FTS5 expression for what the user typed: each piece between white
 // space and hyphens becomes a quoted prefix term ("e-mail" gives
-// `"e"* "mail"*`). Empty when the query holds no piece.
+// `"e"* "mail"*`). Empty when the query holds no piece. Only the first
+// kMostSearchBytes of the query and its first kMostSearchTerms pieces count,
+// so a pasted text costs no more than a long query.
 std::string escape_fts5_query(std::string_view query);
+inline constexpr size_t kMostSearchBytes = 64 * 1024;
+inline constexpr size_t kMostSearchTerms = 1000;
 
 // What `CacheDatabase::open` fails with for a cache file written in an
 // older (or newer) layout; the vault service rebuilds it like a damaged one.
@@ -83,6 +103,10 @@ class CacheDatabase {
   // truncated, zeroed). A lock, the disk or the permissions fail with
   // SQLite's own error.
   static sql::Result<CacheDatabase> open(const std::filesystem::path& path);
+  // A second, read-only connection to a cache that `open` has opened: it
+  // reads the last committed state while the first one writes (the file
+  // stays in its log, WAL, meanwhile). No checks, nothing written.
+  static sql::Result<CacheDatabase> open_reader(const std::filesystem::path& path);
 
   CacheDatabase(CacheDatabase&&) noexcept;
   CacheDatabase& operator=(CacheDatabase&&) noexcept;
@@ -93,6 +117,8 @@ class CacheDatabase {
   sql::Result<bool> validate_cache_integrity();
   sql::Result<int64_t> get_file_count();
 
+  // Row writers without a `FileStamp` leave the row without one, so the
+  // next start reads that file again.
   // Adds a new row and its full-text row; a path that has a row fails with
   // SQLite's unique-constraint error.
   sql::Result<void> insert_file_metadata_full(std::string_view file_path, std::string_view title,
@@ -132,6 +158,12 @@ class CacheDatabase {
     BatchWriter& operator=(BatchWriter&&) = delete;
     ~BatchWriter();
     sql::Result<void> write(std::span<const BatchEntry> entries);
+    // Gives the row of an unchanged file its new stamp.
+    sql::Result<void> restamp(std::string_view file_path, std::optional<FileStamp> stamp);
+    // Moves a row to another path, keeping everything else.
+    sql::Result<void> rename(std::string_view from, std::string_view to);
+    // Removes the row and its full-text row.
+    sql::Result<void> remove(std::string_view file_path);
     sql::Result<void> commit();
 
    private:
@@ -164,6 +196,8 @@ class CacheDatabase {
   sql::Result<std::string> get_full_body(std::string_view file_path);
   // Every stored path, in no particular order.
   sql::Result<std::vector<std::string>> get_file_paths();
+  // Every row's path, hash and stamp, in no particular order.
+  sql::Result<std::vector<StoredFile>> get_stored_files();
   // The paths other than `file_path` whose rows have the content hash `hash`.
   sql::Result<std::vector<std::string>> get_paths_with_hash(std::string_view hash, std::string_view file_path);
   // Gives the row of `from` the path `to`, keeping everything else.

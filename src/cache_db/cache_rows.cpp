@@ -11,12 +11,20 @@ constexpr size_t kPreviewBytes = 500;
 constexpr std::string_view kInsertFts = "INSERT INTO file_fts (rowid, title, body) VALUES (?1, ?2, ?3)";
 constexpr std::string_view kDeleteFts = "DELETE FROM file_fts WHERE rowid = ?1";
 constexpr std::string_view kSelectRowid = "SELECT rowid FROM file_metadata WHERE file_path = ?1";
+constexpr std::string_view kRenamePath = "UPDATE file_metadata SET file_path = ?1 WHERE file_path = ?2";
 
 // The first 500 bytes of `body`, moved back to the start of a character
 // that byte 500 would split.
 std::string_view body_preview(std::string_view body) { return common::utf8_prefix(body, kPreviewBytes); }
 
 sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
+
+std::optional<int64_t> stamp_size(const std::optional<FileStamp>& stamp) {
+  return stamp ? std::optional(stamp->size) : std::nullopt;
+}
+std::optional<int64_t> stamp_mtime(const std::optional<FileStamp>& stamp) {
+  return stamp ? std::optional(stamp->mtime_ns) : std::nullopt;
+}
 
 // Runs `change` inside a savepoint: a metadata row and its full-text row
 // change together or not at all.
@@ -133,7 +141,8 @@ sql::Result<void> CacheDatabase::update_file_metadata(std::string_view file_path
   return as_one_change(connection_, [&]() -> sql::Result<void> {
     auto updated = connection_.execute(
         "UPDATE file_metadata\n"
-        "             SET title = ?2, body_preview = ?3, file_hash = ?4, modified_at = ?5, is_favorite = ?6\n"
+        "             SET title = ?2, body_preview = ?3, file_hash = ?4, modified_at = ?5, is_favorite = ?6,\n"
+        "                 file_size = NULL, file_mtime_ns = NULL\n"
         "             WHERE file_path = ?1",
         file_path, title, body_preview(body), file_hash, now, is_favorite);
     if (!updated) return std::unexpected(updated.error());
@@ -190,6 +199,9 @@ struct CacheDatabase::BatchWriter::Statements {
   sql::Statement upsert;
   sql::Statement delete_fts;
   sql::Statement insert_fts;
+  sql::Statement restamp;
+  sql::Statement rename;
+  sql::Statement remove;
 };
 
 namespace {
@@ -220,20 +232,29 @@ sql::Result<CacheDatabase::BatchWriter::Statements> CacheDatabase::BatchWriter::
   if (!find) return std::unexpected(find.error());
   auto upsert = connection.prepare(
       "INSERT INTO file_metadata (file_path, title, body_preview, file_hash, created_at, modified_at, "
-      "is_favorite)\n"
-      "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+      "is_favorite, file_size, file_mtime_ns)\n"
+      "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
       "                 ON CONFLICT(file_path) DO UPDATE SET\n"
       "                   title = excluded.title,\n"
       "                   body_preview = excluded.body_preview,\n"
       "                   file_hash = excluded.file_hash,\n"
       "                   modified_at = excluded.modified_at,\n"
-      "                   is_favorite = excluded.is_favorite");
+      "                   is_favorite = excluded.is_favorite,\n"
+      "                   file_size = excluded.file_size,\n"
+      "                   file_mtime_ns = excluded.file_mtime_ns");
   if (!upsert) return std::unexpected(upsert.error());
   auto delete_fts = connection.prepare(kDeleteFts);
   if (!delete_fts) return std::unexpected(delete_fts.error());
   auto insert_fts = connection.prepare(kInsertFts);
   if (!insert_fts) return std::unexpected(insert_fts.error());
-  return Statements{std::move(*find), std::move(*upsert), std::move(*delete_fts), std::move(*insert_fts)};
+  auto restamp = connection.prepare("UPDATE file_metadata SET file_size = ?2, file_mtime_ns = ?3 WHERE file_path = ?1");
+  if (!restamp) return std::unexpected(restamp.error());
+  auto rename = connection.prepare(kRenamePath);
+  if (!rename) return std::unexpected(rename.error());
+  auto remove = connection.prepare("DELETE FROM file_metadata WHERE rowid = ?1");
+  if (!remove) return std::unexpected(remove.error());
+  return Statements{std::move(*find),       std::move(*upsert),  std::move(*delete_fts), std::move(*insert_fts),
+                    std::move(*restamp),    std::move(*rename),  std::move(*remove)};
 }
 
 sql::Result<CacheDatabase::BatchWriter> CacheDatabase::begin_batch() {
@@ -275,7 +296,8 @@ sql::Result<void> CacheDatabase::BatchWriter::write(std::span<const BatchEntry> 
   Statements& run = *statements_;
   for (const BatchEntry& entry : entries) {
     if (auto done = run_with(run.upsert, entry.file_path, entry.title, body_preview(entry.body), entry.content_hash,
-                             entry.created_at, entry.modified_at, entry.is_favorite);
+                             entry.created_at, entry.modified_at, entry.is_favorite, stamp_size(entry.stamp),
+                             stamp_mtime(entry.stamp));
         !done)
       return abandon(done.error());
     if (auto reset = run.find.reset(); !reset) return abandon(reset.error());
@@ -285,6 +307,31 @@ sql::Result<void> CacheDatabase::BatchWriter::write(std::span<const BatchEntry> 
     if (auto done = run_with(run.delete_fts, *rowid); !done) return abandon(done.error());
     if (auto done = run_with(run.insert_fts, *rowid, entry.title, entry.body); !done) return abandon(done.error());
   }
+  return {};
+}
+
+sql::Result<void> CacheDatabase::BatchWriter::restamp(std::string_view file_path, std::optional<FileStamp> stamp) {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  if (auto done = run_with(statements_->restamp, file_path, stamp_size(stamp), stamp_mtime(stamp)); !done)
+    return abandon(done.error());
+  return {};
+}
+
+sql::Result<void> CacheDatabase::BatchWriter::rename(std::string_view from, std::string_view to) {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  if (auto done = run_with(statements_->rename, to, from); !done) return abandon(done.error());
+  return {};
+}
+
+sql::Result<void> CacheDatabase::BatchWriter::remove(std::string_view file_path) {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  Statements& run = *statements_;
+  if (auto reset = run.find.reset(); !reset) return abandon(reset.error());
+  if (auto bound = run.find.bind(1, file_path); !bound) return abandon(bound.error());
+  auto rowid = run.find.first(read_int64);
+  if (!rowid) return abandon(rowid.error());
+  if (auto done = run_with(run.remove, *rowid); !done) return abandon(done.error());
+  if (auto done = run_with(run.delete_fts, *rowid); !done) return abandon(done.error());
   return {};
 }
 
@@ -331,6 +378,24 @@ sql::Result<std::vector<std::string>> CacheDatabase::get_file_paths() {
   return statement->collect([](const sql::Row& row) { return row.text(0); });
 }
 
+sql::Result<std::vector<StoredFile>> CacheDatabase::get_stored_files() {
+  auto statement = connection_.prepare("SELECT file_path, file_hash, file_size, file_mtime_ns FROM file_metadata");
+  if (!statement) return std::unexpected(statement.error());
+  return statement->collect([](const sql::Row& row) -> sql::Result<StoredFile> {
+    auto path = row.text(0);
+    auto hash = row.text(1);
+    auto size = row.optional_int64(2);
+    auto mtime = row.optional_int64(3);
+    if (!path) return std::unexpected(path.error());
+    if (!hash) return std::unexpected(hash.error());
+    if (!size) return std::unexpected(size.error());
+    if (!mtime) return std::unexpected(mtime.error());
+    StoredFile stored{std::move(*path), std::move(*hash), std::nullopt};
+    if (*size && *mtime) stored.stamp = FileStamp{**size, **mtime};
+    return stored;
+  });
+}
+
 sql::Result<std::vector<std::string>> CacheDatabase::get_paths_with_hash(std::string_view hash,
                                                                          std::string_view file_path) {
   auto statement = connection_.prepare("SELECT file_path FROM file_metadata WHERE file_hash = ?1 AND file_path != ?2");
@@ -340,7 +405,7 @@ sql::Result<std::vector<std::string>> CacheDatabase::get_paths_with_hash(std::st
 }
 
 sql::Result<void> CacheDatabase::rename_file_path(std::string_view from, std::string_view to) {
-  return discard_value(connection_.execute("UPDATE file_metadata SET file_path = ?1 WHERE file_path = ?2", to, from));
+  return discard_value(connection_.execute(kRenamePath, to, from));
 }
 
 }  // namespace qb::cache_db

@@ -34,19 +34,24 @@ void append_term(std::string& expression, std::string_view piece) {
 }  // namespace
 
 std::string escape_fts5_query(std::string_view query) {
-  std::string_view text = common::trim_unicode_whitespace(query);
+  std::string_view text = common::trim_unicode_whitespace(common::utf8_prefix(query, kMostSearchBytes));
   std::string expression;
+  size_t terms = 0;
+  auto add = [&](std::string_view piece) {
+    append_term(expression, piece);
+    ++terms;
+  };
   size_t piece_start = 0;
   size_t at = 0;
-  while (at < text.size()) {
+  while (at < text.size() && terms < kMostSearchTerms) {
     size_t length = character_length(text.substr(at));
     if (is_separator(text.substr(at, length))) {
-      if (at > piece_start) append_term(expression, text.substr(piece_start, at - piece_start));
+      if (at > piece_start) add(text.substr(piece_start, at - piece_start));
       piece_start = at + length;
     }
     at += length;
   }
-  if (at > piece_start) append_term(expression, text.substr(piece_start, at - piece_start));
+  if (at > piece_start && terms < kMostSearchTerms) add(text.substr(piece_start, at - piece_start));
   return expression;
 }
 

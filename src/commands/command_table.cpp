@@ -11,7 +11,7 @@ std::span<const CommandEntry> command_table() {
       {"setEnhancerMode", Runs::Sync, set_enhancer_mode},
       {"get_vault_state", Runs::Sync, get_vault_state},
       {"set_vault_directory", Runs::Sync, set_vault_directory},
-      {"rescan_vault", Runs::Sync, rescan_vault},
+      {"rescan_vault", Runs::Async, rescan_vault},  // long: the other commands go on meanwhile
       {"open_vault_in_finder", Runs::Sync, open_vault_in_finder},
       {"reveal_file_in_finder", Runs::Sync, reveal_file_in_finder},
       {"search_prompts", Runs::SyncLatestWins, search_prompts},

@@ -77,14 +77,17 @@ void get_vault_state(Invocation& call) {
   }
   call.reply().ok(Json{{"path", folder ? Json(common::lossy_path_text(*folder)) : Json(nullptr)},
                        {"file_count", static_cast<uint64_t>(file_count)},
-                       {"indexed", vault->has_cache_db()}});
+                       {"indexed", vault->is_indexed()}});
 }
 
 void set_vault_directory(Invocation& call) {
   auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"path"});
   if (!args) return;
   auto& [vault, path] = *args;
-  call.send(text_error(vault->set_vault_directory(vault_manager::expand_home(path, linux::process_env("HOME")))));
+  auto chosen = text_error(vault->set_vault_directory(vault_manager::expand_home(path, linux::process_env("HOME"))));
+  // Whatever changed in the folder since its cache was last written.
+  if (chosen) vault->reconcile_in_background();
+  call.send(std::move(chosen));
 }
 
 void rescan_vault(Invocation& call) {

@@ -43,7 +43,7 @@ class FileEventProcessor {
       case ChangeMessage::Kind::Error: return;
       case ChangeMessage::Kind::Resync:
         common::log_error_line("File watcher may have missed changes (" + message.text + "), re-indexing the vault");
-        (void)index_vault(inner_);
+        (void)reconcile_vault(inner_, self_.stop);
         return;
       case ChangeMessage::Kind::RootGone: {
         // What was pending belongs to a folder that is gone; its rows stay
@@ -57,7 +57,7 @@ class FileEventProcessor {
       }
       case ChangeMessage::Kind::RootBack:
         common::log_error_line("Vault folder is back, re-indexing: " + common::lossy_path_text(message.paths.front()));
-        if (reopen_cache(inner_)) (void)index_vault(inner_);
+        if (reopen_cache(inner_)) (void)reconcile_vault(inner_, self_.stop);
         return;
       case ChangeMessage::Kind::FolderGone:
         for (const auto& folder : message.paths) note_files_below(folder);

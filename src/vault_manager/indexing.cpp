@@ -8,15 +8,18 @@
 
 namespace qb::vault_manager {
 
-std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
+namespace {
+
+std::expected<uint64_t, VaultError> index_all_files(VaultManager::Inner& inner) {
   common::log_error_line("Starting vault indexing...");
   common::log_error_line("Scanning vault for markdown files...");
   auto folder = inner.copy_folder();
   if (!folder) return std::unexpected(VaultError::no_vault_configured());
-  auto found = scan_markdown_files(*folder);
+  auto found = walk_markdown(*folder, WalkMode::Indexing);
   if (!found) return std::unexpected(found.error());
   common::log_error_line("Found " + std::to_string(found->size()) + " markdown files");
-  std::stable_sort(found->begin(), found->end());
+  std::stable_sort(found->begin(), found->end(),
+                   [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
 
   common::log_error_line("Acquiring cache database lock...");
   std::lock_guard lock(inner.cache_mutex);
@@ -63,6 +66,15 @@ std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   inner.emit_updated();
   common::log_error_line("Vault indexing completed: " + std::to_string(parsed->size()) + " files indexed");
   return parsed->size();
+}
+
+}  // namespace
+
+std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
+  auto indexed = index_all_files(inner);
+  std::lock_guard lock(inner.cache_mutex);
+  inner.index_failed = !indexed;
+  return indexed;
 }
 
 }  // namespace qb::vault_manager

@@ -58,12 +58,12 @@ std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::
   auto cache = cache_db::CacheDatabase::open(cache_path);
   if (!cache) return std::unexpected(VaultError::from(cache.error()));
 
-  auto paths = walk_markdown(folder, WalkMode::Rebuild);
-  if (!paths) return std::unexpected(paths.error());
+  auto files = walk_markdown(folder, WalkMode::Rebuild);
+  if (!files) return std::unexpected(files.error());
   auto writer = cache->begin_batch();
   if (!writer) return std::unexpected(VaultError::from(writer.error()));
   auto written =
-      write_prompt_files(*writer, folder, *paths, [](const std::filesystem::path&, const file_parser::ParseError&) {});
+      write_prompt_files(*writer, folder, *files, [](const std::filesystem::path&, const file_parser::ParseError&) {});
   if (!written) return std::unexpected(VaultError::from(written.error()));
   if (auto committed = writer->commit(); !committed) return std::unexpected(VaultError::from(committed.error()));
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <thread>
 
@@ -58,7 +59,12 @@ std::string vault_relative_path(const std::filesystem::path& folder, const std::
 }
 
 std::expected<std::vector<std::filesystem::path>, VaultError> scan_markdown_files(const std::filesystem::path& folder) {
-  return walk_markdown(folder, WalkMode::Indexing);
+  auto found = walk_markdown(folder, WalkMode::Indexing);
+  if (!found) return std::unexpected(found.error());
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(found->size());
+  for (FoundFile& file : *found) paths.push_back(std::move(file.path));
+  return paths;
 }
 
 // The path in double quotes with quotes, backslashes and control characters
@@ -117,14 +123,18 @@ bool has_text_name(const std::filesystem::path& folder, const std::filesystem::p
   return false;
 }
 
-std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(const std::filesystem::path& folder,
-                                                                            WalkMode mode) {
-  std::vector<std::filesystem::path> found;
+std::expected<std::vector<FoundFile>, VaultError> walk_markdown(const std::filesystem::path& folder, WalkMode mode) {
+  // A file changed within this span of the walk may change again within
+  // the same clock tick, unseen by its stamp: such a file gets none.
+  constexpr int64_t kSettledNs = 2'000'000'000;
+  const int64_t settled_before =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      kSettledNs;
+  std::vector<FoundFile> found;
   std::vector<std::filesystem::path> pending = {folder};
-  auto walk_error = [](const std::filesystem::path& where, const std::error_code& error) {
-    return VaultError::with_text(
-        VaultError::Kind::WalkDirError,
-        "IO error for operation on " + common::lossy_path_text(where) + ": " + common::os_error_text(error));
+  auto failure = [](const std::filesystem::path& where, const std::error_code& error) {
+    return "IO error for operation on " + common::lossy_path_text(where) + ": " + common::os_error_text(error);
   };
   while (!pending.empty()) {
     std::filesystem::path directory = std::move(pending.back());
@@ -136,15 +146,25 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
       std::error_code kind_error;
       auto status = it->symlink_status(kind_error);
       if (kind_error) {
-        if (mode == WalkMode::Indexing) return std::unexpected(walk_error(path, kind_error));
+        common::log_error_line("Skipping what cannot be read: " + failure(path, kind_error));
         continue;
       }
       if (std::filesystem::is_directory(status)) pending.push_back(path);
-      if (!is_markdown(path)) continue;
-      if (!std::filesystem::is_regular_file(status)) continue;
-      if (has_text_name(folder, path)) found.push_back(path);
+      if (!is_markdown(path) || !std::filesystem::is_regular_file(status)) continue;
+      struct stat info;
+      if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (!has_text_name(folder, path)) continue;
+      FoundFile file{path, static_cast<uint64_t>(info.st_size), std::nullopt};
+      int64_t mtime_ns = int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+      if (mtime_ns < settled_before) file.stamp = cache_db::FileStamp{info.st_size, mtime_ns};
+      found.push_back(std::move(file));
     }
-    if (error && mode == WalkMode::Indexing) return std::unexpected(walk_error(directory, error));
+    if (!error) continue;
+    // Only the vault folder itself can fail the walk; a sub-folder that
+    // cannot be read (permissions, a name too long) is left out.
+    if (directory == folder && mode == WalkMode::Indexing)
+      return std::unexpected(VaultError::with_text(VaultError::Kind::WalkDirError, failure(directory, error)));
+    common::log_error_line("Skipping what cannot be read: " + failure(directory, error));
   }
   return found;
 }

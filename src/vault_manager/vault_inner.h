@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,11 @@ struct VaultManager::Inner {
   std::optional<std::filesystem::path> folder;
   mutable std::mutex cache_mutex;
   std::optional<cache_db::CacheDatabase> cache;
+  bool index_failed = false;  // the last full index or reconciliation failed; under cache_mutex
+  // A second connection to the same file, which commands read through, so
+  // they see the last committed cache while a long write runs.
+  mutable std::mutex reader_mutex;
+  std::optional<cache_db::CacheDatabase> reader;
   config_store::ConfigStore config;
   shell::EventSink& events;
   mutable std::shared_mutex notifier_mutex;
@@ -46,6 +52,11 @@ struct VaultManager::Inner {
   mutable std::shared_mutex stop_mutex;
   std::unique_ptr<WatcherThread> watcher;
   const WatcherSettings watcher_settings;
+  std::mutex reconcile_mutex;
+  std::thread reconciler;        // under reconcile_mutex
+  bool reconciling = false;      // under reconcile_mutex
+  bool reconcile_again = false;  // under reconcile_mutex
+  std::atomic<bool> closing{false};
 
   std::optional<std::filesystem::path> copy_folder() const {
     std::shared_lock lock(folder_mutex);
@@ -53,6 +64,19 @@ struct VaultManager::Inner {
   }
   // Asks the watcher thread to end and waits for it, then drops the notifier.
   void stop_watcher();
+  // Puts `opened` in place of the open cache, with its reader beside it.
+  void use_cache(std::optional<cache_db::CacheDatabase> opened, const std::filesystem::path& cache_path);
+  // Runs `read` on the reader, or on the cache when there is no reader.
+  template <class Read>
+  auto read_cache(Read read) -> decltype(read(std::declval<cache_db::CacheDatabase&>())) {
+    {
+      std::lock_guard lock(reader_mutex);
+      if (reader) return read(*reader);
+    }
+    std::lock_guard lock(cache_mutex);
+    if (!cache) return std::unexpected(VaultError::no_vault_configured());
+    return read(*cache);
+  }
   void emit_updated() { events.emit_all("vault://updated", nullptr); }
 };
 
@@ -81,6 +105,11 @@ bool reopen_cache(VaultManager::Inner& inner);
 // The full re-index behind `VaultManager::index_vault`.
 std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner);
 
+// Brings the cache in line with the folder, reading only files whose stamp
+// changed; whether the cache changed. Gives up, changing nothing, once
+// `stop` is set.
+std::expected<bool, VaultError> reconcile_vault(VaultManager::Inner& inner, const std::atomic<bool>& stop);
+
 // Rebuilds a damaged cache file from the prompt files below `folder`,
 // keeping the favourites and usage counts that can still be read from it.
 std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::path& folder,
@@ -99,27 +128,43 @@ void process_file_events(VaultManager::Inner& inner, ChangeChannel& changes, con
 void start_watcher_or_warn(const VaultManager& manager, VaultManager::Inner& inner);
 
 enum class WalkMode {
-  Indexing,  // the first unreadable folder fails the walk
-  Rebuild,   // unreadable folders are skipped
+  Indexing,  // a vault folder that cannot be read fails the walk
+  Rebuild,   // nothing fails the walk
+};
+
+// A prompt file the walk found, with its status at that moment.
+struct FoundFile {
+  std::filesystem::path path;
+  uint64_t size = 0;
+  // None for a file changed in the last moments, which may change again unseen.
+  std::optional<cache_db::FileStamp> stamp;
 };
 
 // Regular Markdown files below `folder` (links neither followed nor kept,
 // so a rebuild never writes a header through one), in walk order, without
 // hidden components and without names that are not valid UTF-8 (each
-// skipped with a line).
-std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(const std::filesystem::path& folder,
-                                                                            WalkMode mode);
+// skipped with a line). Sub-folders that cannot be read are skipped with a
+// line.
+std::expected<std::vector<FoundFile>, VaultError> walk_markdown(const std::filesystem::path& folder, WalkMode mode);
 
 using ParseFailed = std::function<void(const std::filesystem::path& path, const file_parser::ParseError& error)>;
+using ParseResult = std::expected<file_parser::Document, file_parser::ParseError>;
+// Takes a run of consecutive parsed files, `first` the index of its first;
+// returns false to stop.
+using ParsedRun = std::function<bool(size_t first, std::span<ParseResult> run)>;
 
-// Parses `paths` on a pool of worker threads and writes each file that
-// parses through `writer` under its vault-relative path, in input order and
-// in batches as the files come, so only a bounded window of parsed files is
-// ever held. `failed` hears of each file that does not parse, in order.
+// Parses `files` on a pool of worker threads and hands the results to
+// `take` on the calling thread in input order, a run at a time. The workers
+// stay within a bounded number of files and of bytes of what `take` has had.
+void parse_in_order(const std::vector<FoundFile>& files, const ParsedRun& take);
+
+// Parses `files` (`parse_in_order`) and writes each file that parses,
+// with its stamp, through `writer` under its vault-relative path, in input
+// order and in batches as the files come. `failed` hears of each file that does not parse, in order.
 // Returns the keys written; the first failed write ends it with its error.
 sql::Result<std::vector<std::string>> write_prompt_files(cache_db::CacheDatabase::BatchWriter& writer,
                                                          const std::filesystem::path& folder,
-                                                         const std::vector<std::filesystem::path>& paths,
+                                                         const std::vector<FoundFile>& files,
                                                          const ParseFailed& failed);
 
 // Whether a path below `folder` has a component that begins with "."; for a

@@ -1,8 +1,11 @@
 #include "vault_manager/vault_manager.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "common/diagnostics.h"
 #include "common/os_error.h"
@@ -24,6 +27,13 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 // A search that ended because it was stopped says so, not what SQLite said.
 VaultError search_error(const sql::Error& error, const std::stop_token& stop) {
   return stop.stop_requested() ? VaultError::search_superseded() : VaultError::from(error);
+}
+
+// The reconciliation yields to the window and the page, which are drawing
+// their first frames while it runs; its parser threads inherit this.
+void lower_thread_priority() {
+  constexpr int kBackgroundNice = 10;
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
 }
 
 }  // namespace
@@ -80,8 +90,7 @@ bool reopen_cache(VaultManager::Inner& inner) {
     inner.events.emit_all("vault://error", text);
     return false;
   }
-  std::lock_guard lock(inner.cache_mutex);
-  inner.cache = std::move(*cache);
+  inner.use_cache(std::move(*cache), cache_path_of(*folder));
   return true;
 }
 
@@ -90,7 +99,29 @@ void to_json(nlohmann::ordered_json& json, const RenameEvent& event) {
   json = nlohmann::ordered_json{{"old_path", event.old_path}, {"new_path", event.new_path}};
 }
 
-VaultManager::Inner::~Inner() { stop_watcher(); }
+VaultManager::Inner::~Inner() {
+  closing = true;
+  {
+    std::lock_guard lock(reconcile_mutex);
+    reconcile_again = false;
+  }
+  if (reconciler.joinable()) reconciler.join();
+  stop_watcher();
+}
+
+void VaultManager::Inner::use_cache(std::optional<cache_db::CacheDatabase> opened,
+                                    const std::filesystem::path& cache_path) {
+  std::lock_guard cache_lock(cache_mutex);
+  std::lock_guard reader_lock(reader_mutex);
+  reader.reset();
+  cache = std::move(opened);
+  index_failed = false;
+  if (!cache) return;
+  // Without a reader, commands read through the cache's own connection.
+  auto opened_reader = cache_db::CacheDatabase::open_reader(cache_path);
+  if (opened_reader) reader = std::move(*opened_reader);
+  else common::log_error_line("Warning: Commands wait for indexing: " + opened_reader.error().message());
+}
 
 void VaultManager::Inner::stop_watcher() {
   std::unique_ptr<WatcherThread> running;
@@ -110,7 +141,6 @@ std::expected<VaultManager, VaultError> VaultManager::create(shell::EventSink& e
                                                              WatcherSettings watcher_settings) {
   auto inner = std::make_shared<Inner>(events, config, std::move(watcher_settings));
   inner->folder = config.get_vault_path();
-  bool new_cache = false;
   if (inner->folder) {
     std::filesystem::path cache_path = cache_path_of(*inner->folder);
     std::error_code error;
@@ -120,19 +150,16 @@ std::expected<VaultManager, VaultError> VaultManager::create(shell::EventSink& e
     if (had_cache) {
       auto cache = open_or_rebuild(*inner->folder, cache_path);
       if (!cache) return std::unexpected(cache.error());
-      inner->cache = std::move(*cache);
+      inner->use_cache(std::move(*cache), cache_path);
     } else if (std::filesystem::is_directory(*inner->folder, error)) {
-      // Without a cache the app still starts, as it did before.
+      // Without a cache the app still starts, as it did before; the
+      // reconciliation after the start fills the new one.
       auto cache = open_in_hidden_folder(*inner->folder);
-      if (cache) inner->cache = std::move(*cache);
+      if (cache) inner->use_cache(std::move(*cache), cache_path);
       else common::log_error_line("Warning: " + cache.error().message());
-      new_cache = cache.has_value();
     }
   }
   VaultManager manager(inner);
-  if (new_cache)
-    if (auto indexed = vault_manager::index_vault(*inner); !indexed)
-      common::log_error_line("Warning: Failed to index the vault: " + indexed.error().message());
   // Also a folder that is missing now: the watcher picks it up when it is back.
   if (inner->folder) start_watcher_or_warn(manager, *inner);
   return manager;
@@ -145,50 +172,56 @@ bool VaultManager::has_cache_db() const {
   return inner_->cache.has_value();
 }
 
-std::expected<int64_t, VaultError> VaultManager::get_file_count() const {
+bool VaultManager::is_indexed() const {
   std::lock_guard lock(inner_->cache_mutex);
-  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  auto count = inner_->cache->get_file_count();
-  if (!count) return std::unexpected(VaultError::from(count.error()));
-  return *count;
+  return inner_->cache.has_value() && !inner_->index_failed;
+}
+
+std::expected<int64_t, VaultError> VaultManager::get_file_count() const {
+  return inner_->read_cache([](cache_db::CacheDatabase& cache) -> std::expected<int64_t, VaultError> {
+    auto count = cache.get_file_count();
+    if (!count) return std::unexpected(VaultError::from(count.error()));
+    return *count;
+  });
 }
 
 std::expected<bool, VaultError> VaultManager::is_file_indexed(const std::string& file_path) const {
-  std::lock_guard lock(inner_->cache_mutex);
-  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  auto row = inner_->cache->get_file_metadata(file_path);
-  if (!row) return std::unexpected(VaultError::from(row.error()));
-  return row->has_value();
+  return inner_->read_cache([&](cache_db::CacheDatabase& cache) -> std::expected<bool, VaultError> {
+    auto row = cache.get_file_metadata(file_path);
+    if (!row) return std::unexpected(VaultError::from(row.error()));
+    return row->has_value();
+  });
 }
 
 std::expected<std::string, VaultError> VaultManager::get_full_body(const std::string& file_path) const {
-  std::lock_guard lock(inner_->cache_mutex);
-  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  auto body = inner_->cache->get_full_body(file_path);
-  if (!body) return std::unexpected(VaultError::from(body.error()));
-  return std::move(*body);
+  return inner_->read_cache([&](cache_db::CacheDatabase& cache) -> std::expected<std::string, VaultError> {
+    auto body = cache.get_full_body(file_path);
+    if (!body) return std::unexpected(VaultError::from(body.error()));
+    return std::move(*body);
+  });
 }
 
 std::expected<std::vector<cache_db::FileMetadata>, VaultError> VaultManager::search_files(const std::string& query,
                                                                                 std::optional<int64_t> limit,
                                                                                 std::optional<int64_t> offset,
                                                                                 std::stop_token stop) const {
-  std::lock_guard lock(inner_->cache_mutex);
-  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  if (stop.stop_requested()) return std::unexpected(VaultError::search_superseded());
-  auto rows = inner_->cache->search_files(query, limit, offset, stop);
-  if (!rows) return std::unexpected(search_error(rows.error(), stop));
-  return std::move(*rows);
+  return inner_->read_cache(
+      [&](cache_db::CacheDatabase& cache) -> std::expected<std::vector<cache_db::FileMetadata>, VaultError> {
+        if (stop.stop_requested()) return std::unexpected(VaultError::search_superseded());
+        auto rows = cache.search_files(query, limit, offset, stop);
+        if (!rows) return std::unexpected(search_error(rows.error(), stop));
+        return std::move(*rows);
+      });
 }
 
 std::expected<int64_t, VaultError> VaultManager::get_search_result_count(const std::string& query,
                                                                          std::stop_token stop) const {
-  std::lock_guard lock(inner_->cache_mutex);
-  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
-  if (stop.stop_requested()) return std::unexpected(VaultError::search_superseded());
-  auto count = inner_->cache->get_search_result_count(query, stop);
-  if (!count) return std::unexpected(search_error(count.error(), stop));
-  return *count;
+  return inner_->read_cache([&](cache_db::CacheDatabase& cache) -> std::expected<int64_t, VaultError> {
+    if (stop.stop_requested()) return std::unexpected(VaultError::search_superseded());
+    auto count = cache.get_search_result_count(query, stop);
+    if (!count) return std::unexpected(search_error(count.error(), stop));
+    return *count;
+  });
 }
 
 std::expected<void, VaultError> VaultManager::toggle_favorite(const std::string& file_path) const {
@@ -242,8 +275,7 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     // Choosing the open vault again: its connection closes before the file
     // is opened anew, so the log clean-up of the opening cannot hurt it.
     inner_->stop_watcher();
-    std::lock_guard lock(inner_->cache_mutex);
-    inner_->cache.reset();
+    inner_->use_cache(std::nullopt, cache_path);
   }
   auto cache = open_or_rebuild(folder, cache_path);
   if (!cache) return std::unexpected(cache.error());
@@ -257,10 +289,7 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     std::unique_lock lock(inner_->folder_mutex);
     if (saved) inner_->folder = folder;
   }
-  {
-    std::lock_guard lock(inner_->cache_mutex);
-    inner_->cache = std::move(*cache);
-  }
+  inner_->use_cache(std::move(*cache), cache_path);
   start_watcher_or_warn(*this, *inner_);
   if (!saved) return std::unexpected(VaultError::from(saved.error()));
   common::log_error_line("Vault directory set successfully");
@@ -268,5 +297,34 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
 }
 
 std::expected<uint64_t, VaultError> VaultManager::index_vault() const { return vault_manager::index_vault(*inner_); }
+
+std::expected<bool, VaultError> VaultManager::reconcile() const {
+  return reconcile_vault(*inner_, inner_->closing);
+}
+
+void VaultManager::reconcile_in_background() const {
+  Inner& inner = *inner_;
+  std::lock_guard lock(inner.reconcile_mutex);
+  if (inner.reconciling) {
+    // The running pass may have walked the folder already.
+    inner.reconcile_again = true;
+    return;
+  }
+  if (inner.reconciler.joinable()) inner.reconciler.join();
+  inner.reconciling = true;
+  inner.reconciler = std::thread([&inner] {
+    lower_thread_priority();
+    while (true) {
+      if (auto done = reconcile_vault(inner, inner.closing); !done)
+        common::log_error_line("Warning: Failed to bring the cache in line with the vault folder: " +
+                               done.error().message());
+      std::lock_guard again_lock(inner.reconcile_mutex);
+      if (!std::exchange(inner.reconcile_again, false) || inner.closing) {
+        inner.reconciling = false;
+        return;
+      }
+    }
+  });
+}
 
 }  // namespace qb::vault_manager

@@ -6,8 +6,10 @@
 // vault folder (reader-writer), the cache (mutex), the watcher and its stop
 // signal (reader-writer each). An operation that needs two takes the vault
 // folder before the cache; the cache lock is held for all database work of
-// an operation, so commands, indexing and the watcher run one after
-// another on the cache. No lock is held while the settings store is called.
+// an operation, so indexing, the watcher and the commands that write run
+// one after another on the cache. Commands that only read go through a
+// second connection and see the cache as last committed, so they answer
+// while a long index runs. No lock is held while the settings store is called.
 //
 // Events go to every window through the event sink: "vault://updated"
 // (null) after indexing and after each change the watcher handled,
@@ -92,6 +94,9 @@ class VaultManager {
 
   std::optional<std::filesystem::path> vault_path() const;
   bool has_cache_db() const;
+  // Whether the cache holds an index of the vault: it is open and the last
+  // full index or reconciliation of it did not fail.
+  bool is_indexed() const;
   std::expected<int64_t, VaultError> get_file_count() const;
   std::expected<bool, VaultError> is_file_indexed(const std::string& file_path) const;
   // The whole indexed body, from the full-text table.
@@ -121,6 +126,18 @@ class VaultManager {
 
   // Brings the cache in line with the prompt files; returns how many were written.
   std::expected<uint64_t, VaultError> index_vault() const;
+
+  // Brings the cache in line with the folder after changes the watcher did
+  // not see: files added, changed, renamed (a row moves to a new file of the
+  // same content whose old file is gone, keeping its usage) or removed. A
+  // file whose size and modification time equal its row's is not read, one
+  // whose content hash equals its row's is not written; rows follow the
+  // same rules as a full index. Sends "vault://renamed" for each moved row
+  // and "vault://updated" when the cache changed; returns whether it did.
+  std::expected<bool, VaultError> reconcile() const;
+  // `reconcile` on a thread of its own at a lower priority, failures as a
+  // warning line; a call while one runs makes it run once more.
+  void reconcile_in_background() const;
 
   // Starts the folder watcher for the current vault (stopping one that runs).
   std::expected<void, VaultError> watch_vault() const;

@@ -141,7 +141,7 @@ TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
 // index (3), or by a later version, is reported outdated and left as it is,
 // for the rebuild to read.
 TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
-  for (int layout : {0, 1, 2, 3, 5}) {
+  for (int layout : {0, 1, 2, 3, 6}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     {
@@ -163,6 +163,88 @@ TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
     ASSERT_TRUE(old);
     EXPECT_EQ(count(*old, "SELECT usage_count FROM file_metadata WHERE is_favorite = 1"), 4);
   }
+}
+
+// The layout just before files' stamps gains them in place: rows, usage and
+// full text stay, and its rows read as having no stamp.
+TEST_F(CacheDatabaseTest, ACacheWithoutStampsGainsThemInPlace) {
+  {
+    auto old = sql::Connection::open(cache_path());
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->execute_batch(
+        "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
+        " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
+        " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
+        "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61', prefix='1 2');"
+        "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
+        "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', 'whole body');"
+        "PRAGMA user_version = 4"));
+  }
+  CacheDatabase cache = open_cache();
+  auto stored = cache.get_stored_files();
+  ASSERT_TRUE(stored) << stored.error().message();
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ((*stored)[0].file_hash, "hash");
+  EXPECT_FALSE((*stored)[0].stamp);
+  EXPECT_EQ(cache.get_file_metadata("a.md")->value().usage_count, 4);
+  EXPECT_EQ(cache.get_full_body("a.md"), "whole body");
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "PRAGMA user_version"), 5);
+}
+
+// Stamps come only from a batch; every other writer leaves the row without
+// one, so a later start reads the file again rather than trust an old stamp.
+TEST_F(CacheDatabaseTest, OnlyABatchStampsARow) {
+  CacheDatabase cache = open_cache();
+  const std::string hash(64, 'b');
+  auto stamp_of = [&cache](std::string_view path) -> std::optional<FileStamp> {
+    auto stored = cache.get_stored_files();
+    EXPECT_TRUE(stored);
+    for (const StoredFile& file : *stored)
+      if (file.file_path == path) return file.stamp;
+    ADD_FAILURE() << "no row " << path;
+    return std::nullopt;
+  };
+  BatchEntry entry{"a.md", "A", "alpha", hash, 1, 2, false, FileStamp{5, 123}};
+  ASSERT_TRUE(cache.batch_insert_files({&entry, 1}));
+  EXPECT_EQ(stamp_of("a.md"), (FileStamp{5, 123}));
+  {
+    auto writer = cache.begin_batch();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->restamp("a.md", FileStamp{5, 456}));
+    ASSERT_TRUE(writer->commit());
+  }
+  EXPECT_EQ(stamp_of("a.md"), (FileStamp{5, 456}));
+  ASSERT_TRUE(cache.update_file_metadata("a.md", "A", "alpha!", std::string(64, 'c'), false));
+  EXPECT_EQ(stamp_of("a.md"), std::nullopt);
+  add(cache, "b.md");
+  EXPECT_EQ(stamp_of("b.md"), std::nullopt);
+}
+
+// Renames and removals inside a batch keep a row and its full-text row
+// together, and a dropped writer undoes them.
+TEST_F(CacheDatabaseTest, ABatchRenamesAndRemovesRows) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md", "alpha text");
+  add(cache, "b.md", "beta text");
+  ASSERT_TRUE(cache.increment_usage_count("a.md"));
+  {
+    auto dropped = cache.begin_batch();
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->rename("a.md", "moved/a.md"));
+    ASSERT_TRUE(dropped->remove("b.md"));
+  }
+  EXPECT_EQ(cache.get_file_count(), 2);
+  EXPECT_TRUE(cache.get_file_metadata("a.md")->has_value());
+  auto writer = cache.begin_batch();
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->rename("a.md", "moved/a.md"));
+  ASSERT_TRUE(writer->remove("b.md"));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(cache.get_file_paths(), std::vector<std::string>{"moved/a.md"});
+  EXPECT_EQ(cache.get_file_metadata("moved/a.md")->value().usage_count, 1);
+  EXPECT_EQ(cache.get_full_body("moved/a.md"), "alpha text");
+  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
+  EXPECT_EQ(cache.get_search_result_count("beta"), 0);
 }
 
 TEST_F(CacheDatabaseTest, SoundCachePassesTheIntegrityCheck) {
@@ -380,7 +462,7 @@ TEST_F(CacheDatabaseTest, ToggleFavoriteFlipsTheFlagAndGivesIt) {
 
 BatchEntry entry(std::string_view path, std::string_view title, std::string_view body, bool favorite,
                  int64_t created = 100) {
-  return BatchEntry{path, title, body, "hash", created, created + 1, favorite};
+  return BatchEntry{path, title, body, "hash", created, created + 1, favorite, std::nullopt};
 }
 
 TEST_F(CacheDatabaseTest, BatchKeepsCreationAndUsageButTakesTheHeaderFavourite) {
@@ -540,6 +622,27 @@ TEST_F(CacheDatabaseTest, ABatchWritesThroughAJournalAndReturnsToTheLog) {
   EXPECT_EQ(second.get_file_count(), 20);
 }
 
+// The reader sees what was committed, never a batch in progress, and the
+// batch still writes while it is open.
+TEST_F(CacheDatabaseTest, AReaderSeesTheCacheAsLastCommitted) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md", "alpha text");
+  auto reader = CacheDatabase::open_reader(cache_path());
+  ASSERT_TRUE(reader) << reader.error().message();
+  ManyEntries many(3);
+  auto writer = cache.begin_batch();
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->write(many.entries));
+  ASSERT_TRUE(writer->remove("a.md"));
+  EXPECT_EQ(reader->get_file_count(), 1);
+  EXPECT_EQ(reader->get_full_body("a.md"), "alpha text");
+  EXPECT_EQ(reader->search_files("alpha", std::nullopt, std::nullopt)->size(), 1u);
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(reader->get_file_count(), 3);
+  EXPECT_EQ(reader->get_search_result_count("alpha"), 0);
+  EXPECT_FALSE(reader->increment_usage_count(many.names[0]));
+}
+
 // A process that dies mid-batch, after the batch's pages reached the file,
 // leaves a journal that puts the cache back as it was on the next open.
 TEST_F(CacheDatabaseTest, ACrashMidBatchLeavesTheCacheAsItWas) {
@@ -608,6 +711,22 @@ TEST(EscapeFts5Query, QuotesEachPieceAsAPrefixTerm) {
       {std::string_view("a\0b", 3), "\"a\"* \"b\"*"},
   };
   for (const Case& c : cases) EXPECT_EQ(escape_fts5_query(c.query), c.expression) << c.query;
+}
+
+// A pasted text counts only up to the bounds: its first terms, within its
+// first bytes (never cutting a character).
+TEST(EscapeFts5Query, KeepsToTheBoundsOfASearch) {
+  std::string words, first_words;
+  for (size_t i = 0; i < 3 * kMostSearchTerms; ++i) {
+    std::string word = "w" + std::to_string(i) + " ";
+    words += word;
+    if (i < kMostSearchTerms) first_words += word;
+  }
+  EXPECT_EQ(escape_fts5_query(words), escape_fts5_query(first_words));
+
+  std::string long_word(kMostSearchBytes - 1, 'x');
+  EXPECT_EQ(escape_fts5_query(long_word + "Ã© tail"), "\"" + long_word + "\"*");
+  EXPECT_EQ(escape_fts5_query(long_word + "y tail"), "\"" + long_word + "y\"*");
 }
 
 TEST_F(CacheDatabaseTest, EscapedQueriesAreValidExpressions) {

@@ -53,7 +53,7 @@ class FullTextPageTest : public ::testing::Test {
     const std::string hash(64, 'a');
     for (size_t i = 0; i < rows.size(); ++i)
       entries.push_back({names[i], rows[i][0], rows[i][1], hash, 100 + static_cast<int64_t>(i),
-                         200, i % 7 == 0});
+                         200, i % 7 == 0, std::nullopt});
     ASSERT_TRUE(cache->batch_insert_files(entries));
     ASSERT_TRUE(cache->increment_usage_count("p3.md"));
   }

@@ -1,6 +1,9 @@
 // The vault commands over a real vault folder and search cache.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "commands/app_fixture.h"
 #include "support/captured_lines.h"
 
@@ -13,16 +16,29 @@ class VaultCommandsTest : public AppFixture {
 
   std::filesystem::path vault() const { return home_ / "Prompts"; }
 
-  // Makes ~/Prompts the vault with `files` and indexes it.
+  // Makes ~/Prompts the vault with `files` and indexes it. The pass that
+  // choosing a vault starts in the background has ended when it returns, so
+  // the folder changes of a test are not raced by it.
   void open_vault(const std::vector<std::pair<std::string, std::string>>& files) {
     std::filesystem::create_directories(vault());
     for (const auto& [name, text] : files) write_file(vault() / name, text);
     ASSERT_EQ(call("set_vault_directory", {{"path", "~/Prompts"}}), Answer(nullptr));
     auto indexed = call("rescan_vault");
     ASSERT_TRUE(indexed) << indexed.error();
+    auto reconciled = [this] {
+      for (const std::string& line : lines_.err())
+        if (line.starts_with("Cache in line with the vault folder: ")) return true;
+      return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reconciled() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(reconciled());
   }
 
   Json error_of(const Answer& answer) { return answer ? Json("<success>") : answer.error(); }
+
+  CapturedLines lines_;
 };
 
 TEST_F(VaultCommandsTest, StateBeforeAndAfterChoosingAVault) {

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <iostream>
 
 #include "vault_fixture.h"
 
@@ -171,17 +173,84 @@ TEST_F(IndexingTest, AFileOverTheSizeCapIsSkippedWithALine) {
                      "\": Skipped markdown file larger than 4 MiB"));
 }
 
-TEST_F(IndexingTest, AnUnreadableFolderFailsTheWalkAndChangesNothing) {
+// What cannot be read below the vault is left out with a line, the rest is
+// indexed. Root reads a folder whatever its mode, so that case needs another user.
+TEST_F(IndexingTest, WhatCannotBeReadBelowTheVaultIsSkipped) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>(const std::filesystem::path& vault)> spoil;
+    bool skipped_with_a_line;
+  } cases[] = {
+      {"a name too long",
+       [](const std::filesystem::path& vault) { return std::make_shared<test::DeepFolder>(vault / "deep"); },
+       true},
+      {"a folder without permissions",
+       [](const std::filesystem::path& vault) -> std::shared_ptr<void> {
+         std::filesystem::path locked = vault / "lost+found";
+         std::filesystem::create_directory(locked);
+         test::write_file(locked / "hidden-away.md", "locked");
+         std::filesystem::permissions(locked, std::filesystem::perms::none);
+         return std::shared_ptr<void>(nullptr, [locked](void*) {
+           std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+         });
+       },
+       true},
+      {"a link loop",
+       [](const std::filesystem::path& vault) {
+         std::filesystem::create_directory(vault / "loop");
+         std::filesystem::create_directory_symlink("../loop", vault / "loop" / "again");
+         std::filesystem::create_symlink("self.md", vault / "self.md");
+         return std::shared_ptr<void>();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) == "a folder without permissions" && ::geteuid() == 0) {
+      std::cerr << "not checked as root: a folder without permissions\n";
+      continue;
+    }
+    std::filesystem::remove_all(vault_);
+    std::filesystem::create_directory(vault_);
+    write_prompt("a.md", "alpha");
+    write_prompt("notes/b.md", "beta");
+    std::filesystem::create_directory(vault_ / "deep");
+    auto spoiled = c.spoil(vault_);
+    size_t before = lines_.err().size();
+    VaultManager manager = start(test::without_watching());
+    ASSERT_TRUE(manager.set_vault_directory(vault_));
+    auto indexed = manager.index_vault();
+    ASSERT_TRUE(indexed) << indexed.error().message();
+    EXPECT_EQ(*indexed, 2u);
+    EXPECT_TRUE(manager.is_indexed());
+    EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)),
+              (std::vector<std::string>{"a.md", "notes/b.md"}));
+    auto err = lines_.err();
+    bool skipped = std::any_of(err.begin() + static_cast<std::ptrdiff_t>(before), err.end(),
+                               [](const std::string& line) { return line.starts_with("Skipping what cannot be read: "); });
+    EXPECT_EQ(skipped, c.skipped_with_a_line);
+  }
+}
+
+// Only the vault folder itself fails the index, and a vault whose index
+// failed is not reported as indexed, until an index succeeds again.
+TEST_F(IndexingTest, AVaultFolderThatCannotBeReadFailsTheIndex) {
   write_prompt("a.md", "alpha");
   VaultManager manager = start_indexed(test::without_watching());
-  write_prompt("b.md", "beta");
-  test::DeepFolder deep(vault_);
+  ASSERT_TRUE(manager.is_indexed());
+  std::filesystem::path moved = home_ / "moved";
+  std::filesystem::rename(vault_, moved);
+  test::write_file(vault_, "a file where the vault was");
   auto indexed = manager.index_vault();
   ASSERT_FALSE(indexed);
   EXPECT_EQ(indexed.error().kind(), VaultError::Kind::WalkDirError);
-  EXPECT_TRUE(indexed.error().message().starts_with("Failed to scan vault directory: "));
-  EXPECT_TRUE(indexed.error().message().ends_with("File name too long (os error 36)")) << indexed.error().message();
-  EXPECT_EQ(manager.get_file_count(), 1);
+  EXPECT_TRUE(indexed.error().message().starts_with("Failed to scan vault directory: ")) << indexed.error().message();
+  EXPECT_FALSE(manager.is_indexed());
+
+  std::filesystem::remove(vault_);
+  std::filesystem::rename(moved, vault_);
+  ASSERT_TRUE(manager.index_vault());
+  EXPECT_TRUE(manager.is_indexed());
 }
 
 TEST_F(IndexingTest, AVanishedVaultFolderFailsTheWalk) {

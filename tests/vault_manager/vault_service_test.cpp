@@ -28,7 +28,8 @@ TEST_F(VaultServiceTest, WithoutAVaultEveryOperationSaysSo) {
   EXPECT_EQ(manager.watch_vault().error().message(), none);
 }
 
-// Restored from a backup or synced without its hidden folder.
+// Restored from a backup or synced without its hidden folder: the start
+// does not wait for the index, the reconciliation after it fills the cache.
 TEST_F(VaultServiceTest, AStoredVaultWithoutCacheGetsANewOneAndIsIndexed) {
   write_prompt("a.md", "alpha");
   write_prompt("notes/b.md", "beta");
@@ -37,6 +38,8 @@ TEST_F(VaultServiceTest, AStoredVaultWithoutCacheGetsANewOneAndIsIndexed) {
   EXPECT_EQ(manager.vault_path(), vault_);
   EXPECT_TRUE(manager.has_cache_db());
   EXPECT_TRUE(std::filesystem::exists(vault_ / ".quillbeacon" / "cache.db"));
+  EXPECT_EQ(manager.get_file_count(), 0);
+  EXPECT_EQ(manager.reconcile(), true);
   EXPECT_EQ(manager.get_file_count(), 2);
   EXPECT_TRUE(logged("File watcher started successfully"));
   EXPECT_EQ(manager.index_vault(), 2u);

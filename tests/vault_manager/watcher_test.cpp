@@ -304,7 +304,10 @@ TEST_F(WatcherTest, AFolderRenamedInsideTheVaultKeepsItsRows) {
   start_watching();
   ASSERT_TRUE(manager_->increment_usage("old/a.md"));
   std::filesystem::rename(vault_ / "old", vault_ / "new");
-  ASSERT_TRUE(eventually([&] { return indexed("new/a.md") && !indexed("old/a.md"); }));
+  // Reads do not wait for the watcher, so the moved row can show before its event.
+  ASSERT_TRUE(eventually([&] { return sink_.count("vault://renamed") > 0; }));
+  EXPECT_TRUE(indexed("new/a.md"));
+  EXPECT_FALSE(indexed("old/a.md"));
   EXPECT_EQ(row_of("new/a.md")->usage_count, 1);
   EXPECT_EQ(sink_.count("vault://renamed"), 1u);
 }

@@ -1,0 +1,70 @@
+// End-to-end test of the cache following the folder in the real program: a
+// stored vault without a cache is indexed after the start, and prompts
+// added, changed and deleted while the program was closed are right in the
+// search after the next start, with no rescan asked for.
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import {
+  argument,
+  checks,
+  expectEqual,
+  invokeInPage,
+  makeHome,
+  promptText,
+  requireTools,
+  startSession,
+  waitFor,
+  writePromptFile,
+  writeVault,
+} from "./harness.mjs";
+
+const app = argument("--app");
+const webdriver = await requireTools();
+const { check, finish } = checks();
+
+const { home, env: homeEnv } = makeHome();
+const vault = writeVault(home, {
+  "kept.md": promptText("Kept", "Summarise the minutes."),
+  "gone.md": promptText("Gone", "Translate the glossary."),
+  "edited.md": promptText("Edited", "Rewrite the paragraph."),
+});
+
+/** One run of the program on the home; `body` gets its `invoke`. */
+async function withProgram(body) {
+  const { driver } = await startSession(webdriver, app, homeEnv);
+  try {
+    await body((cmd, args) => invokeInPage(driver, cmd, args));
+  } finally {
+    await driver.quit().catch(() => {});
+  }
+}
+
+const found = async (invoke, query) => {
+  const reply = await invoke("search_prompts", { query });
+  if (!reply.ok) throw new Error(`search_prompts ${JSON.stringify(query)}: ${reply.error}`);
+  return reply.value.results.map((row) => row.file_path).sort();
+};
+
+await withProgram(async (invoke) => {
+  await check("a stored vault without a cache is indexed after the start", async () => {
+    await waitFor("the three prompts", async () => (await invoke("get_vault_state")).value?.file_count === 3, 60000);
+    expectEqual((await invoke("get_vault_state")).value.indexed, true);
+    expectEqual(await found(invoke, "glossary"), ["gone.md"]);
+  });
+});
+
+rmSync(join(vault, "gone.md"));
+writePromptFile(vault, "added.md", promptText("Added", "Outline the proposal."));
+writePromptFile(vault, "edited.md", promptText("Edited", "Condense the abstract."));
+
+await withProgram(async (invoke) => {
+  await check("after a restart the search shows what the folder holds", async () => {
+    await waitFor("the added prompt in the search", async () => (await found(invoke, "proposal")).length === 1, 60000);
+    expectEqual(await found(invoke, "glossary"), []);
+    expectEqual(await found(invoke, "abstract"), ["edited.md"]);
+    expectEqual(await found(invoke, "paragraph"), []);
+    expectEqual(await found(invoke, ""), ["added.md", "edited.md", "kept.md"]);
+  });
+});
+
+finish();

@@ -1,0 +1,175 @@
+#include <sys/stat.h>
+
+#include <future>
+
+#include "sql/sql.h"
+#include "vault_fixture.h"
+
+namespace qb::vault_manager {
+namespace {
+
+using ReconcileTest = test::VaultFixture;
+
+// Sets the file's modification time, so a stamp can be told apart without
+// waiting for the clock to move.
+void set_mtime(const std::filesystem::path& path, int64_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+constexpr int64_t kLongAgo = 1'600'000'000;
+
+TEST_F(ReconcileTest, FindsWhatChangedWhileTheProgramWasClosed) {
+  write_prompt("fav.md", "---\ntitle: Fav\nis_favorite: true\n---\nfavourite body");
+  write_prompt("gone.md", "a prompt deleted while closed");
+  write_prompt("edited.md", "the old words");
+  write_prompt("moved.md", "a prompt moved while closed");
+  write_prompt("kept.md", "nothing happens to this one");
+  for (const char* name : {"fav.md", "gone.md", "edited.md", "moved.md", "kept.md"}) set_mtime(vault_ / name, kLongAgo);
+  {
+    VaultManager manager = start_indexed(test::without_watching());
+    ASSERT_TRUE(manager.increment_usage("fav.md"));
+    ASSERT_TRUE(manager.increment_usage("moved.md"));
+    ASSERT_TRUE(manager.increment_usage("moved.md"));
+  }
+  std::filesystem::remove(vault_ / "gone.md");
+  write_prompt("edited.md", "the new words");
+  std::filesystem::create_directory(vault_ / "sub");
+  std::filesystem::rename(vault_ / "moved.md", vault_ / "sub" / "moved.md");
+  write_prompt("added.md", "a prompt added while closed");
+  write_prompt(".hidden.md", "hidden");
+  write_prompt("empty.md", "");
+  write_prompt("notes.txt", "not a prompt");
+
+  VaultManager manager = start(test::without_watching());
+  sink_.clear();
+  EXPECT_EQ(manager.reconcile(), true);
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)),
+            (std::vector<std::string>{"fav.md", "added.md", "edited.md", "kept.md", "sub/moved.md"}));
+  EXPECT_TRUE(row(manager, "fav.md")->is_favorite);
+  EXPECT_EQ(row(manager, "fav.md")->usage_count, 1);
+  EXPECT_EQ(row(manager, "sub/moved.md")->usage_count, 2);
+  EXPECT_EQ(manager.get_search_result_count("new"), 1);
+  EXPECT_EQ(manager.get_search_result_count("old"), 0);
+  EXPECT_EQ(manager.get_full_body("added.md"), "a prompt added while closed");
+  auto events = sink_.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "vault://renamed");
+  EXPECT_EQ(events[0].payload, nlohmann::ordered_json(RenameEvent{"moved.md", "sub/moved.md"}));
+  EXPECT_EQ(events[1].name, "vault://updated");
+  EXPECT_TRUE(logged("Cache in line with the vault folder: 1 added, 1 changed, 1 renamed, 1 removed"));
+
+  // In line now: a second pass finds nothing and says nothing.
+  sink_.clear();
+  EXPECT_EQ(manager.reconcile(), false);
+  EXPECT_TRUE(sink_.events().empty());
+}
+
+// A file is read again only when its size or modification time moved, and
+// written again only when its content did.
+TEST_F(ReconcileTest, RecognisesUnchangedFilesByTheirStamp) {
+  write_prompt("a.md", "alpha words");
+  set_mtime(vault_ / "a.md", kLongAgo);
+  VaultManager manager = start_indexed(test::without_watching());
+
+  // Same size, same time, other words: the stamp says unchanged, so the
+  // file is not read (what a stamp trades for a cheap start).
+  write_prompt("a.md", "gamma words");
+  set_mtime(vault_ / "a.md", kLongAgo);
+  EXPECT_EQ(manager.reconcile(), false);
+  EXPECT_EQ(manager.get_search_result_count("alpha"), 1);
+
+  // Another time: read, and the new words are found.
+  set_mtime(vault_ / "a.md", kLongAgo + 1);
+  EXPECT_EQ(manager.reconcile(), true);
+  EXPECT_EQ(manager.get_search_result_count("gamma"), 1);
+
+  // Touched without a change: read, found the same, nothing written.
+  set_mtime(vault_ / "a.md", kLongAgo + 2);
+  sink_.clear();
+  EXPECT_EQ(manager.reconcile(), false);
+  EXPECT_TRUE(sink_.events().empty());
+}
+
+// A file written moments ago may change again within the same clock tick,
+// unseen by its stamp: it is read again at the next pass.
+TEST_F(ReconcileTest, AFreshlyWrittenFileIsReadAgain) {
+  write_prompt("a.md", "alpha words");
+  VaultManager manager = start_indexed(test::without_watching());
+  struct stat before;
+  ASSERT_EQ(::stat((vault_ / "a.md").c_str(), &before), 0);
+  write_prompt("a.md", "gamma words");
+  struct timespec same[2] = {before.st_mtim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (vault_ / "a.md").c_str(), same, 0), 0);
+  EXPECT_EQ(manager.reconcile(), true);
+  EXPECT_EQ(manager.get_search_result_count("gamma"), 1);
+}
+
+// A stored vault without a cache starts at once with an empty one, which
+// the reconciliation fills; one whose folder cannot be read is not indexed.
+TEST_F(ReconcileTest, FillsTheNewCacheOfAStoredVault) {
+  write_prompt("a.md", "alpha");
+  ASSERT_TRUE(settings().set_vault_path(vault_));
+  VaultManager manager = start(test::without_watching());
+  EXPECT_EQ(manager.get_file_count(), 0);
+  EXPECT_EQ(manager.reconcile(), true);
+  EXPECT_EQ(manager.get_file_count(), 1);
+  EXPECT_TRUE(manager.is_indexed());
+
+  std::filesystem::path moved = home_ / "moved";
+  std::filesystem::rename(vault_, moved);
+  test::write_file(vault_, "a file where the vault was");
+  EXPECT_FALSE(manager.reconcile());
+  EXPECT_FALSE(manager.is_indexed());
+}
+
+TEST_F(ReconcileTest, RunsInTheBackgroundAndAnnouncesTheChange) {
+  write_prompt("a.md", "alpha");
+  ASSERT_TRUE(settings().set_vault_path(vault_));
+  VaultManager manager = start(test::without_watching());
+  manager.reconcile_in_background();
+  ASSERT_TRUE(test::eventually([&] { return sink_.count("vault://updated") == 1; }));
+  EXPECT_EQ(manager.get_file_count(), 1);
+}
+
+// While a write holds the cache (here another connection's transaction,
+// which a full index then waits for), reading commands still answer, from
+// the cache as last committed.
+TEST_F(ReconcileTest, ReadingCommandsAnswerWhileAnIndexWaitsToWrite) {
+  write_prompt("a.md", "alpha words");
+  VaultManager manager = start_indexed(test::without_watching());
+  write_prompt("b.md", "beta words");
+  auto blocker = sql::Connection::open(vault_ / ".quillbeacon" / "cache.db");
+  ASSERT_TRUE(blocker);
+  ASSERT_TRUE(blocker->execute_batch("PRAGMA busy_timeout=0; BEGIN IMMEDIATE"));
+  size_t before = lines_.err().size();
+  auto indexing = std::async(std::launch::async, [&] { return manager.index_vault(); });
+  ASSERT_TRUE(test::eventually([&] { return logged("Cache database lock acquired", before); }));
+
+  EXPECT_EQ(manager.get_file_count(), 1);
+  EXPECT_EQ(paths(*manager.search_files("words", std::nullopt, std::nullopt)), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(manager.get_full_body("a.md"), "alpha words");
+  EXPECT_EQ(manager.is_file_indexed("b.md"), false);
+  EXPECT_EQ(indexing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  ASSERT_TRUE(blocker->execute_batch("ROLLBACK"));
+  auto indexed = indexing.get();
+  ASSERT_TRUE(indexed) << indexed.error().message();
+  EXPECT_EQ(manager.get_file_count(), 2);
+}
+
+// Files whose texts together are far more than the parsers may hold at
+// once still all reach their rows, in order.
+TEST_F(ReconcileTest, BigFilesPassThroughTheBoundedWindow) {
+  constexpr int kFiles = 12;
+  const std::string filler(3 << 20, '.');
+  for (int i = 0; i < kFiles; ++i)
+    write_prompt("big" + std::to_string(10 + i) + ".md", "w" + std::to_string(i) + "x " + filler + " end");
+  write_prompt("small.md", "small");
+  VaultManager manager = start_indexed(test::without_watching());
+  EXPECT_EQ(manager.get_file_count(), kFiles + 1);
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(manager.get_search_result_count("w" + std::to_string(i) + "x"), 1) << i;
+}
+
+}  // namespace
+}  // namespace qb::vault_manager
