@@ -88,6 +88,17 @@ class DeepFolder {
   std::filesystem::path parent_;
 };
 
+// Polls `condition` every 10 ms; the limit only ends a test that is stuck.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
 // Watcher settings whose notifier never reports anything, for tests that
 // change files and must not race the watcher.
 inline vault_manager::WatcherSettings without_watching() {
