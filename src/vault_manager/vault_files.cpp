@@ -1,6 +1,4 @@
 // Finding and naming the prompt files of a vault.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -147,18 +145,6 @@ std::expected<std::vector<std::filesystem::path>, VaultError> walk_markdown(cons
     if (error && mode == WalkMode::Indexing) return std::unexpected(walk_error(directory, error));
   }
   return found;
-}
-
-std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, const std::filesystem::path& folder,
-                                                const std::string& file_path) {
-  auto favorite = cache.toggle_favorite(file_path);
-  if (!favorite) return std::unexpected(VaultError::from(favorite.error()));
-  std::filesystem::path file = folder / std::filesystem::path(file_path);
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return {};
-  if (auto written = file_parser::update_frontmatter(file, *favorite); !written)
-    return std::unexpected(VaultError::with_text(VaultError::Kind::CacheDatabaseError, written.error().message()));
-  return {};
 }
 
 }  // namespace qb::vault_manager
