@@ -34,7 +34,10 @@ class VaultCommandsTest : public AppFixture {
   }
 
   Json row_of(const std::string& file_path) {
-    for (const auto& row : (*call("search_prompts", {{"query", ""}}))["results"])
+    auto listed = call("search_prompts", {{"query", ""}});
+    EXPECT_TRUE(listed) << listed.error();
+    if (!listed) return nullptr;
+    for (const auto& row : (*listed)["results"])
       if (row["file_path"] == file_path) return row;
     return nullptr;
   }

@@ -3,8 +3,9 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { type Ref, useImperativeHandle, createRef } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "@/app/query-client";
-import { type BackendPromptFile, CHANGED_ON_DISK, type PromptItem } from "@/features/vault";
+import type { BackendPromptFile, PromptItem } from "@/features/vault";
 import { Toaster } from "@/kit/toaster";
+import { CHANGED_ON_DISK } from "@/shell/backend-texts";
 import { deferred } from "@test/deferred";
 import { type FakeShell, installFakeShell } from "@test/fake-shell";
 import { PromptEditor } from "./PromptEditor";

@@ -1,7 +1,8 @@
 import { useCallback, useState } from "react";
 import { toast } from "sonner";
 import { useTrackEvent } from "@/features/analytics";
-import { CHANGED_ON_DISK, type PromptItem, getPromptFile, usePromptMutations } from "@/features/vault";
+import { type PromptItem, getPromptFile, usePromptMutations } from "@/features/vault";
+import { CHANGED_ON_DISK } from "@/shell/backend-texts";
 import { promptFileText } from "./prompt-file";
 import { type EditorSource, newPrompt } from "./records";
 

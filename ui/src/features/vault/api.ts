@@ -14,9 +14,6 @@ import {
   toVaultInfo,
 } from "./records";
 
-/** Why `update_vault_file` refused a save: the file changed after the editor loaded it. */
-export const CHANGED_ON_DISK = "The file was changed on disk after the editor opened it; nothing was saved";
-
 export async function getVaultState(): Promise<VaultInfo> {
   return toVaultInfo(await invoke<BackendVaultState>("get_vault_state"));
 }
