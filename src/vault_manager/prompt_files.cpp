@@ -9,7 +9,6 @@
 #include "common/diagnostics.h"
 #include "common/file_io.h"
 #include "common/os_error.h"
-#include "common/text.h"
 #include "vault_manager/new_file_name.h"
 #include "vault_manager/path_rules.h"
 #include "vault_manager/vault_inner.h"
