@@ -18,6 +18,7 @@ std::span<const CommandEntry> command_table() {
       {"toggle_favorite_vault", Runs::Sync, toggle_favorite_vault},
       {"increment_usage_vault", Runs::Sync, increment_usage_vault},
       {"get_full_prompt_body", Runs::Sync, get_full_prompt_body},
+      {"get_prompt_file", Runs::Sync, get_prompt_file},
       {"create_vault_file", Runs::Sync, create_vault_file},
       {"update_vault_file", Runs::Sync, update_vault_file},
       {"delete_vault_file", Runs::Sync, delete_vault_file},

@@ -21,6 +21,7 @@ void search_prompts(Invocation& call);
 void toggle_favorite_vault(Invocation& call);
 void increment_usage_vault(Invocation& call);
 void get_full_prompt_body(Invocation& call);
+void get_prompt_file(Invocation& call);
 void create_vault_file(Invocation& call);
 void update_vault_file(Invocation& call);
 void delete_vault_file(Invocation& call);

@@ -1,15 +1,11 @@
 // The vault commands. Every path the page names is vault-relative and
-// passes the path rules before any file is touched; file writes go straight
-// to the prompt files and the folder watcher brings the cache along.
+// passes the path rules before any file is touched; the prompt files are
+// written by the vault service, and the folder watcher brings the cache along.
 #include "commands/app_handle.h"
 #include "commands/commands.h"
-#include "common/diagnostics.h"
-#include "common/file_io.h"
-#include "common/os_error.h"
 #include "common/text.h"
 #include "file_parser/file_parser.h"
 #include "linux/xdg_paths.h"
-#include "vault_manager/new_file_name.h"
 #include "vault_manager/path_rules.h"
 #include "vault_manager/vault_manager.h"
 
@@ -36,14 +32,6 @@ std::expected<void, std::string> ensure_indexed_file(const vault_manager::VaultM
 bool file_exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
-}
-
-// The file of an indexed row, resolved inside the vault; the indexed check comes first.
-std::expected<std::filesystem::path, std::string> indexed_and_resolved(const vault_manager::VaultManager& vault,
-                                                                       const std::filesystem::path& folder,
-                                                                       const std::string& file_path) {
-  if (auto indexed = ensure_indexed_file(vault, file_path); !indexed) return std::unexpected(indexed.error());
-  return vault_manager::resolve_vault_path(folder, file_path);
 }
 
 using VaultArgs = std::optional<std::tuple<std::shared_ptr<vault_manager::VaultManager>, std::string>>;
@@ -129,15 +117,8 @@ void search_prompts(Invocation& call) {
 }
 
 void toggle_favorite_vault(Invocation& call) {
-  auto args = indexed_file_args(call);
-  if (!args) return;
-  auto& [vault, file_path] = *args;
-  // The header rewrite writes the file: the same rule as every other write.
-  auto folder = vault->vault_path();
-  if (!folder) return call.reply().error(kNoVault);
-  if (auto resolved = vault_manager::resolve_vault_path(*folder, file_path); !resolved)
-    return call.reply().error(resolved.error());
-  call.send(text_error(vault->toggle_favorite(file_path)));
+  if (auto args = indexed_file_args(call))
+    call.send(text_error(std::get<0>(*args)->toggle_favorite(std::get<1>(*args))));
 }
 
 void increment_usage_vault(Invocation& call) {
@@ -163,61 +144,40 @@ void get_full_prompt_body(Invocation& call) {
   call.reply().error(document.error().message());
 }
 
+void get_prompt_file(Invocation& call) {
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
+  if (!args) return;
+  auto& [vault, file_path] = *args;
+  auto prompt = text_error(vault->read_for_editing(file_path));
+  if (!prompt) return call.reply().error(prompt.error());
+  call.reply().ok(Json{{"title", prompt->title},
+                       {"body", prompt->body},
+                       {"is_favorite", prompt->is_favorite},
+                       {"content_hash", prompt->content_hash}});
+}
+
 void create_vault_file(Invocation& call) {
   auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"content"});
   if (!args) return;
   auto& [vault, content] = *args;
-  auto folder = vault->vault_path();
-  if (!folder) return call.reply().error(kNoVault);
-  auto header = file_parser::extract_frontmatter(content).frontmatter;
-  std::string base = header && header->title ? *header->title : "untitled";
-  auto path = *folder / vault_manager::choose_free_file_name(*folder, vault_manager::slugify(base));
-  if (auto written = common::create_new_file(path, content); !written)
-    return call.reply().error("Failed to create file: " + written.error());
-  call.reply().ok(common::lossy_path_text(path));
+  auto path = text_error(vault->create_file(content));
+  if (!path) return call.reply().error(path.error());
+  call.reply().ok(common::lossy_path_text(*path));
 }
 
+// `loadedHash`, when given, names the version the editor loaded: a file
+// changed since then is not overwritten.
 void update_vault_file(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"}, arg::Text{"content"});
+  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"}, arg::Text{"content"},
+                        arg::OptionalText{"loadedHash"});
   if (!args) return;
-  auto& [vault, file_path, content] = *args;
-  auto folder = vault->vault_path();
-  if (!folder) return call.reply().error(kNoVault);
-  auto resolved = indexed_and_resolved(*vault, *folder, file_path);
-  if (!resolved) return call.reply().error(resolved.error());
-  if (!file_exists(*resolved)) return call.reply().error("File not found: " + file_path);
-  // The header keys the user wrote stay; only title and favourite come from the page.
-  auto current = file_parser::read_prompt_text(*resolved);
-  if (!current) return call.reply().error("Failed to update file: " + current.error());
-  auto merged = file_parser::merge_edited_text(*current, content);
-  if (!merged) return call.reply().error("Failed to update file: " + merged.error());
-  if (auto written = common::replace_file(*resolved, *merged); !written)
-    return call.reply().error("Failed to update file: " + written.error());
-  call.reply().ok(nullptr);
+  auto& [vault, file_path, content, loaded_hash] = *args;
+  call.send(text_error(vault->update_file(file_path, content, loaded_hash)));
 }
 
 void delete_vault_file(Invocation& call) {
   auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
-  if (!args) return;
-  auto& [vault, file_path] = *args;
-  auto folder = vault->vault_path();
-  if (!folder) return call.reply().error(kNoVault);
-  auto resolved = indexed_and_resolved(*vault, *folder, file_path);
-  if (!resolved) return call.reply().error(resolved.error());
-
-  bool removed_file = false, removed_row = false;
-  if (file_exists(*resolved)) {
-    std::error_code ec;
-    removed_file = std::filesystem::remove(*resolved, ec);
-    if (ec) common::log_error_line("Failed to delete file " + file_path + ": " + common::os_error_text(ec));
-  }
-  if (vault->has_cache_db()) {
-    auto deleted = vault->delete_file_metadata(file_path);
-    removed_row = deleted.has_value();
-    if (!deleted) common::log_error_line("Failed to delete from cache " + file_path + ": " + deleted.error().message());
-  }
-  if (!removed_file && !removed_row) return call.reply().error("Prompt not found: " + file_path);
-  call.reply().ok(nullptr);
+  if (args) call.send(text_error(std::get<0>(*args)->delete_file(std::get<1>(*args))));
 }
 
 }  // namespace qb::commands

@@ -11,6 +11,10 @@ namespace qb::common {
 // A search that a newer keystroke made pointless fails with this text.
 inline constexpr std::string_view kSearchSuperseded = "Search superseded";
 
+// A save refused because the file changed on disk after the editor loaded it.
+inline constexpr std::string_view kChangedOnDisk =
+    "The file was changed on disk after the editor opened it; nothing was saved";
+
 struct PageText {
   std::string_view page_name;  // the constant's name on the page
   std::string_view text;
@@ -18,6 +22,7 @@ struct PageText {
 
 inline constexpr PageText kPageTexts[] = {
     {"SEARCH_SUPERSEDED", kSearchSuperseded},
+    {"CHANGED_ON_DISK", kChangedOnDisk},
 };
 
 }  // namespace qb::common

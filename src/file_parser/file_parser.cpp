@@ -14,13 +14,11 @@
 #include "common/text.h"
 #include "file_parser/frontmatter.h"
 #include "file_parser/header_yaml.h"
+#include "file_parser/text_layout.h"
 
 namespace qb::file_parser {
 namespace {
 
-constexpr std::string_view kOpening = "---\n";
-constexpr std::string_view kClosing = "\n---\n";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kReadContext = "Failed to read markdown file";
 constexpr const char* kMetadataContext = "Failed to read file metadata";
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
@@ -92,7 +90,10 @@ std::expected<OpenText, ReadProblem> read_text_file(const std::filesystem::path&
 
 std::string problem_text(const ReadProblem& problem) { return problem.too_large ? kTooLarge : problem.cause; }
 
-// Leading U+FEFF characters dropped, then CR LF turned into LF.
+int64_t seconds_or_zero(const struct statx_timestamp& time) { return time.tv_sec < 0 ? 0 : time.tv_sec; }
+
+}  // namespace
+
 std::string normalize(std::string_view raw) {
   while (raw.starts_with(kByteOrderMark)) raw.remove_prefix(kByteOrderMark.size());
   std::string text;
@@ -104,21 +105,12 @@ std::string normalize(std::string_view raw) {
   return text;
 }
 
-struct HeaderLocation {
-  std::string_view source;  // the YAML between the marker lines
-  size_t body_offset;
-};
-
 std::optional<HeaderLocation> locate_header(std::string_view text) {
   if (!text.starts_with(kOpening)) return std::nullopt;
   size_t close = text.find(kClosing, kOpening.size());
   if (close == std::string_view::npos) return std::nullopt;
   return HeaderLocation{text.substr(kOpening.size(), close - kOpening.size()), close + kClosing.size()};
 }
-
-int64_t seconds_or_zero(const struct statx_timestamp& time) { return time.tv_sec < 0 ? 0 : time.tv_sec; }
-
-}  // namespace
 
 std::string ParseError::message() const {
   if (kind_ == Kind::EmptyFile) return "Skipped empty markdown file (no content)";
@@ -203,21 +195,6 @@ std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem:
   if (auto written = common::replace_file(path, rewritten); !written)
     return std::unexpected(HeaderUpdateError(written.error()));
   return {};
-}
-
-std::expected<std::string, std::string> merge_edited_text(std::string_view current, std::string_view edited) {
-  std::string normalized = normalize(current);
-  auto old_header = locate_header(normalized);
-  if (!old_header) return std::string(edited);
-  auto new_header = locate_header(edited);
-  Frontmatter values;
-  if (new_header) values = read_values(new_header->source).value_or(Frontmatter{});
-  auto source = with_values(old_header->source, values);
-  if (!source) return std::unexpected(source.error());
-  std::string body(edited.substr(new_header ? new_header->body_offset : 0));
-  // Nothing left to keep: no empty header in front of the body.
-  if (common::trim_unicode_whitespace(*source).empty() && !locate_header(normalize(body))) return body;
-  return std::string(kOpening) + *source + std::string(kClosing) + body;
 }
 
 }  // namespace qb::file_parser

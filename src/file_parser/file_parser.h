@@ -118,13 +118,38 @@ class HeaderUpdateError {
 std::expected<void, HeaderUpdateError> update_frontmatter(const std::filesystem::path& path,
                                                           std::optional<bool> is_favorite);
 
-// The text to save when the page replaces a prompt file whose content is
-// `current` with `edited`: the keys of the current header stay as written
-// and in their order, `title` and `is_favorite` are taken from the edited
-// text's header (set, replaced, or removed when it has none), and the
-// edited body follows. A current text without a header gives `edited`
-// unchanged. A current header that yields no values is never rewritten:
-// "Cannot update the header: ...".
-std::expected<std::string, std::string> merge_edited_text(std::string_view current, std::string_view edited);
+// A prompt file as the editor shows it: the title and favourite flag the
+// file yields, the body exactly as written after the header (line ends
+// normalised, nothing trimmed; the one blank line that separates it from a
+// header is not part of it), and the content hash of the whole text, which
+// names the version the editor loaded.
+struct EditablePrompt {
+  std::string title;
+  std::string body;
+  bool is_favorite = false;
+  std::string content_hash;
+  bool operator==(const EditablePrompt&) const = default;
+};
+
+// `raw` is the file's text; `name_title` the title its file name gives
+// (`title_from_file_name`), used when the header has none.
+EditablePrompt editable_prompt(std::string_view raw, std::string_view name_title);
+
+// The file text to save when the editor replaces `current` (the file's raw
+// text) with `edited` (a whole prompt text, its header giving `title` and
+// `is_favorite`), or none when the edit changes neither the title, the
+// favourite flag nor the body, so the file stays untouched.
+//
+// Only what changed is rewritten: an unchanged header stays byte for byte
+// (comments, quoting, other keys), a changed one has only its `title` or
+// `is_favorite` entry edited (set, or removed when the edit has none), and a
+// file without a header gets one only when the title or the flag changed.
+// An unchanged body stays as written; a changed one is the edited text
+// after its header. A byte-order mark and CR LF line ends stay, and new
+// text takes the file's line ends. A current header that yields no values
+// is never rewritten: "Cannot update the header: ...".
+std::expected<std::optional<std::string>, std::string> merge_edited_text(std::string_view current,
+                                                                         std::string_view edited,
+                                                                         std::string_view name_title);
 
 }  // namespace qb::file_parser

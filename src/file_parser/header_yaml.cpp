@@ -331,9 +331,13 @@ std::expected<std::string, std::string> with_values(std::string_view source, con
       if (line) edited += (edited.empty() ? "" : "\n") + *line;
     candidates.push_back(std::move(edited));
   } else if (parsed->mapping.Style() != YAML::EmitterStyle::Flow) {
-    std::string edited = with_entry_line(source, *parsed, kTitleKey, title_line);
+    // An entry whose value stays is not touched, so its comment and quoting stay too.
+    std::string edited = parsed->values.title == values.title ? std::string(source)
+                                                              : with_entry_line(source, *parsed, kTitleKey, title_line);
     if (auto reparsed = parse(edited)) {
-      if (values.is_favorite) {
+      if (reparsed->values.is_favorite == values.is_favorite) {
+        candidates.push_back(std::move(edited));
+      } else if (values.is_favorite) {
         if (auto with_flag = with_favorite(edited, *values.is_favorite)) candidates.push_back(std::move(*with_flag));
       } else {
         candidates.push_back(with_entry_line(edited, *reparsed, kFavoriteKey, std::nullopt));

@@ -29,7 +29,8 @@ std::expected<std::string, std::string> with_favorite(std::string_view source, b
 
 // `source` with `title` and `is_favorite` as `values` gives them (replaced
 // where they are, else added; removed where `values` has none) and every
-// other entry as it was, in its order; or the display text of why not.
+// other entry as it was, in its order; or the display text of why not. An
+// entry that already holds its value is left exactly as written.
 std::expected<std::string, std::string> with_values(std::string_view source, const Frontmatter& values);
 
 }  // namespace qb::file_parser

@@ -10,7 +10,7 @@ constexpr const char* kNames[] = {
     "PathNotFound",       "PathNotDirectory",       "ConfigDirCreationFailed", "ConfigReadFailed",
     "ConfigWriteFailed",  "ConfigParseFailed",      "ConfigSerializeFailed",   "VaultDirCreationFailed",
     "CacheDatabaseError", "CacheDatabaseCorrupted", "NoVaultConfigured",       "WalkDirError",
-    "NotifyError",        "PathNotText",            "SearchSuperseded",
+    "NotifyError",        "PathNotText",            "SearchSuperseded",        "PromptFileFailed",
 };
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -55,6 +55,7 @@ std::string VaultError::message() const {
       return "The vault folder's path is not valid UTF-8, so it cannot be stored: " + path +
              ". Rename the folder or choose another one.";
     case Kind::SearchSuperseded: return std::string(common::kSearchSuperseded);
+    case Kind::PromptFileFailed: return text_;
   }
   return "";
 }
@@ -70,7 +71,8 @@ std::string VaultError::debug_text() const {
     case Kind::CacheDatabaseCorrupted: return name + "(" + quoted(common::lossy_path_text(path_)) + ")";
     case Kind::CacheDatabaseError:
     case Kind::WalkDirError:
-    case Kind::NotifyError: return name + "(" + quoted(text_) + ")";
+    case Kind::NotifyError:
+    case Kind::PromptFileFailed: return name + "(" + quoted(text_) + ")";
     default: return name + "(" + quoted(common::lossy_path_text(path_)) + ", " + quoted(text_) + ")";
   }
 }

@@ -27,14 +27,19 @@ class VaultError {
     NotifyError,
     PathNotText,  // the folder's path is not valid UTF-8, so the settings could not keep it
     SearchSuperseded,  // a newer search made this one pointless before it ended
+    PromptFileFailed,  // a prompt file could not be created, saved or deleted; the text says why
   };
 
   // Cases that carry a path, and for some an error text as well.
   static VaultError with_path(Kind kind, std::filesystem::path path, std::string error = "");
-  // Cases that carry one text: `CacheDatabaseError`, `WalkDirError`, `NotifyError`.
+  // Cases that carry one text: `CacheDatabaseError`, `WalkDirError`,
+  // `NotifyError`, and `PromptFileFailed`, whose display text it is.
   static VaultError with_text(Kind kind, std::string text);
   static VaultError no_vault_configured() { return VaultError(Kind::NoVaultConfigured, {}, ""); }
   static VaultError search_superseded() { return VaultError(Kind::SearchSuperseded, {}, ""); }
+  static VaultError prompt_file_failed(std::string text) {
+    return VaultError(Kind::PromptFileFailed, {}, std::move(text));
+  }
   // Every SQL error becomes `CacheDatabaseError` with the error's text.
   static VaultError from(const sql::Error& error);
   // Read, Parse, Serialize and Write become the matching Config... case.

@@ -1,6 +1,4 @@
 // Finding and naming the prompt files of a vault.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -167,18 +165,6 @@ std::expected<std::vector<FoundFile>, VaultError> walk_markdown(const std::files
     common::log_error_line("Skipping what cannot be read: " + failure(directory, error));
   }
   return found;
-}
-
-std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, const std::filesystem::path& folder,
-                                                const std::string& file_path) {
-  auto favorite = cache.toggle_favorite(file_path);
-  if (!favorite) return std::unexpected(VaultError::from(favorite.error()));
-  std::filesystem::path file = folder / std::filesystem::path(file_path);
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return {};
-  if (auto written = file_parser::update_frontmatter(file, *favorite); !written)
-    return std::unexpected(VaultError::with_text(VaultError::Kind::CacheDatabaseError, written.error().message()));
-  return {};
 }
 
 }  // namespace qb::vault_manager

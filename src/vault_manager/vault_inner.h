@@ -115,9 +115,10 @@ std::expected<bool, VaultError> reconcile_vault(VaultManager::Inner& inner, cons
 std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::path& folder,
                                                          const std::filesystem::path& cache_path);
 
-// Flips the row's favourite flag, then writes it into the header of the
-// file when that file exists. A failed header rewrite fails the call; the
-// flag has then already changed.
+// Writes the flipped favourite flag into the header of the row's file when
+// that file exists, then flips the row's flag. A path that has become a
+// symbolic link (or passes through one) is refused; a failed header rewrite
+// fails the call and leaves the row as it was.
 std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, const std::filesystem::path& folder,
                                                 const std::string& file_path);
 

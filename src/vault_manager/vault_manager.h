@@ -35,6 +35,7 @@
 
 #include "cache_db/cache_db.h"
 #include "config_store/config_store.h"
+#include "file_parser/file_parser.h"
 #include "shell/event_sink.h"
 #include "vault_manager/change_notifier.h"
 #include "vault_manager/vault_error.h"
@@ -101,7 +102,8 @@ class VaultManager {
   std::expected<bool, VaultError> is_file_indexed(const std::string& file_path) const;
   // The whole indexed body, from the full-text table.
   std::expected<std::string, VaultError> get_full_body(const std::string& file_path) const;
-  // Flips the favourite flag in the cache and in the file's header.
+  // Flips the favourite flag in the file's header (when the file exists),
+  // then in the cache; a file write that fails leaves the cache as it was.
   std::expected<void, VaultError> toggle_favorite(const std::string& file_path) const;
   std::expected<void, VaultError> increment_usage(const std::string& file_path) const;
   std::expected<void, VaultError> delete_file_metadata(const std::string& file_path) const;
@@ -123,6 +125,29 @@ class VaultManager {
   // prompt files, favourites and usage counts kept), stores the folder in
   // the settings and starts watching it.
   std::expected<void, VaultError> set_vault_directory(const std::filesystem::path& folder) const;
+
+  // The prompt files the page writes. Paths are vault-relative and pass the
+  // path rules; a file the page reads for editing or saves must be indexed
+  // and is taken only as itself: a path that is now a symbolic link, or
+  // passes through one, is "File is not indexed". Failures are
+  // `PromptFileFailed` with the page's texts ("No vault directory set",
+  // "File not found: a.md", "Failed to update file: ..."). The cache follows
+  // through the folder watcher.
+  //
+  // A new file named after its header title (`choose_free_file_name`),
+  // created exclusively, never through a link; returns its full path.
+  std::expected<std::filesystem::path, VaultError> create_file(const std::string& content) const;
+  // The file as the editor shows it, with the hash that names this version.
+  std::expected<file_parser::EditablePrompt, VaultError> read_for_editing(const std::string& file_path) const;
+  // Saves the editor's whole text over the file by `merge_edited_text`: only
+  // what the edit changed is written, an edit that changes nothing writes
+  // nothing. With `loaded_hash`, a file whose content hash is no longer that
+  // one is refused with `common::kChangedOnDisk` and not written.
+  std::expected<void, VaultError> update_file(const std::string& file_path, const std::string& content,
+                                              const std::optional<std::string>& loaded_hash = std::nullopt) const;
+  // Removes the file and its row; succeeds when either went, else "Prompt
+  // not found: ...". A partial failure is only written to standard error.
+  std::expected<void, VaultError> delete_file(const std::string& file_path) const;
 
   // Brings the cache in line with the prompt files; returns how many were written.
   std::expected<uint64_t, VaultError> index_vault() const;

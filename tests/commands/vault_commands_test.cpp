@@ -1,10 +1,13 @@
 // The vault commands over a real vault folder and search cache.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "commands/app_fixture.h"
+#include "common/page_texts.h"
 #include "support/captured_lines.h"
 
 namespace qb::test {
@@ -39,7 +42,33 @@ class VaultCommandsTest : public AppFixture {
   Json error_of(const Answer& answer) { return answer ? Json("<success>") : answer.error(); }
 
   CapturedLines lines_;
+
+  // The text the editor saves for `loaded` (a `get_prompt_file` reply) with `body`.
+  static std::string editor_text(const Json& loaded, const std::string& body) {
+    return "---\ntitle: \"" + loaded["title"].get<std::string>() + "\"\nis_favorite: " +
+           (loaded["is_favorite"].get<bool>() ? "true" : "false") + "\n---\n\n" + body;
+  }
+
+  Json row_of(const std::string& file_path) {
+    auto listed = call("search_prompts", {{"query", ""}});
+    EXPECT_TRUE(listed) << listed.error();
+    if (!listed) return nullptr;
+    for (const auto& row : (*listed)["results"])
+      if (row["file_path"] == file_path) return row;
+    return nullptr;
+  }
 };
+
+struct FileIdentity {
+  ino_t inode;
+  timespec modified;
+};
+
+FileIdentity identity_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return {info.st_ino, info.st_mtim};
+}
 
 TEST_F(VaultCommandsTest, StateBeforeAndAfterChoosingAVault) {
   EXPECT_EQ(call("get_vault_state"), Answer(Json{{"path", nullptr}, {"file_count", 0}, {"indexed", false}}));
@@ -144,6 +173,111 @@ TEST_F(VaultCommandsTest, TheToggleNeverWritesOutsideTheVault) {
   EXPECT_EQ(error_of(call("update_vault_file", {{"filePath", "notes/a.md"}, {"content", "x"}})),
             Json("Path escapes vault directory"));
   EXPECT_EQ(read_file(home_ / "elsewhere" / "a.md"), "outside the vault");
+}
+
+// The editor loads the file itself, body untrimmed, with the hash of what it
+// read; a save naming that hash is refused once another program changed the
+// file, and the file keeps the other program's text.
+TEST_F(VaultCommandsTest, ASaveNeverOverwritesAChangeTheEditorHasNotSeen) {
+  open_vault({{"a.md", "---\ntitle: Alpha\n---\n\n    indented code\n"}});
+  auto loaded = call("get_prompt_file", {{"filePath", "a.md"}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ((*loaded)["title"], "Alpha");
+  EXPECT_EQ((*loaded)["body"], "    indented code\n");
+  EXPECT_EQ((*loaded)["is_favorite"], false);
+  EXPECT_EQ((*loaded)["content_hash"], row_of("a.md")["file_hash"]);
+
+  const std::string changed = read_file(vault() / "a.md") + "a line another program added\n";
+  write_file(vault() / "a.md", changed);
+  std::string content = editor_text(*loaded, "    edited code\n");
+  EXPECT_EQ(error_of(call("update_vault_file", {{"filePath", "a.md"}, {"content", content},
+                                                {"loadedHash", (*loaded)["content_hash"]}})),
+            Json(std::string(common::kChangedOnDisk)));
+  EXPECT_EQ(read_file(vault() / "a.md"), changed);
+
+  auto reloaded = call("get_prompt_file", {{"filePath", "a.md"}});
+  ASSERT_TRUE(reloaded) << reloaded.error();
+  EXPECT_EQ(call("update_vault_file", {{"filePath", "a.md"}, {"content", content},
+                                       {"loadedHash", (*reloaded)["content_hash"]}}),
+            Answer(nullptr));
+  EXPECT_EQ(read_file(vault() / "a.md"), "---\ntitle: Alpha\n---\n\n    edited code\n");
+}
+
+TEST_F(VaultCommandsTest, ASaveWithoutAChangeLeavesTheFileUntouched) {
+  const std::string text = "\xEF\xBB\xBF---\r\ntitle: Alpha # mine\r\ntags: [a]\r\n---\r\n\r\n  body\r\n\r\n";
+  open_vault({{"a.md", text}, {"plain.md", "    code first\n"}});
+  for (const char* name : {"a.md", "plain.md"}) {
+    SCOPED_TRACE(name);
+    FileIdentity before = identity_of(vault() / name);
+    auto loaded = call("get_prompt_file", {{"filePath", name}});
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(call("update_vault_file", {{"filePath", name},
+                                         {"content", editor_text(*loaded, (*loaded)["body"])},
+                                         {"loadedHash", (*loaded)["content_hash"]}}),
+              Answer(nullptr));
+    FileIdentity after = identity_of(vault() / name);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+    EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+  }
+  EXPECT_EQ(read_file(vault() / "a.md"), text);
+  EXPECT_EQ(read_file(vault() / "plain.md"), "    code first\n");
+}
+
+// An indexed path that has become a symbolic link, or now passes through
+// one, is not the indexed file: no read for editing, no save, no toggle
+// lands in the file the link names, inside the vault or not.
+TEST_F(VaultCommandsTest, WritesActOnlyOnTheIndexedFileItself) {
+  const std::string target_text = "---\ntitle: B\n---\nthe other prompt";
+  struct Case {
+    const char* name;
+    std::string file_path;
+    std::function<void(const std::filesystem::path&)> relink;
+  } cases[] = {
+      {"the file is now a link", "a.md",
+       [](const std::filesystem::path& vault) {
+         std::filesystem::remove(vault / "a.md");
+         std::filesystem::create_symlink("sub/b.md", vault / "a.md");
+       }},
+      {"its folder is now a link", "notes/a.md",
+       [](const std::filesystem::path& vault) {
+         std::filesystem::remove_all(vault / "notes");
+         std::filesystem::create_symlink("sub", vault / "notes");
+         std::filesystem::rename(vault / "sub" / "b.md", vault / "sub" / "a.md");
+       }},
+  };
+  open_vault({{"a.md", "alpha"}, {"notes/a.md", "notes alpha"}, {"sub/b.md", target_text}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.relink(vault());
+    std::filesystem::path target = std::filesystem::canonical(vault() / c.file_path);
+    Json requests[] = {
+        Json{{"command", "get_prompt_file"}, {"args", {{"filePath", c.file_path}}}},
+        Json{{"command", "update_vault_file"}, {"args", {{"filePath", c.file_path}, {"content", "EDITED"}}}},
+        Json{{"command", "toggle_favorite_vault"}, {"args", {{"filePath", c.file_path}}}},
+    };
+    for (const Json& request : requests)
+      EXPECT_EQ(error_of(call(request["command"], request["args"])), Json("File is not indexed")) << request;
+    EXPECT_EQ(read_file(target), target_text);
+  }
+}
+
+// The cache follows the file: a header the toggle cannot write leaves the
+// row's flag as it was, so the list never shows a star the file lacks.
+TEST_F(VaultCommandsTest, AFailedFavouriteWriteLeavesTheRowAsItWas) {
+  open_vault({{"a.md", "alpha"}});
+  std::filesystem::permissions(vault() / "a.md", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+  auto toggled = call("toggle_favorite_vault", {{"filePath", "a.md"}});
+  ASSERT_FALSE(toggled);
+  EXPECT_NE(toggled.error().get<std::string>().find("Permission denied"), std::string::npos) << toggled.error();
+  EXPECT_EQ(read_file(vault() / "a.md"), "alpha");
+  EXPECT_EQ(row_of("a.md")["is_favorite"], false);
+
+  std::filesystem::permissions(vault() / "a.md", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(call("toggle_favorite_vault", {{"filePath", "a.md"}}), Answer(nullptr));
+  EXPECT_EQ(row_of("a.md")["is_favorite"], true);
+  EXPECT_EQ(read_file(vault() / "a.md"), "---\nis_favorite: true\n---\n\nalpha");
 }
 
 TEST_F(VaultCommandsTest, AVeryLongTitleGetsAShortenedFileName) {

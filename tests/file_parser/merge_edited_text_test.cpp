@@ -1,4 +1,5 @@
-// Saving an edited prompt over its file: the header keys the user wrote stay.
+// Saving an edited prompt over its file: the header keys the user wrote
+// stay, and nothing the edit did not change is rewritten.
 #include <gtest/gtest.h>
 
 #include "file_parser/file_parser.h"
@@ -26,20 +27,127 @@ TEST(MergeEditedText, KeepsTheOtherHeaderKeysAndTakesTitleFavouriteAndBody) {
        "---\nauthor: me\ntitle: \"T\"\nis_favorite: true\n---\nN"},
       {"no header: the edit as it is", "old body", "---\ntitle: \"T\"\n---\nN", "---\ntitle: \"T\"\n---\nN"},
       {"current CR LF header", "---\r\ntitle: Old\r\nauthor: me\r\n---\r\nB", "---\ntitle: \"T\"\n---\nN",
-       "---\ntitle: \"T\"\nauthor: me\n---\nN"},
+       "---\r\ntitle: \"T\"\r\nauthor: me\r\n---\r\nN"},
       {"comment-only header", "---\n# c\n---\nB", "---\ntitle: \"T\"\n---\nN", "---\n# c\ntitle: \"T\"\n---\nN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto saved = merge_edited_text(c.current, c.edited);
+    auto saved = merge_edited_text(c.current, c.edited, "p");
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(*saved, c.saved);
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ(**saved, c.saved);
   }
 }
 
+// What the editor sends back for a file it loaded: its own two-key header,
+// a blank line, and the body it was given.
+std::string editor_text(const EditablePrompt& loaded, std::string_view body) {
+  return "---\ntitle: " + yaml_double_quoted(loaded.title) + "\nis_favorite: " +
+         (loaded.is_favorite ? "true" : "false") + "\n---\n\n" + std::string(body);
+}
+
+// The shapes prompt files come in, opened in the editor and saved.
+struct Shape {
+  const char* name;
+  std::string_view file;
+  std::string_view body;  // what the editor shows
+};
+constexpr Shape kShapes[] = {
+    {"indented code block first", "---\ntitle: Code\n---\n\n    let x = 1;\n    x += 1;\n", "    let x = 1;\n    x += 1;\n"},
+    {"trailing blank lines", "---\ntitle: T\n---\n\nbody\n\n\n", "body\n\n\n"},
+    {"CR LF line ends", "---\r\ntitle: T\r\nis_favorite: true\r\n---\r\n\r\nline one\r\nline two\r\n",
+     "line one\nline two\n"},
+    {"byte-order mark", "\xEF\xBB\xBF---\ntitle: T\n---\n\nbody\n", "body\n"},
+    {"comment on the title line", "---\ntitle: Kept # the user's note\nauthor: me\n---\nbody", "body"},
+    {"no header", "  indented first line\nsecond\n", "  indented first line\nsecond\n"},
+    {"no blank line after the header", "---\ntitle: T\n---\nbody", "body"},
+    {"unreadable header", "---\ntitle: [\n---\n\nbody", "body"},
+    {"an opening line with no closing one", "---\n---\nbody\n", "---\n---\nbody\n"},
+};
+
+TEST(MergeEditedText, AnEditThatChangesNothingWritesNothing) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    EditablePrompt loaded = editable_prompt(shape.file, "p");
+    EXPECT_EQ(loaded.body, shape.body);
+    auto saved = merge_edited_text(shape.file, editor_text(loaded, loaded.body), "p");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_FALSE(*saved) << **saved;
+  }
+}
+
+// A changed body is written as edited, in the file's own line ends, behind
+// the header exactly as it was.
+TEST(MergeEditedText, AChangedBodyKeepsEverythingElseAsItWas) {
+  struct Case {
+    const char* name;
+    std::string_view file, body, saved;
+  } cases[] = {
+      {"indentation and final line end", "---\ntitle: Code\n---\n\n    let x = 1;\n",
+       "    let x = 2;\n", "---\ntitle: Code\n---\n\n    let x = 2;\n"},
+      {"CR LF", "---\r\ntitle: T\r\n---\r\n\r\none\r\n", "one\ntwo\n",
+       "---\r\ntitle: T\r\n---\r\n\r\none\r\ntwo\r\n"},
+      {"byte-order mark", "\xEF\xBB\xBF---\ntitle: T\n---\n\nold", "new", "\xEF\xBB\xBF---\ntitle: T\n---\n\nnew"},
+      {"comment on the title line", "---\ntitle: Kept # note\n---\nold", "new", "---\ntitle: Kept # note\n---\n\nnew"},
+      {"no header stays without one", "old body\n", "  new body\n", "  new body\n"},
+      {"unreadable header kept", "---\ntitle: [\n---\n\nold", "new", "---\ntitle: [\n---\n\nnew"},
+      {"a header-like body gets a header in front", "plain", "---\ntitle: no\n---\nbody",
+       "---\n\n---\n\n---\ntitle: no\n---\nbody"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditablePrompt loaded = editable_prompt(c.file, "p");
+    auto saved = merge_edited_text(c.file, editor_text(loaded, c.body), "p");
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ(**saved, c.saved);
+    EXPECT_EQ(editable_prompt(**saved, "p").body, c.body);
+  }
+}
+
+// Only the header entry that changed is edited; the rest stays as written.
+TEST(MergeEditedText, OnlyTheChangedHeaderEntryIsEdited) {
+  struct Case {
+    const char* name;
+    std::string_view file;
+    std::string title;
+    bool favorite;
+    std::string_view saved;
+  } cases[] = {
+      {"favourite only: the title's comment stays", "---\ntitle: 'Kept' # note\n---\nbody", "Kept", true,
+       "---\ntitle: 'Kept' # note\nis_favorite: true\n---\nbody"},
+      {"title only: the flag's comment stays", "---\ntitle: Old\nis_favorite: true # mine\n---\nbody", "New", true,
+       "---\ntitle: \"New\"\nis_favorite: true # mine\n---\nbody"},
+      {"no header: a renamed title adds only the title", "body\n", "Named", false,
+       "---\ntitle: \"Named\"\n---\n\nbody\n"},
+      {"no header: a favourite adds only the flag, CR LF kept", "body\r\n", "p", true,
+       "---\r\nis_favorite: true\r\n---\r\n\r\nbody\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditablePrompt loaded = editable_prompt(c.file, "p");
+    loaded.title = c.title;
+    loaded.is_favorite = c.favorite;
+    auto saved = merge_edited_text(c.file, editor_text(loaded, loaded.body), "p");
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ(**saved, c.saved);
+  }
+}
+
+TEST(EditablePrompt, TheHashIsTheParsersContentHash) {
+  test::TempDir dir;
+  test::write_file(dir / "p.md", "\xEF\xBB\xBF---\r\ntitle: T\r\n---\r\nbody\r\n");
+  auto document = parse_markdown_file(dir / "p.md");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(editable_prompt(test::read_file(dir / "p.md"), "p").content_hash, document->content_hash);
+}
+
 TEST(MergeEditedText, FlowHeadersAreWrittenAnewWithTheirEntries) {
-  auto saved = merge_edited_text("---\n{title: Old, aliases: [a, b], n: 1}\n---\nB", "---\ntitle: \"T\"\n---\nN");
-  ASSERT_TRUE(saved) << saved.error();
+  auto merged = merge_edited_text("---\n{title: Old, aliases: [a, b], n: 1}\n---\nB", "---\ntitle: \"T\"\n---\nN", "p");
+  ASSERT_TRUE(merged) << merged.error();
+  ASSERT_TRUE(*merged);
+  const std::string* saved = &**merged;
   auto split = extract_frontmatter(*saved);
   ASSERT_TRUE(split.frontmatter);
   EXPECT_EQ(split.frontmatter->title, "T");
@@ -51,7 +159,7 @@ TEST(MergeEditedText, FlowHeadersAreWrittenAnewWithTheirEntries) {
 TEST(MergeEditedText, AnUnreadableHeaderIsNotRewritten) {
   for (std::string_view current : {"---\ntitle: [\n---\nB", "---\ntitle: a\ntitle: b\n---\nB", "---\n- a\n---\nB"}) {
     SCOPED_TRACE(std::string(current));
-    auto saved = merge_edited_text(current, "---\ntitle: \"T\"\n---\nN");
+    auto saved = merge_edited_text(current, "---\ntitle: \"T\"\n---\nN", "p");
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Cannot update the header: ")) << saved.error();
   }

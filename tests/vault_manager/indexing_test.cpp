@@ -116,11 +116,13 @@ TEST_F(IndexingTest, ReindexKeepsCreationAndUsageButTakesTheHeaderFavourite) {
   VaultManager manager = start_indexed(test::without_watching());
   ASSERT_TRUE(manager.increment_usage("a.md"));
   auto before = *row(manager, "a.md");
-  // Flip the flag in the cache only: the file's header is unreadable.
-  write_prompt("a.md", "---\nis_favorite: [\n---\nbody");
-  ASSERT_FALSE(manager.toggle_favorite("a.md"));
+  // Flip the flag in the cache only, behind the file's back.
+  {
+    auto second = cache_db::CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(second) << second.error().message();
+    ASSERT_EQ(second->toggle_favorite("a.md"), true);
+  }
   ASSERT_TRUE(row(manager, "a.md")->is_favorite);
-  write_prompt("a.md", "---\nis_favorite: false\n---\nbody");
 
   clock.advance(100);
   ASSERT_TRUE(manager.index_vault());

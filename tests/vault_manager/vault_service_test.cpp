@@ -162,13 +162,14 @@ TEST_F(VaultServiceTest, ToggleFavoriteWritesTheHeaderWhenTheFileExists) {
   EXPECT_EQ(read_file(vault_ / "notes" / "a.md"), "---\ntitle: A\nis_favorite: false\n---\nBody");
 }
 
-TEST_F(VaultServiceTest, FailedHeaderRewriteFailsTheToggleAfterTheFlagChanged) {
+// The cache follows the file: no header written, no flag changed.
+TEST_F(VaultServiceTest, FailedHeaderRewriteFailsTheToggleAndKeepsTheFlag) {
   write_prompt("bad.md", "---\ntitle: [\n---\nBody");
   VaultManager manager = start_indexed(test::without_watching());
   auto toggled = manager.toggle_favorite("bad.md");
   ASSERT_FALSE(toggled);
   EXPECT_EQ(toggled.error().message(), "Cache database error: Cannot update the header: it is not valid YAML");
-  EXPECT_TRUE(row(manager, "bad.md")->is_favorite);
+  EXPECT_FALSE(row(manager, "bad.md")->is_favorite);
   EXPECT_EQ(read_file(vault_ / "bad.md"), "---\ntitle: [\n---\nBody");
 }
 

@@ -4,3 +4,6 @@
 
 /** A search that a newer keystroke made pointless fails with this text (and may add to it). */
 export const SEARCH_SUPERSEDED = "Search superseded";
+
+/** A save refused because the file changed on disk after the editor loaded it. */
+export const CHANGED_ON_DISK = "The file was changed on disk after the editor opened it; nothing was saved";

@@ -3,8 +3,9 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { type Ref, useImperativeHandle, createRef } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "@/app/query-client";
-import type { PromptItem } from "@/features/vault";
+import type { BackendPromptFile, PromptItem } from "@/features/vault";
 import { Toaster } from "@/kit/toaster";
+import { CHANGED_ON_DISK } from "@/shell/backend-texts";
 import { deferred } from "@test/deferred";
 import { type FakeShell, installFakeShell } from "@test/fake-shell";
 import { PromptEditor } from "./PromptEditor";
@@ -40,6 +41,14 @@ const favourite: PromptItem = {
   createdAt: 1,
   modifiedAt: 2,
   lastUsedAt: null,
+};
+
+// The file as `get_prompt_file` reads it: its body untrimmed, as written.
+const favouriteFile: BackendPromptFile = {
+  title: "Review",
+  body: "    The whole body\n",
+  is_favorite: true,
+  content_hash: "hash-of-the-loaded-text",
 };
 
 const titleField = () => screen.getByRole("textbox", { name: "Title" });
@@ -159,25 +168,49 @@ describe("a new prompt", () => {
 });
 
 describe("an edited prompt", () => {
-  it("opens with the loaded body, keeps the favourite flag and updates its own file", async () => {
-    shell.handle("get_full_prompt_body", () => "The whole body");
+  it("opens with the file's own body, keeps the favourite flag and saves naming the version it loaded", async () => {
+    shell.handle("get_prompt_file", () => favouriteFile);
     const editor = renderLauncher();
     await act(async () => editor.current!.openForEdit("context_menu", favourite));
+    expect(shell.callsOf("get_prompt_file")).toEqual([{ filePath: "notes/review.md" }]);
     expect(titleField()).toHaveValue("Review");
-    expect(bodyField()).toHaveValue("The whole body");
+    expect(bodyField()).toHaveValue("    The whole body\n");
 
     type(bodyField(), "A new body");
     act(() => saveButton().click());
 
     expect(await screen.findByText("Prompt updated successfully")).toBeInTheDocument();
     expect(shell.callsOf("update_vault_file")).toEqual([
-      { filePath: "notes/review.md", content: '---\ntitle: "Review"\nis_favorite: true\n---\n\nA new body' },
+      {
+        filePath: "notes/review.md",
+        content: '---\ntitle: "Review"\nis_favorite: true\n---\n\nA new body',
+        loadedHash: "hash-of-the-loaded-text",
+      },
     ]);
     await waitFor(() => expect(events(shell).at(-1)).toEqual(["Prompt Saved", { is_new: false, title_length: 6, body_length: 10 }]));
   });
 
+  it("keeps the edit open and says why when the file changed on disk since it was loaded", async () => {
+    shell.handle("get_prompt_file", () => favouriteFile).handle("update_vault_file", () => {
+      throw CHANGED_ON_DISK;
+    });
+    const editor = renderLauncher();
+    await act(async () => editor.current!.openForEdit("context_menu", favourite));
+    type(titleField(), "Renamed");
+    type(bodyField(), "my unsaved edit");
+    saveKey(bodyField());
+
+    expect(await screen.findByText("Failed to update prompt")).toBeInTheDocument();
+    expect(screen.getByText(/changed on disk after you opened it/)).toBeInTheDocument();
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(titleField()).toHaveValue("Renamed");
+    expect(bodyField()).toHaveValue("my unsaved edit");
+    await waitFor(() => expect(saveButton()).toBeEnabled());
+    expect(events(shell).map(([name]) => name)).not.toContain("Prompt Saved");
+  });
+
   it("does not open when the body cannot be loaded", async () => {
-    shell.handle("get_full_prompt_body", () => {
+    shell.handle("get_prompt_file", () => {
       throw "File not found: notes/review.md";
     });
     const editor = renderLauncher();
@@ -189,7 +222,7 @@ describe("an edited prompt", () => {
 
   it("stays open with both texts when the update fails, and Save works again", async () => {
     shell
-      .handle("get_full_prompt_body", () => "body")
+      .handle("get_prompt_file", () => ({ ...favouriteFile, body: "body" }))
       .handle("update_vault_file", () => {
         throw "Cannot update the header: it is not valid YAML";
       });

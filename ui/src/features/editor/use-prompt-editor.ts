@@ -1,18 +1,24 @@
-import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useState } from "react";
 import { toast } from "sonner";
 import { useTrackEvent } from "@/features/analytics";
-import { type PromptItem, promptBodyQuery, usePromptMutations } from "@/features/vault";
+import { type PromptItem, getPromptFile, usePromptMutations } from "@/features/vault";
+import { CHANGED_ON_DISK } from "@/shell/backend-texts";
 import { promptFileText } from "./prompt-file";
 import { type EditorSource, newPrompt } from "./records";
+
+const CHANGED_ON_DISK_ADVICE =
+  "The file changed on disk after you opened it. Your edit is still here: copy it, then open the prompt again.";
 
 /**
  * The launcher's prompt editor: its open flag, the prompt being edited, and
  * the three operations (open for a new prompt, open for editing once the
- * full text is loaded, save). The dialog closes itself after a save.
+ * file is read, save). The dialog closes itself after a save.
+ *
+ * An edited prompt is read from its file, body untrimmed, and saved with the
+ * hash of the version read: the backend refuses to overwrite a file that
+ * changed since, and the edit stays in the open dialog.
  */
 export function usePromptEditor() {
-  const queryClient = useQueryClient();
   const track = useTrackEvent();
   // Creating and updating do not touch the list's cached pages.
   const { createPromptMutation, updatePromptMutation } = usePromptMutations("");
@@ -20,11 +26,13 @@ export function usePromptEditor() {
   const { mutateAsync: updateFile } = updatePromptMutation;
   const [isOpen, setOpen] = useState(false);
   const [prompt, setPrompt] = useState<PromptItem | null>(null);
+  const [loadedHash, setLoadedHash] = useState<string | undefined>(undefined);
 
   const openForNew = useCallback(
     (source: EditorSource) => {
       track("Editor Opened", { mode: "create", source });
       setPrompt(newPrompt());
+      setLoadedHash(undefined);
       setOpen(true);
     },
     [track],
@@ -35,15 +43,16 @@ export function usePromptEditor() {
       if (item === undefined) return;
       track("Editor Opened", { mode: "edit", source });
       try {
-        const body = await queryClient.fetchQuery(promptBodyQuery(item.id));
-        setPrompt({ ...item, body });
+        const file = await getPromptFile(item.id);
+        setPrompt({ ...item, title: file.title, body: file.body, isFavorite: file.isFavorite });
+        setLoadedHash(file.contentHash);
         setOpen(true);
       } catch (error) {
         console.error("Failed to load prompt content:", error);
         toast.error("Failed to load prompt content");
       }
     },
-    [queryClient, track],
+    [track],
   );
 
   const save = useCallback(
@@ -57,17 +66,19 @@ export function usePromptEditor() {
           toast.success("Prompt created successfully");
           console.log("Created file:", path);
         } else {
-          await updateFile({ filePath: edited.id, content });
+          await updateFile({ filePath: edited.id, content, loadedHash });
           toast.success("Prompt updated successfully");
         }
       } catch (error) {
         console.error("Failed to save prompt:", error);
-        toast.error(isNew ? "Failed to create prompt" : "Failed to update prompt");
+        toast.error(isNew ? "Failed to create prompt" : "Failed to update prompt", {
+          description: error === CHANGED_ON_DISK ? CHANGED_ON_DISK_ADVICE : undefined,
+        });
         throw error;
       }
       track("Prompt Saved", { is_new: isNew, title_length: title.length, body_length: body.length });
     },
-    [prompt, createFile, updateFile, track],
+    [prompt, loadedHash, createFile, updateFile, track],
   );
 
   return { isOpen, setOpen, prompt, openForNew, openForEdit, save };

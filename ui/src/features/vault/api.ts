@@ -3,10 +3,13 @@
 // the backend's error text.
 import { invoke, run } from "@/shell/bridge";
 import {
+  type BackendPromptFile,
   type BackendSearchResults,
+  type PromptFile,
   type BackendVaultState,
   type SearchPage,
   type VaultInfo,
+  toPromptFile,
   toSearchPage,
   toVaultInfo,
 } from "./records";
@@ -34,10 +37,16 @@ export const incrementUsageVault = (filePath: string) => run("increment_usage_va
 
 export const getFullPromptBody = (filePath: string) => invoke<string>("get_full_prompt_body", { filePath });
 
+/** The file as the editor shows it, read from the disk (not the cache). */
+export async function getPromptFile(filePath: string): Promise<PromptFile> {
+  return toPromptFile(await invoke<BackendPromptFile>("get_prompt_file", { filePath }));
+}
+
 /** Resolves with the new file's absolute path. */
 export const createVaultFile = (content: string) => invoke<string>("create_vault_file", { content });
 
-export const updateVaultFile = (filePath: string, content: string) =>
-  run("update_vault_file", { filePath, content });
+/** With `loadedHash`, a file that changed since that version was loaded is not overwritten. */
+export const updateVaultFile = (filePath: string, content: string, loadedHash?: string) =>
+  run("update_vault_file", loadedHash === undefined ? { filePath, content } : { filePath, content, loadedHash });
 
 export const deleteVaultFile = (filePath: string) => run("delete_vault_file", { filePath });

@@ -36,6 +36,15 @@ export interface PromptItem {
   lastUsedAt: number | null;
 }
 
+/** A prompt file as the editor loads it: `contentHash` names the version read. */
+export interface PromptFile {
+  title: string;
+  /** The body as written, nothing trimmed. */
+  body: string;
+  isFavorite: boolean;
+  contentHash: string;
+}
+
 /** "vault://renamed" payload, as the backend sends it. */
 export interface RenameEvent {
   old_path: string;
@@ -61,6 +70,13 @@ export interface BackendFileMetadata {
   rank: number | null;
 }
 
+export interface BackendPromptFile {
+  title: string;
+  body: string;
+  is_favorite: boolean;
+  content_hash: string;
+}
+
 export interface BackendSearchResults {
   results: BackendFileMetadata[];
   total: number;
@@ -81,6 +97,10 @@ export function toVaultFile(row: BackendFileMetadata): VaultFile {
     modifiedAt: row.modified_at,
     lastUsedAt: row.last_used_at,
   };
+}
+
+export function toPromptFile(file: BackendPromptFile): PromptFile {
+  return { title: file.title, body: file.body, isFavorite: file.is_favorite, contentHash: file.content_hash };
 }
 
 export function toSearchPage(reply: BackendSearchResults): SearchPage {

@@ -80,7 +80,8 @@ export function usePromptMutations(searchQuery: string, limit = 20) {
 
   const updatePromptMutation = useMutation({
     mutationKey: vaultMutationKeys.updatePrompt,
-    mutationFn: ({ filePath, content }: { filePath: string; content: string }) => updateVaultFile(filePath, content),
+    mutationFn: ({ filePath, content, loadedHash }: { filePath: string; content: string; loadedHash?: string }) =>
+      updateVaultFile(filePath, content, loadedHash),
     onSuccess: invalidateVault,
   });
 

@@ -1,0 +1,156 @@
+// The write side of the vault service: the prompt files the page creates,
+// saves and deletes, and the favourite toggle's header rewrite. Writes act
+// only on the indexed file itself, never through a symbolic link, and the
+// cache follows the file: it changes only once the file write succeeded.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/diagnostics.h"
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/page_texts.h"
+#include "vault_manager/new_file_name.h"
+#include "vault_manager/path_rules.h"
+#include "vault_manager/vault_inner.h"
+
+namespace qb::vault_manager {
+namespace {
+
+constexpr const char* kNoVault = "No vault directory set";
+constexpr const char* kNotIndexed = "File is not indexed";
+
+VaultError failed(std::string text) { return VaultError::prompt_file_failed(std::move(text)); }
+
+enum class Entry { Missing, File, NotTheFile };
+
+// What the vault-relative path names, taken as it is written: a path that
+// passes through a symbolic link, or names one or anything but a regular
+// file, is not the file the walk indexed (the walk follows no link).
+Entry entry_at(const std::filesystem::path& folder, const std::string& file_path) {
+  std::filesystem::path at = folder;
+  struct stat info {};
+  for (const auto& component : std::filesystem::path(file_path)) {
+    if (component.empty() || component == ".") continue;
+    at /= component;
+    if (::lstat(at.c_str(), &info) != 0) return errno == ENOENT ? Entry::Missing : Entry::NotTheFile;
+    if (S_ISLNK(info.st_mode)) return Entry::NotTheFile;
+  }
+  return S_ISREG(info.st_mode) ? Entry::File : Entry::NotTheFile;
+}
+
+std::expected<void, VaultError> ensure_indexed(const VaultManager& vault, const std::string& file_path) {
+  auto indexed = vault.is_file_indexed(file_path);
+  if (!indexed) return std::unexpected(indexed.error());
+  if (!*indexed) return std::unexpected(failed(kNotIndexed));
+  return {};
+}
+
+// The indexed file behind `file_path`, inside the vault, existing, and
+// reached without a link; the checks in the order the page's texts expect.
+std::expected<std::filesystem::path, VaultError> indexed_file(const VaultManager& vault,
+                                                              const std::filesystem::path& folder,
+                                                              const std::string& file_path) {
+  if (auto indexed = ensure_indexed(vault, file_path); !indexed) return std::unexpected(indexed.error());
+  auto resolved = resolve_vault_path(folder, file_path);
+  if (!resolved) return std::unexpected(failed(resolved.error()));
+  switch (entry_at(folder, file_path)) {
+    case Entry::Missing: return std::unexpected(failed("File not found: " + file_path));
+    case Entry::NotTheFile: return std::unexpected(failed(kNotIndexed));
+    case Entry::File: return *resolved;
+  }
+  return *resolved;
+}
+
+std::expected<std::string, VaultError> read_text(const std::filesystem::path& file, const char* context) {
+  auto text = file_parser::read_prompt_text(file);
+  if (!text) return std::unexpected(failed(std::string(context) + text.error()));
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, const std::filesystem::path& folder,
+                                                const std::string& file_path) {
+  auto row = cache.get_file_metadata(file_path);
+  if (!row) return std::unexpected(VaultError::from(row.error()));
+  if (*row) {
+    auto resolved = resolve_vault_path(folder, file_path);
+    if (!resolved) return std::unexpected(failed(resolved.error()));
+    Entry entry = entry_at(folder, file_path);
+    if (entry == Entry::NotTheFile) return std::unexpected(failed(kNotIndexed));
+    // The file first: a header that cannot be written leaves the row's flag as it was.
+    if (entry == Entry::File)
+      if (auto written = file_parser::update_frontmatter(*resolved, !(*row)->is_favorite); !written)
+        return std::unexpected(VaultError::with_text(VaultError::Kind::CacheDatabaseError, written.error().message()));
+  }
+  // Flips the flag to the value just written; without a row it fails with "Query returned no rows".
+  if (auto favorite = cache.toggle_favorite(file_path); !favorite)
+    return std::unexpected(VaultError::from(favorite.error()));
+  return {};
+}
+
+std::expected<std::filesystem::path, VaultError> VaultManager::create_file(const std::string& content) const {
+  auto folder = vault_path();
+  if (!folder) return std::unexpected(failed(kNoVault));
+  auto header = file_parser::extract_frontmatter(content).frontmatter;
+  std::string base = header && header->title ? *header->title : "untitled";
+  std::filesystem::path path = *folder / choose_free_file_name(*folder, slugify(base));
+  if (auto written = common::create_new_file(path, content); !written)
+    return std::unexpected(failed("Failed to create file: " + written.error()));
+  return path;
+}
+
+std::expected<file_parser::EditablePrompt, VaultError> VaultManager::read_for_editing(
+    const std::string& file_path) const {
+  auto folder = vault_path();
+  if (!folder) return std::unexpected(failed(kNoVault));
+  auto file = indexed_file(*this, *folder, file_path);
+  if (!file) return std::unexpected(file.error());
+  auto text = read_text(*file, "Failed to read markdown file: ");
+  if (!text) return std::unexpected(text.error());
+  return file_parser::editable_prompt(*text, file_parser::title_from_file_name(*file));
+}
+
+std::expected<void, VaultError> VaultManager::update_file(const std::string& file_path, const std::string& content,
+                                                          const std::optional<std::string>& loaded_hash) const {
+  auto folder = vault_path();
+  if (!folder) return std::unexpected(failed(kNoVault));
+  auto file = indexed_file(*this, *folder, file_path);
+  if (!file) return std::unexpected(file.error());
+  auto current = read_text(*file, "Failed to update file: ");
+  if (!current) return std::unexpected(current.error());
+  std::string name_title = file_parser::title_from_file_name(*file);
+  if (loaded_hash && file_parser::editable_prompt(*current, name_title).content_hash != *loaded_hash)
+    return std::unexpected(failed(std::string(common::kChangedOnDisk)));
+  auto merged = file_parser::merge_edited_text(*current, content, name_title);
+  if (!merged) return std::unexpected(failed("Failed to update file: " + merged.error()));
+  if (!*merged) return {};  // nothing the editor owns changed: the file stays as it is
+  if (auto written = common::replace_file(*file, **merged); !written)
+    return std::unexpected(failed("Failed to update file: " + written.error()));
+  return {};
+}
+
+std::expected<void, VaultError> VaultManager::delete_file(const std::string& file_path) const {
+  auto folder = vault_path();
+  if (!folder) return std::unexpected(failed(kNoVault));
+  if (auto indexed = ensure_indexed(*this, file_path); !indexed) return std::unexpected(indexed.error());
+  auto resolved = resolve_vault_path(*folder, file_path);
+  if (!resolved) return std::unexpected(failed(resolved.error()));
+
+  bool removed_file = false, removed_row = false;
+  std::error_code ec;
+  if (std::filesystem::exists(*resolved, ec)) {
+    removed_file = std::filesystem::remove(*resolved, ec);
+    if (ec) common::log_error_line("Failed to delete file " + file_path + ": " + common::os_error_text(ec));
+  }
+  if (has_cache_db()) {
+    auto deleted = delete_file_metadata(file_path);
+    removed_row = deleted.has_value();
+    if (!deleted) common::log_error_line("Failed to delete from cache " + file_path + ": " + deleted.error().message());
+  }
+  if (!removed_file && !removed_row) return std::unexpected(failed("Prompt not found: " + file_path));
+  return {};
+}
+
+}  // namespace qb::vault_manager
