@@ -13,6 +13,10 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+// Deeper values are refused: copying, comparing and writing a JSON value
+// recurse once per level, and a damaged file must not crash the start.
+constexpr int kMostNesting = 128;
+
 constexpr const char* kDefinedKeys[] = {
     "config_version", "global_shortcut", "window_positions", "window_sizes",
     "last_window_position", "last_window_size", "device_id", "vault_path", "app_mode", "enhancer_mode"};
@@ -112,6 +116,10 @@ class ShapeChecker : public nlohmann::json_sax<json> {
   }
   bool open(bool object) {
     if (depth_ == 0 && !object) return not_an_object("sequence");
+    if (depth_ == kMostNesting) {
+      error = "recursion limit exceeded " + here();
+      return false;
+    }
     ++depth_;
     return true;
   }
@@ -242,6 +250,10 @@ std::expected<QuillbeaconConfig, std::string> parse_config(std::string_view text
   TrackingIterator begin{text.data(), &furthest}, end{text.data() + text.size(), &furthest};
   if (!json::sax_parse(begin, end, &checker) || !checker.error.empty())
     return std::unexpected(checker.error.empty() ? "unreadable JSON" : checker.error);
+  // The reader takes a NUL byte for the end of the text; a raw NUL is never
+  // JSON, so what follows a complete value there is trailing content.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected("trailing characters " + position_text(text, nul + 1));
 
   json document = json::parse(text);
   QuillbeaconConfig config;

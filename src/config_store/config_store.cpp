@@ -1,10 +1,14 @@
 #include "config_store/config_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "common/file_io.h"
+#include "common/os_error.h"
 #include "common/text.h"
 
 namespace qb::config_store {
@@ -12,6 +16,40 @@ namespace {
 
 void raise_version(QuillbeaconConfig& config) {
   if (config.config_version == 0) config.config_version = 1;
+}
+
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
+// The file's bytes. Anything but a regular file is refused before a byte is
+// read: opening a FIFO would wait for a writer for ever. The check is made
+// on the open file, so a file swapped in after the `stat` is caught too.
+std::expected<std::string, ConfigStoreError> read_settings_file(const std::filesystem::path& path) {
+  auto failed = [&](ConfigStoreError::Kind kind, std::string cause) {
+    return std::unexpected(ConfigStoreError(kind, path, std::move(cause)));
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failed(ConfigStoreError::Kind::Read, common::os_error_text(errno));
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { ::close(*open); });
+
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return failed(ConfigStoreError::Kind::Read, common::os_error_text(errno));
+  if (!S_ISREG(info.st_mode))
+    return failed(ConfigStoreError::Kind::Parse,
+                  std::string("not a regular file: the settings path holds ") + kind_of_file(info.st_mode));
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(ConfigStoreError::Kind::Read, common::os_error_text(errno));
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -28,8 +66,8 @@ std::expected<ConfigStore, ConfigStoreError> ConfigStore::load(const std::filesy
 
   struct stat info;
   if (::stat(settings_file.c_str(), &info) == 0) {
-    auto text = common::read_file_bytes(settings_file);
-    if (!text) return std::unexpected(ConfigStoreError(ConfigStoreError::Kind::Read, settings_file, text.error()));
+    auto text = read_settings_file(settings_file);
+    if (!text) return std::unexpected(text.error());
     if (!common::is_valid_utf8(*text))
       return std::unexpected(
           ConfigStoreError(ConfigStoreError::Kind::Read, settings_file, "stream did not contain valid UTF-8"));
@@ -51,9 +89,12 @@ QuillbeaconConfig ConfigStore::snapshot() const {
 
 std::expected<void, ConfigStoreError> ConfigStore::update(const std::function<void(QuillbeaconConfig&)>& modifier) {
   std::unique_lock lock(shared_->mutex);
-  modifier(shared_->config);
-  raise_version(shared_->config);
-  return write_locked(shared_->config);
+  QuillbeaconConfig changed = shared_->config;
+  modifier(changed);
+  raise_version(changed);
+  if (auto written = write_locked(changed); !written) return written;
+  shared_->config = std::move(changed);
+  return {};
 }
 
 std::optional<std::filesystem::path> ConfigStore::get_vault_path() const {

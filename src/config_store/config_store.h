@@ -2,12 +2,14 @@
 // to read and change it.
 //
 // `ConfigStore` is a cheap handle: copies share one record behind one
-// reader-writer lock. Each change is made in memory first, then the whole
+// reader-writer lock. Each change is made on a copy of the record, the whole
 // file is replaced in one step (`replace_file`: a unique temporary renamed
 // over it, the file's mode kept, a symbolic link's target replaced) while
-// the write lock is held, so saves are serialised and the file is never
-// half-written. A failed write names the settings file. Keys the record
-// does not define are carried through every rewrite.
+// the write lock is held, and only a successful write makes the copy the
+// record: saves are serialised, the file is never half-written, and a
+// failed save (full disk, read-only file) changes nothing, so no later save
+// writes a value that was refused. A failed write names the settings file.
+// Keys the record does not define are carried through every rewrite.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -80,13 +82,16 @@ class ConfigStoreError {
 std::expected<std::string, std::string> serialize_config(const QuillbeaconConfig& config);
 
 // The record from the file's text (not blank), or the reader's message with
-// its line and column.
+// its line and column. Values nested deeper than 128 levels and anything
+// after the top-level object but white space (a NUL byte included) fail.
 std::expected<QuillbeaconConfig, std::string> parse_config(std::string_view text);
 
 class ConfigStore {
  public:
   // Reads the settings file. A missing, empty or blank file gives the
-  // default record; nothing is written.
+  // default record; nothing is written. A path that holds anything but a
+  // regular file (or a link to one), such as a FIFO, fails with `Parse`
+  // without waiting on it.
   static std::expected<ConfigStore, ConfigStoreError> load(const std::filesystem::path& settings_file);
 
   const std::filesystem::path& path() const { return shared_->path; }
@@ -100,13 +105,13 @@ class ConfigStore {
     return reader(static_cast<const QuillbeaconConfig&>(shared_->config));
   }
 
-  // Changes the record with `modifier` and saves it, all under the write lock.
+  // Saves the record as `modifier` changes it, all under the write lock;
+  // the record changes only when the save succeeded.
   std::expected<void, ConfigStoreError> update(const std::function<void(QuillbeaconConfig&)>& modifier);
 
   std::optional<std::filesystem::path> get_vault_path() const;
-  // Stores the path's text (invalid UTF-8 replaced), or none, and saves.
-  // Unlike `update`, a failed save leaves the record as it was: the vault
-  // in use must stay the one the settings name.
+  // Stores the path's text (invalid UTF-8 replaced), or none, and saves;
+  // as with `update`, a failed save leaves the record as it was.
   std::expected<void, ConfigStoreError> set_vault_path(const std::optional<std::filesystem::path>& path);
 
  private:

@@ -1,9 +1,6 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 #include "common/sha256.h"
@@ -11,6 +8,7 @@
 #include "file_parser/file_parser.h"
 #include "migration/file_io.h"
 #include "migration/migration.h"
+#include "migration/prompt_files.h"
 
 namespace qb::migration {
 namespace {
@@ -57,77 +55,63 @@ std::string content_for(const legacy_db::Prompt& prompt, const std::string& stem
   return "---\n" + header + "\n---\n\n" + prompt.body;
 }
 
-struct NewFile {
-  int fd;
-  std::string stem;  // the name without ".md"
-  std::string name;
-};
-
-// Creates `name`.md at the top of the vault, or `name` 1.md, `name` 2.md and
-// so on when taken. Never replaces or follows anything already there.
-sql::Result<NewFile> create_prompt_file(const std::filesystem::path& vault_dir, const std::string& name) {
-  for (uint64_t counter = 0;; ++counter) {
-    std::string stem = counter == 0 ? name : name + " " + std::to_string(counter);
-    int fd = ::open((vault_dir / (stem + ".md")).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return NewFile{fd, stem, stem + ".md"};
-    if (errno != EEXIST) return std::unexpected(errno_error(errno));
-  }
-}
-
-sql::Result<void> set_modification_time(int fd, int64_t seconds) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-  if (::futimens(fd, times) != 0) return std::unexpected(errno_error(errno));
-  return {};
-}
-
 int32_t clamp_to_int32(int64_t value) {
   return static_cast<int32_t>(
       std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// Whether anything is at `path`, a dangling link too.
+bool anything_at(const std::filesystem::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 }  // namespace
 
-sql::Result<ExportResult> export_all_prompts(legacy_db::Database& legacy, const std::filesystem::path& vault_dir,
-                                             cache_db::CacheDatabase& cache) {
+sql::Result<ExportStats> export_all_prompts(legacy_db::Database& legacy, const std::filesystem::path& vault_dir,
+                                            cache_db::CacheDatabase& cache, MigrationRecord& record) {
   auto prompts = legacy.list_prompts();
   if (!prompts) return std::unexpected(prompts.error());
 
-  ExportResult result;
+  ExportStats stats;
   auto fail = [&](std::string text) {
-    ++result.stats.failed_count;
-    result.stats.failed_prompts.push_back(std::move(text));
+    ++stats.failed_count;
+    stats.failed_prompts.push_back(std::move(text));
   };
-  for (const legacy_db::Prompt& prompt : *prompts) {
-    auto created = create_prompt_file(vault_dir, file_name_for(prompt.title));
-    if (!created) {
-      fail(prompt.title + " (" + created.error().message() + ")");
+  for (legacy_db::Prompt prompt : *prompts) {
+    // The vault holds text: bytes that are not UTF-8 would give a file name
+    // and a file that indexing cannot read.
+    prompt.title = common::lossy_utf8(prompt.title);
+    prompt.body = common::lossy_utf8(prompt.body);
+    auto enter = [&](const std::string& name) {
+      auto on_disk = read_whole_file(vault_dir / name);
+      std::string hash = common::sha256_hex(on_disk ? *on_disk : "");
+      auto inserted = cache.insert_file_metadata_full(name, prompt.title, prompt.body, hash, prompt.created_at,
+                                                      prompt.modified_at, prompt.is_favorite,
+                                                      clamp_to_int32(prompt.usage_count));
+      if (!inserted) return fail(prompt.title + " (cache insert failed)");
+      ++stats.success_count;
+    };
+
+    // Written by an earlier run that was cut off: never written twice, and
+    // entered into the cache while it is as written.
+    if (const ExportedFile* earlier = record.find(prompt.id); earlier && anything_at(vault_dir / earlier->name)) {
+      auto row = cache.get_file_metadata(earlier->name);
+      if (row && !*row && unchanged_since_export(vault_dir, *earlier)) enter(earlier->name);
+      else ++stats.success_count;
       continue;
     }
-    std::string content = content_for(prompt, created->stem);
-    auto written = write_all(created->fd, content);
-    if (written) written = set_modification_time(created->fd, prompt.created_at);
-    if (::close(created->fd) != 0 && written) written = std::unexpected(errno_error(errno));
+
+    auto written = write_prompt_file(
+        vault_dir, file_name_for(prompt.title), [&](const std::string& stem) { return content_for(prompt, stem); },
+        prompt.created_at, prompt.id, record);
     if (!written) {
-      // A cut-off file would pass for the prompt; the file was ours alone.
-      ::unlink((vault_dir / created->name).c_str());
       fail(prompt.title + " (" + written.error().message() + ")");
       continue;
     }
-    result.files.push_back({created->name, common::sha256_hex(content)});
-
-    auto on_disk = read_whole_file(vault_dir / created->name);
-    std::string hash = common::sha256_hex(on_disk ? *on_disk : "");
-    auto inserted =
-        cache.insert_file_metadata_full(common::lossy_path_text(created->name), prompt.title, prompt.body, hash,
-                                        prompt.created_at, prompt.modified_at, prompt.is_favorite,
-                                        clamp_to_int32(prompt.usage_count));
-    if (!inserted) {
-      fail(prompt.title + " (cache insert failed)");
-      continue;
-    }
-    ++result.stats.success_count;
+    enter(written->name);
   }
-  return result;
+  return stats;
 }
 
 }  // namespace qb::migration

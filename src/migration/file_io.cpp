@@ -22,6 +22,14 @@ sql::Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+sql::Result<void> sync_file(int fd) {
+  int synced;
+  do synced = ::fsync(fd);
+  while (synced != 0 && errno == EINTR);
+  if (synced != 0) return std::unexpected(errno_error(errno));
+  return {};
+}
+
 sql::Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   auto written = common::write_file_durably(path, bytes);
   if (!written) return std::unexpected(sql::Error::wrapped(written.error()));

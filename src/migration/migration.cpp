@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "common/clock.h"
-#include "common/sha256.h"
 #include "common/text.h"
 #include "migration/file_io.h"
 #include "migration/migration_record.h"
+#include "migration/prompt_files.h"
 
 namespace qb::migration {
 namespace {
@@ -51,47 +50,19 @@ sql::Result<void> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
-// Adds the files just written into `vault_dir` to the record.
-sql::Result<void> record_exported(const std::filesystem::path& config_dir, const std::filesystem::path& vault_dir,
-                                  const std::vector<ExportedFile>& files) {
-  if (files.empty()) return {};
-  auto key = vault_key(vault_dir);
-  if (!key) return std::unexpected(key.error());
-  auto record = load_migration_record(config_dir);
-  if (!record) return std::unexpected(record.error());
-  auto vault = std::find_if(record->begin(), record->end(), [&](const VaultFiles& v) { return v.vault == *key; });
-  if (vault == record->end()) vault = record->insert(record->end(), VaultFiles{*key, {}});
-  vault->files.insert(vault->files.end(), files.begin(), files.end());
-  return save_migration_record(config_dir, *record);
-}
-
-// Whether the file at `path` is a regular file (not a link) that still holds
-// exactly what the migration wrote.
-bool unchanged_since_export(const std::filesystem::path& path, const std::string& content_hash) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  auto bytes = read_whole_file(path);
-  return bytes && common::sha256_hex(*bytes) == content_hash;
-}
-
 // Deletes the recorded files of `vault_dir` that are unchanged; files the
 // user changed are the user's now and leave the record too.
 sql::Result<void> delete_exported(const std::filesystem::path& config_dir, const std::filesystem::path& vault_dir) {
-  auto key = vault_key(vault_dir);
-  if (!key) return std::unexpected(key.error());
-  auto record = load_migration_record(config_dir);
+  auto record = MigrationRecord::open(config_dir, vault_dir);
   if (!record) return std::unexpected(record.error());
-  auto vault = std::find_if(record->begin(), record->end(), [&](const VaultFiles& v) { return v.vault == *key; });
-  if (vault == record->end()) return {};
-  for (const auto& file : vault->files) {
-    auto path = vault_dir / file.name;
-    if (!unchanged_since_export(path, file.content_hash)) continue;
+  for (const auto& file : record->files()) {
+    if (!unchanged_since_export(vault_dir, file)) continue;
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove(vault_dir / file.name, ec);
     if (ec) return std::unexpected(file_error(ec));
   }
-  record->erase(vault);
-  return save_migration_record(config_dir, *record);
+  if (auto removed = remove_leftover_temporaries(vault_dir); !removed) return removed;
+  return record->forget_vault();
 }
 
 std::optional<std::filesystem::path> newest_backup(const std::filesystem::path& backups, std::error_code& ec) {
@@ -152,15 +123,16 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
   if (!legacy) return std::unexpected(legacy.error());
   auto cache = cache_db::CacheDatabase::open(vault_dir / ".quillbeacon" / "cache.db");
   if (!cache) return std::unexpected(cache.error());
-  auto exported = export_all_prompts(*legacy, vault_dir, *cache);
-  if (!exported) return std::unexpected(exported.error());
+  auto record = MigrationRecord::open(config_dir, vault_dir);
+  if (!record) return std::unexpected(record.error());
+  if (auto removed = remove_leftover_temporaries(vault_dir); !removed) return std::unexpected(removed.error());
+  auto stats = export_all_prompts(*legacy, vault_dir, *cache, *record);
+  if (!stats) return std::unexpected(stats.error());
 
-  if (auto recorded = record_exported(config_dir, vault_dir, exported->files); !recorded)
-    return std::unexpected(recorded.error());
   // When every prompt failed, nothing was migrated: the user may try again.
-  if (exported->stats.success_count == 0 && exported->stats.failed_count > 0) return std::move(exported->stats);
+  if (stats->success_count == 0 && stats->failed_count > 0) return stats;
   if (auto marked = write_whole_file(config_dir / kMarker, ""); !marked) return std::unexpected(marked.error());
-  return std::move(exported->stats);
+  return stats;
 }
 
 sql::Result<void> rollback_migration(const std::filesystem::path& config_dir, const std::filesystem::path& vault_dir,

@@ -22,6 +22,7 @@
 
 #include "cache_db/cache_db.h"
 #include "legacy_db/database.h"
+#include "migration/migration_record.h"
 #include "sql/sql.h"
 
 namespace qb::migration {
@@ -43,43 +44,34 @@ struct ExportStats {
 // {"success_count", "failed_count", "failed_prompts"} in that order.
 void to_json(nlohmann::ordered_json& json, const ExportStats& stats);
 
-// A prompt file the export wrote: its name at the top of the vault and the
-// SHA-256 of what was written.
-struct ExportedFile {
-  std::string name;
-  std::string content_hash;
-
-  bool operator==(const ExportedFile&) const = default;
-};
-
-struct ExportResult {
-  ExportStats stats;
-  std::vector<ExportedFile> files;
-};
-
 // From whether "quillbeacon.db" and ".migration_completed" exist in `config_dir`.
 MigrationStatus detect_migration_status(const std::filesystem::path& config_dir);
 
 // Backs up, exports into `vault_dir` (created when missing) and writes the
 // marker, which is written even when single prompts failed, but not when
 // every prompt failed or a step before it failed. Work done before a failure
-// stays. Once the marker exists, a migration is refused ("The migration has
-// already been completed") until a rollback removes it.
+// stays, and so does the work of a run that was cut off (a crash, a kill):
+// run again, it writes only the prompts whose files are not there yet. Once
+// the marker exists, a migration is refused ("The migration has already
+// been completed") until a rollback removes it.
 sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vault_dir,
                                                const std::filesystem::path& config_dir);
 
 // Writes every legacy prompt (favourites first, then by title) as a new
-// prompt file at the top of `vault_dir` and enters it into `cache`. A prompt
-// whose file or cache row fails is counted and described, and the export
-// goes on; a file whose write failed is removed again, and an existing file
-// is never replaced. Names are cut to 200 bytes at a character boundary.
-sql::Result<ExportResult> export_all_prompts(legacy_db::Database& legacy, const std::filesystem::path& vault_dir,
-                                             cache_db::CacheDatabase& cache);
+// prompt file at the top of `vault_dir`, entering each into `record` before
+// it appears and into `cache` after. A prompt whose file or cache row fails
+// is counted and described, and the export goes on; a failed write leaves
+// no file, and an existing file is never replaced. A prompt that `record`
+// already names a file for that is still there counts as exported and is
+// not written again. Names are cut to 200 bytes at a character boundary;
+// titles and bodies that are not UTF-8 have their invalid bytes replaced.
+sql::Result<ExportStats> export_all_prompts(legacy_db::Database& legacy, const std::filesystem::path& vault_dir,
+                                            cache_db::CacheDatabase& cache, MigrationRecord& record);
 
 // Restores the newest backup over "quillbeacon.db" and removes the marker.
 // With `clean_vault`, also deletes the files a migration into `vault_dir`
-// wrote, each only while its content is what the migration wrote; other
-// files, sub-folders and the cache stay.
+// wrote, a run that was cut off included, each only while its content is
+// what the migration wrote; other files, sub-folders and the cache stay.
 sql::Result<void> rollback_migration(const std::filesystem::path& config_dir, const std::filesystem::path& vault_dir,
                                      bool clean_vault);
 

@@ -1,30 +1,62 @@
-// The migration's own bookkeeping in the configuration folder: which prompt
-// files it wrote into which vault, so a rollback deletes only those.
+// The migration's own record in the configuration folder of which prompt
+// files it wrote into which vault, so a rollback deletes exactly those and a
+// migration run again after a crash writes none of them twice.
 //
-// Kept as JSON in ".migrated_files.json"; every migration adds to it and a
-// cleaning rollback takes out the entries of its vault.
+// ".migrated_files.jsonl" holds one JSON object a line: the vault folder's
+// canonical path, the legacy prompt's id, the file's name at the top of the
+// vault and the SHA-256 of what was written. A line is forced to the disk
+// before its file appears in the vault, so a crash at any moment leaves no
+// prompt file the record does not name; a last line cut short by a crash
+// names no file yet and is dropped.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "migration/migration.h"
 #include "sql/sql.h"
 
 namespace qb::migration {
 
-struct VaultFiles {
-  std::string vault;  // the vault folder's canonical path
-  std::vector<ExportedFile> files;
+struct ExportedFile {
+  std::string prompt_id;
+  std::string name;  // at the top of the vault
+  std::string content_hash;
+
+  bool operator==(const ExportedFile&) const = default;
 };
 
-// The recorded vaults; a missing record is empty.
-sql::Result<std::vector<VaultFiles>> load_migration_record(const std::filesystem::path& config_dir);
-// Replaces the record; an empty one removes the file.
-sql::Result<void> save_migration_record(const std::filesystem::path& config_dir,
-                                        const std::vector<VaultFiles>& record);
-// The key under which `vault_dir` is recorded.
-sql::Result<std::string> vault_key(const std::filesystem::path& vault_dir);
+// The record, opened for one vault. Move-only; closes its file when it goes.
+class MigrationRecord {
+ public:
+  // Opens (or starts) the record in `config_dir` for `vault_dir`, which
+  // must exist.
+  static sql::Result<MigrationRecord> open(const std::filesystem::path& config_dir,
+                                           const std::filesystem::path& vault_dir);
+  MigrationRecord(MigrationRecord&& other) noexcept;
+  MigrationRecord& operator=(MigrationRecord&&) = delete;
+  ~MigrationRecord();
+
+  // The files recorded for this vault, oldest first.
+  const std::vector<ExportedFile>& files() const { return files_; }
+  // The file recorded last for the legacy prompt `prompt_id`, or null.
+  const ExportedFile* find(std::string_view prompt_id) const;
+  // Adds `file` and forces the record to the disk.
+  sql::Result<void> add(ExportedFile file);
+  // Takes this vault's files out of the record (the file goes once no vault
+  // is left); nothing can be added afterwards.
+  sql::Result<void> forget_vault();
+
+ private:
+  MigrationRecord(std::filesystem::path path, std::string vault, int fd, std::vector<std::string> other_lines,
+                  std::vector<ExportedFile> files);
+
+  std::filesystem::path path_;
+  std::string vault_;  // the key of this vault's lines
+  int fd_;
+  std::vector<std::string> other_lines_;  // other vaults' lines, as read
+  std::vector<ExportedFile> files_;
+};
 
 }  // namespace qb::migration

@@ -41,6 +41,8 @@ TEST_F(CommandsTest, ModeWriteFailureRepliesTheStoreText) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "failed to write config at " + (config_dir() / "quillbeacon.json").string() +
                                 ": Permission denied (os error 13)");
+  // The refused mode is not the one in use.
+  EXPECT_EQ(call("get_app_mode"), Answer(Json("search")));
 }
 
 TEST_F(CommandsTest, ChangelogFromTheResourceFolder) {

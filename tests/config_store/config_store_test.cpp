@@ -1,10 +1,14 @@
 #include "config_store/config_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <future>
 #include <thread>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace qb::config_store {
@@ -106,6 +110,73 @@ TEST_F(ConfigStoreTest, UnreadableAndMalformedFilesFailWithTheirKind) {
   }
 }
 
+// A damaged settings file stops the start with its text and is kept; the
+// read must neither hang (a FIFO waits for a writer) nor crash.
+TEST_F(ConfigStoreTest, DamagedSettingsPathsFailToParseAndAreKept) {
+  auto nested = [](size_t levels) { return "{\"x\": " + std::string(levels, '[') + std::string(levels, ']') + "}"; };
+  auto fifo = [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string cause_has;
+  } cases[] = {
+      {"200,000 nested arrays", [&](const auto& at) { write_file(at, nested(200000)); }, "recursion limit exceeded"},
+      {"one level past the bound", [&](const auto& at) { write_file(at, nested(128)); },
+       "recursion limit exceeded at line 1 column 134"},
+      {"a NUL and more after the object",
+       [](const auto& at) { write_file(at, std::string_view("{\"app_mode\": \"a\"}\0{\"b\": 1}", 27)); },
+       "trailing characters at line 1 column 18"},
+      {"a NUL after white space", [](const auto& at) { write_file(at, std::string_view("{}\n \0", 5)); },
+       "trailing characters at line 2 column 2"},
+      {"a FIFO", fifo, "not a regular file: the settings path holds a FIFO"},
+      {"a link to a FIFO",
+       [&](const auto& at) {
+         fifo(dir_ / "fifo");
+         std::filesystem::create_symlink(dir_ / "fifo", at);
+       },
+       "not a regular file: the settings path holds a FIFO"},
+      {"a folder", [](const auto& at) { std::filesystem::create_directory(at); },
+       "not a regular file: the settings path holds a folder"},
+      {"a link to a device", [](const auto& at) { std::filesystem::create_symlink("/dev/null", at); },
+       "not a regular file: the settings path holds a device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    c.make(settings());
+    struct stat before {};
+    ASSERT_EQ(::lstat(settings().c_str(), &before), 0);
+    const bool regular = S_ISREG(before.st_mode);
+    const std::string content = regular ? read_file(settings()) : "";
+
+    auto loading = std::async(std::launch::async, [&] { return ConfigStore::load(settings()); });
+    if (loading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load hangs";
+      ::close(::open(settings().c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader of a FIFO go on
+    }
+    auto store = loading.get();
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().kind(), ConfigStoreError::Kind::Parse);
+    EXPECT_TRUE(store.error().message().starts_with("failed to parse config at " + settings().string() + ": "));
+    EXPECT_NE(store.error().cause().find(c.cause_has), std::string::npos) << store.error().cause();
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(settings().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (regular) {
+      EXPECT_EQ(read_file(settings()), content);
+    }
+  }
+}
+
+TEST_F(ConfigStoreTest, ValuesNestedUpToTheBoundAreCarried) {
+  const std::string deepest = std::string(127, '[') + std::string(127, ']');
+  std::string written = round_trip("{\"x\": " + deepest + "}");
+  EXPECT_EQ(nlohmann::json::parse(written)["x"], nlohmann::json::parse(deepest));
+}
+
 TEST_F(ConfigStoreTest, TypeErrorsNameTheirLineAndColumn) {
   auto store = load_text("{\n  \"config_version\": 1,\n  \"app_mode\": false\n}");
   ASSERT_FALSE(store);
@@ -195,9 +266,56 @@ TEST_F(ConfigStoreTest, FailedWriteKeepsOldFileAndNamesTheSettingsFile) {
   EXPECT_EQ(failed.error().kind(), ConfigStoreError::Kind::Write);
   EXPECT_EQ(failed.error().path(), settings());
   EXPECT_EQ(failed.error().cause(), "Permission denied (os error 13)");
-  // Memory leads, the file follows with the next successful write.
-  EXPECT_EQ(store->read([](const QuillbeaconConfig& c) { return c.app_mode; }), "enhancer");
+  // The rejected value is gone: memory keeps what the file holds, and the
+  // next successful save does not write it either.
+  EXPECT_EQ(store->read([](const QuillbeaconConfig& c) { return c.app_mode; }), "browse");
   EXPECT_NE(read_file(settings()).find("\"app_mode\": \"browse\""), std::string::npos);
+  std::filesystem::permissions(settings(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(store->update([](QuillbeaconConfig& c) { c.enhancer_mode = "concise"; }));
+  EXPECT_NE(read_file(settings()).find("\"app_mode\": \"browse\""), std::string::npos);
+}
+
+TEST_F(ConfigStoreTest, ASaveThatFillsTheDiskChangesNothing) {
+  struct Case {
+    std::string_view name;
+    std::function<std::expected<void, ConfigStoreError>(ConfigStore&, const std::string&)> save;
+    std::function<std::optional<std::string>(const QuillbeaconConfig&)> stored;
+  } cases[] = {
+      {"update",
+       [](ConfigStore& s, const std::string& v) { return s.update([&](QuillbeaconConfig& c) { c.app_mode = v; }); },
+       [](const QuillbeaconConfig& c) { return c.app_mode; }},
+      {"set_vault_path",
+       [](ConfigStore& s, const std::string& v) { return s.set_vault_path(std::filesystem::path(v)); },
+       [](const QuillbeaconConfig& c) { return c.vault_path; }},
+  };
+  constexpr size_t kLimit = 4096;
+  const std::string too_long(2 * kLimit, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(settings());
+    // Checked in a child whose files cannot outgrow the limit; it says
+    // what went wrong on its standard error.
+    bool held = test::with_file_size_limit(kLimit, [&] {
+      auto check = [](bool ok, const char* what) {
+        if (!ok) std::fprintf(stderr, "not so: %s\n", what);
+        return ok;
+      };
+      auto store = ConfigStore::load(settings());
+      if (!check(store && c.save(*store, "before"), "the first save succeeds")) return false;
+      const std::string before = read_file(settings());
+      auto failed = c.save(*store, too_long);
+      return check(!failed && failed.error().kind() == ConfigStoreError::Kind::Write &&
+                       failed.error().cause() == "File too large (os error 27)",
+                   "the long save fails with File too large") &&
+             check(store->read(c.stored) == "before", "memory keeps the value the file holds") &&
+             check(read_file(settings()) == before, "the file is unchanged") &&
+             check(store->update([](QuillbeaconConfig& r) { r.device_id = "next"; }).has_value(),
+                   "a later small save succeeds") &&
+             check(read_file(settings()).find(too_long) == std::string::npos,
+                   "the later save lacks the rejected value");
+    });
+    EXPECT_TRUE(held);
+  }
 }
 
 TEST_F(ConfigStoreTest, FailedVaultPathSaveKeepsTheRecordAndTheFile) {

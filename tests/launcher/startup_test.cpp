@@ -3,10 +3,12 @@
 // a process of its own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "launcher/launcher_fixture.h"
@@ -237,14 +239,41 @@ TEST_F(RunTest, TheTrayQuitEndsARunWithStatusZero) {
   EXPECT_TRUE(std::filesystem::exists(settings_file()));
 }
 
+// A damaged settings file ends the start with its text, neither hanging
+// (a FIFO) nor crashing (deep nesting), and stays as it was.
 TEST_F(RunTest, AFailedSetupEndsTheProcessWithItsText) {
-  write_file(settings_file(), "[");
-  const Outcome outcome = run_probe("");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_TRUE(outcome.err.starts_with("Failed to setup app: Unknown error: failed to parse config at " +
-                                      settings_file().string()))
-      << outcome.err;
-  EXPECT_EQ(outcome.out.find("window.show"), std::string::npos);
+  const std::string nested = "{\"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+  struct Case {
+    std::string_view name;
+    std::function<void()> make;
+  } cases[] = {
+      {"not JSON", [&] { write_file(settings_file(), "["); }},
+      {"200,000 nested arrays", [&] { write_file(settings_file(), nested); }},
+      {"a NUL and more after the object", [&] { write_file(settings_file(), std::string_view("{}\0{\"x\": 1}", 11)); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settings_file().c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(settings_file().parent_path());
+    std::filesystem::create_directories(settings_file().parent_path());
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(::lstat(settings_file().c_str(), &before), 0);
+    const std::string content = S_ISREG(before.st_mode) ? read_file(settings_file()) : "";
+
+    const Outcome outcome = run_probe("");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.starts_with("Failed to setup app: Unknown error: failed to parse config at " +
+                                        settings_file().string()))
+        << outcome.err;
+    EXPECT_EQ(outcome.out.find("window.show"), std::string::npos);
+    struct stat after {};
+    ASSERT_EQ(::lstat(settings_file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_EQ(read_file(settings_file()), content);
+    }
+  }
 }
 
 }  // namespace

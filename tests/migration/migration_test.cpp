@@ -2,7 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "common/sha256.h"
 #include "common/text.h"
@@ -10,6 +17,7 @@
 #include "support/captured_lines.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "vault_manager/vault_manager.h"
 
 namespace qb::migration {
 namespace {
@@ -352,6 +360,166 @@ TEST_F(MigrationTest, RollbackDeletesFilesOnlyWhenAskedAndOnlyInTheMigratedVault
   EXPECT_TRUE(vault_files().empty());
   // A vault that is gone is no error.
   ASSERT_TRUE(rollback_migration(config(), dir_ / "missing", true));
+}
+
+TEST_F(MigrationTest, TitlesThatAreNotUTF8GiveNamesTheIndexAndTheRollbackFind) {
+  struct Case {
+    std::string title;
+    std::string file;
+    std::string read_back;
+  } cases[] = {
+      {"Caf\xE9 menu", "Caf\uFFFD menu.md", "Caf\uFFFD menu"},
+      {"\xFF\xFE", "\uFFFD\uFFFD.md", "\uFFFD\uFFFD"},
+      {"Cut short \xC3", "Cut short \uFFFD.md", "Cut short \uFFFD"},
+      {"a/\xE9:b", "a-\uFFFD-b.md", "a/\uFFFD:b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    make_legacy({{c.title, "Body \xFF end"}});
+    EXPECT_EQ(migrate(), (ExportStats{1, 0, {}}));
+    ASSERT_THAT(vault_files(), ElementsAre(c.file));
+
+    // Indexing walks to the file and reads it back whole.
+    auto found = vault_manager::scan_markdown_files(vault());
+    ASSERT_TRUE(found);
+    ASSERT_THAT(*found, ElementsAre(vault() / c.file));
+    auto document = file_parser::parse_markdown_file(vault() / c.file);
+    ASSERT_TRUE(document) << document.error().message();
+    EXPECT_EQ(document->title, c.read_back);
+    EXPECT_EQ(document->body, "Body \uFFFD end");
+    // The cache row is the one indexing keys the file by.
+    auto cache = cache_db::CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+    auto row = cache->get_file_metadata(vault_manager::vault_relative_path(vault(), vault() / c.file));
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->title, c.read_back);
+    EXPECT_EQ((*row)->file_hash, common::sha256_hex(test::read_file(vault() / c.file)));
+
+    ASSERT_TRUE(rollback_migration(config(), vault(), true));
+    EXPECT_TRUE(vault_files().empty());
+  }
+}
+
+// A migration of 3,000 prompts in a child process, killed with SIGKILL once
+// 1,024 prompt files have appeared; a file "Prompt 0002.md" of the user's
+// was there before.
+class KilledMigrationTest : public MigrationTest {
+ protected:
+  static constexpr int kPrompts = 3000;
+  static constexpr int kKilledAfter = 1024;
+
+  void SetUp() override {
+    fs::create_directories(config());
+    {
+      auto legacy = legacy_db::Database::open(legacy_file());
+      ASSERT_TRUE(legacy);
+    }
+    auto raw = sql::Connection::open(legacy_file());
+    ASSERT_TRUE(raw->execute_batch("BEGIN"));
+    for (int n = 1; n <= kPrompts; ++n) {
+      ASSERT_TRUE(raw->execute(
+          "INSERT INTO prompts (id, title, body, created_at, modified_at) VALUES (?1, ?2, ?3, ?4, ?4)",
+          "id-" + std::to_string(n), title_of(n), "Body of prompt " + std::to_string(n), kCreated));
+    }
+    ASSERT_TRUE(raw->execute_batch("COMMIT"));
+    test::write_file(vault() / "Prompt 0002.md", "mine");
+    kill_part_way();
+  }
+
+  static std::string title_of(int n) {
+    std::string digits = std::to_string(n);
+    return "Prompt " + std::string(4 - digits.size(), '0') + digits;
+  }
+
+  void kill_part_way() {
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, vault().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(migrate_from_database(vault(), config()) ? 0 : 1);
+
+    int appeared = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (appeared < kKilledAfter) {
+      pollfd ready{watch, POLLIN, 0};
+      // Only ends a stuck test.
+      ASSERT_EQ(::poll(&ready, 1, 120'000), 1) << "the migration wrote " << appeared << " files";
+      ssize_t n = ::read(watch, buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      for (char* at = buffer; at < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        if (event->len > 0 && std::string_view(event->name).ends_with(".md")) ++appeared;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(watch);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the migration ended before it was killed";
+  }
+
+  // Title to body of every prompt file but the user's; fails the test on a
+  // file that is not a whole prompt.
+  std::multimap<std::string, std::string> written_prompts() {
+    std::multimap<std::string, std::string> prompts;
+    for (const auto& name : vault_files()) {
+      if (name == "Prompt 0002.md") continue;
+      auto document = file_parser::parse_markdown_file(vault() / name);
+      EXPECT_TRUE(document) << name;
+      if (document) prompts.emplace(document->title, document->body);
+    }
+    return prompts;
+  }
+
+  // What lies at the top of the vault apart from the Markdown files.
+  std::vector<std::string> other_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(vault()))
+      if (entry.path().extension() != ".md") names.push_back(entry.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(KilledMigrationTest, EveryFileWrittenIsWholeAndARollbackRemovesExactlyThose) {
+  EXPECT_EQ(detect_migration_status(config()), MigrationStatus::Required);
+  auto written = written_prompts();
+  EXPECT_GE(written.size(), static_cast<size_t>(kKilledAfter));
+  EXPECT_LT(written.size(), static_cast<size_t>(kPrompts));
+  for (const auto& [title, body] : written)
+    EXPECT_EQ(body, "Body of prompt " + std::to_string(std::stoi(title.substr(7))));
+  // A file the user changed since is the user's.
+  test::write_file(vault() / "Prompt 0001.md", "edited after the crash");
+
+  ASSERT_TRUE(rollback_migration(config(), vault(), true));
+  EXPECT_THAT(vault_files(), UnorderedElementsAre("Prompt 0001.md", "Prompt 0002.md"));
+  EXPECT_EQ(test::read_file(vault() / "Prompt 0002.md"), "mine");
+  EXPECT_THAT(other_entries(), ElementsAre(".quillbeacon"));  // no temporary left either
+}
+
+TEST_F(KilledMigrationTest, RunAgainItWritesEachPromptOnce) {
+  ExportStats stats = migrate();
+  EXPECT_EQ(stats, (ExportStats{kPrompts, 0, {}}));
+  auto written = written_prompts();
+  ASSERT_EQ(written.size(), static_cast<size_t>(kPrompts));
+  for (int n = 1; n <= kPrompts; ++n) EXPECT_EQ(written.count(title_of(n)), 1u) << title_of(n);
+  EXPECT_THAT(other_entries(), ElementsAre(".quillbeacon"));
+  // Each file has its cache row, the ones the killed run wrote too.
+  auto cache = cache_db::CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->get_file_count().value_or(-1), kPrompts);
+  for (const auto& name : vault_files()) {
+    if (name == "Prompt 0002.md") continue;
+    auto row = cache->get_file_metadata(name);
+    ASSERT_TRUE(row && *row) << name;
+    EXPECT_EQ((*row)->file_hash, common::sha256_hex(test::read_file(vault() / name))) << name;
+  }
+  EXPECT_EQ(detect_migration_status(config()), MigrationStatus::CompletedCanCleanup);
+
+  ASSERT_TRUE(rollback_migration(config(), vault(), true));
+  EXPECT_THAT(vault_files(), ElementsAre("Prompt 0002.md"));
 }
 
 TEST_F(MigrationTest, RollbackWithoutABackupChangesNothing) {

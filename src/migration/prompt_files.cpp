@@ -1,0 +1,107 @@
+#include "migration/prompt_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/sha256.h"
+#include "common/uuid.h"
+#include "migration/file_io.h"
+
+namespace qb::migration {
+namespace {
+
+// Hidden, so neither indexing nor the folder watcher looks at it.
+constexpr std::string_view kTemporaryPrefix = ".quillbeacon-migrating-";
+
+sql::Result<void> set_modification_time(int fd, int64_t seconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  if (::futimens(fd, times) != 0) return std::unexpected(errno_error(errno));
+  return {};
+}
+
+// A new temporary at the top of the vault holding `content`, on the disk.
+sql::Result<std::filesystem::path> write_temporary(const std::filesystem::path& vault_dir, std::string_view content,
+                                                   int64_t modified) {
+  auto path = vault_dir / (std::string(kTemporaryPrefix) + common::random_uuid_v4());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno_error(errno));
+  auto written = write_all(fd, content);
+  if (written) written = set_modification_time(fd, modified);
+  if (written) written = sync_file(fd);
+  if (::close(fd) != 0 && written) written = std::unexpected(errno_error(errno));
+  if (!written) {
+    ::unlink(path.c_str());
+    return std::unexpected(written.error());
+  }
+  return path;
+}
+
+// Gives the temporary the name `path`; false when something has taken that
+// name since it was found free.
+sql::Result<bool> move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& path) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno_error(errno));
+  // A file system without that kind of rename (NFS): a new link is refused
+  // on a taken name just the same.
+  if (::link(temporary.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return std::unexpected(errno_error(errno));
+  }
+  ::unlink(temporary.c_str());
+  return true;
+}
+
+}  // namespace
+
+sql::Result<ExportedFile> write_prompt_file(const std::filesystem::path& vault_dir, const std::string& name,
+                                            const std::function<std::string(const std::string& stem)>& content_for,
+                                            int64_t modified, const std::string& prompt_id, MigrationRecord& record) {
+  for (uint64_t counter = 0;; ++counter) {
+    std::string stem = counter == 0 ? name : name + " " + std::to_string(counter);
+    auto path = vault_dir / (stem + ".md");
+    // Anything there counts as taken, a dangling link too.
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0) continue;
+    if (errno != ENOENT) return std::unexpected(errno_error(errno));
+
+    std::string content = content_for(stem);
+    auto temporary = write_temporary(vault_dir, content, modified);
+    if (!temporary) return std::unexpected(temporary.error());
+    ExportedFile file{prompt_id, stem + ".md", common::sha256_hex(content)};
+    auto recorded = record.add(file);
+    auto placed = recorded ? move_into_place(*temporary, path) : std::unexpected(recorded.error());
+    if (placed && *placed) return file;
+    ::unlink(temporary->c_str());
+    if (!placed) return std::unexpected(placed.error());
+  }
+}
+
+bool unchanged_since_export(const std::filesystem::path& vault_dir, const ExportedFile& file) {
+  auto path = vault_dir / file.name;
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  auto bytes = read_whole_file(path);
+  return bytes && common::sha256_hex(*bytes) == file.content_hash;
+}
+
+sql::Result<void> remove_leftover_temporaries(const std::filesystem::path& vault_dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(vault_dir, ec);
+  if (ec) return std::unexpected(file_error(ec));
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+    if (ec) return std::unexpected(file_error(ec));
+    if (!entries->path().filename().native().starts_with(kTemporaryPrefix)) continue;
+    struct stat info;
+    if (::lstat(entries->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlink(entries->path().c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_error(errno));
+  }
+  if (ec) return std::unexpected(file_error(ec));
+  return {};
+}
+
+}  // namespace qb::migration
