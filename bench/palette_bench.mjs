@@ -12,12 +12,11 @@
 import { spawnSync } from "node:child_process";
 import {
   argument,
-  bypassFirstStart,
   findXWindow,
   makeHome,
+  openSession,
   requireTools,
   sleep,
-  startSession,
   waitFor,
   writeVault,
 } from "../tests/e2e/harness.mjs";
@@ -49,7 +48,7 @@ const words = Array.from({ length: wordCount }, (_, i) => ranked[(i * 7) % Math.
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
 const started = Date.now();
-const { driver, env } = await startSession(webdriver, program, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, program, homeEnv, { skipFirstStart: true });
 const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 60000 }).stdout.trim();
 
 // The page-side probe: every key press of the query field with the query it
@@ -76,7 +75,6 @@ const PROBE = `
 `;
 
 try {
-  await bypassFirstStart(driver);
   await indexVault(driver, vault, fileCount);
   const indexedAfter = Date.now() - started;
   const main = findXWindow(env, "Quillbeacon");
@@ -134,7 +132,7 @@ try {
   if (!ok) console.log("not ok: stale rows were shown or a key press was never answered");
   process.exitCode = ok ? 0 : 1;
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
-// The display, window manager and driver end with the process.
+// The display and the window manager end with the process.
 process.exit();

@@ -11,18 +11,17 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import {
   argument,
-  bypassFirstStart,
   checks,
   desktop,
   expectEqual,
   findXWindow,
   invokeInPage,
   makeHome,
+  openSession,
   promptText,
   requireTools,
   screenshotXWindow,
   startClient,
-  startSession,
   waitFor,
   writeVault,
 } from "./harness.mjs";
@@ -57,7 +56,7 @@ const vault = writeVault(home, {
   "plain.md": promptText("Plain", "A plain prompt."),
 });
 homeEnv.ENHANCER_API_BASE = `http://127.0.0.1:${service.address().port}`;
-const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
 const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon } = desktop(env);
@@ -122,7 +121,6 @@ async function openNewPromptEditor() {
 const other = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 
 try {
-  await bypassFirstStart(driver);
   // The result editor is loaded and styled later, under the page's policy.
   await page(`window.__qbViolations = [];
     document.addEventListener("securitypolicyviolation", (event) => window.__qbViolations.push(event.violatedDirective));`);
@@ -353,7 +351,7 @@ try {
     }
   });
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

@@ -4,7 +4,7 @@
 // X client stands for the application the user works in. Screenshots go to
 // --out. (Xvfb has one RandR output, so GDK sees one monitor: the choice
 // between monitors is left to the headless tests.)
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -12,13 +12,14 @@ import {
   checks,
   expectEqual,
   findXWindow,
+  lineOf,
   makeHome,
   screenshotXWindow,
   SKIP,
   sleep,
   startClient,
-  startXvfb,
-  startWindowManager,
+  startDesktop,
+  waitFor,
 } from "./harness.mjs";
 
 const app = argument("--app");
@@ -33,56 +34,14 @@ for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xmessage
   }
 }
 
-const children = [];
-process.on("exit", () => {
-  for (const child of children.reverse()) if (child.exitCode === null) child.kill("SIGTERM");
-});
-const started = (child) => (children.push(child), child);
-
-// Resolves with the first line `child` writes that passes `test`.
-function lineOf(child, test) {
-  return new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.on("data", (chunk) => {
-      text += chunk;
-      const line = text.split("\n").find(test);
-      if (line !== undefined) resolve(line.trim());
-    });
-    child.on("exit", (code) => reject(new Error(`${child.spawnfile} ended with ${code}`)));
-  });
-}
-
 const { home, env: homeEnv } = makeHome();
-const display = await startXvfb(1600, 1000);
-// A session bus of the test's own, so nothing reaches the host's.
-const bus = started(
-  spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=unix:path=${home}/bus`, "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  }),
-);
-const env = {
-  ...process.env,
-  ...homeEnv,
-  DISPLAY: display,
-  DBUS_SESSION_BUS_ADDRESS: await lineOf(bus, (line) => line.startsWith("unix:")),
-  WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-  ASAN_OPTIONS: "detect_leaks=0",
-};
-const x = (tool, ...args) => spawnSync(tool, args, { env, encoding: "utf8" });
-await startWindowManager(env);
+const desktop = await startDesktop({ width: 1600, height: 1000, bus: true });
+const env = { ...desktop.env, ...homeEnv };
+const x = (tool, ...args) => (desktop.ensureRunning(), spawnSync(tool, args, { env, encoding: "utf8" }));
 // The desktop's tray, where the launcher's icon registers.
-const tray = started(spawn("/usr/bin/python3", [trayHost], { env, stdio: ["pipe", "pipe", "inherit"] }));
+const tray = startClient("/usr/bin/python3", [trayHost], env, { stdio: ["pipe", "pipe", "inherit"] }).child;
 await lineOf(tray, (line) => line === "ready");
-
-async function until(what, test, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = test();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const until = (what, test, timeoutMs = 30000) => waitFor(what, test, timeoutMs);
 
 const visibleWindow = (name) => findXWindow(env, name);
 const activeWindow = () => x("xdotool", "getactivewindow").stdout.trim();
@@ -111,7 +70,7 @@ const other = await until("the other client", () => (xmessage.ended(), visibleWi
 x("xdotool", "windowactivate", "--sync", other);
 
 const registered = lineOf(tray, (line) => line.startsWith("registered "));
-const launcher = started(spawn(app, ["--hidden"], { env, cwd: home, stdio: ["ignore", "inherit", "inherit"] }));
+const launcher = startClient(app, ["--hidden"], env, { stdio: ["ignore", "inherit", "inherit"], cwd: home }).child;
 const { check, finish } = checks();
 let main = "";
 

@@ -3,23 +3,22 @@
 // stored flags. Real input (xdotool) summons the launcher, types and picks;
 // the clipboard is read with xclip; another X client stands for the
 // application the user works in. Screenshots go to --out.
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
-  bypassFirstStart,
   checks,
   desktop,
   expectEqual,
   findXWindow,
   invokeInPage,
   makeHome,
+  openSession,
   promptText,
   requireTools,
   screenshotXWindow,
   sleep,
   startClient,
-  startSession,
   waitFor,
   writePromptFile,
   writeVault,
@@ -45,7 +44,7 @@ for (let n = 1; n <= 45; n++) {
 
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
-const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
 const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher } = desktop(env);
@@ -100,7 +99,6 @@ async function searchFor(text, expected) {
 const other = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 
 try {
-  await bypassFirstStart(driver);
   const otherWindow = await waitFor("the other client", () => (other.ended(), findXWindow(env, "xmessage")));
   // What choosing the folder in the settings does; a vault stored before the
   // first start may not be indexed yet.
@@ -300,7 +298,7 @@ try {
     await shot("settings-opened");
   });
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

@@ -7,12 +7,11 @@
 // autostart entry; a vault folder chosen in the GTK folder picker; the
 // feedback mail handed to a mail handler registered in the test's own XDG
 // folders. Screenshots of every section go to --out.
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
-  bypassFirstStart,
   checks,
   expectEqual,
   findXWindow,
@@ -22,8 +21,9 @@ import {
   requireTools,
   screenshotXWindow,
   sleep,
+  openSession,
   startClient,
-  startSession,
+  waitFor,
   writePromptFile,
   writeVault,
 } from "./harness.mjs";
@@ -64,7 +64,7 @@ writeFileSync(
 );
 const autostartEntry = join(homeEnv.XDG_CONFIG_HOME, "autostart", "com.korvane.quillbeacon.desktop");
 
-const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 mkdirSync(out, { recursive: true });
 
@@ -79,15 +79,7 @@ function screenState() {
   return `visible: ${names.join(", ")}; active: ${activeWindow()}`;
 }
 
-async function waitUntil(what, test, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (${screenState()})`);
-    await sleep(100);
-  }
-}
+const waitUntil = (what, test, timeoutMs = 60000) => waitFor(what, test, timeoutMs, { describe: screenState });
 
 async function focus(windowId) {
   x("xdotool", "windowactivate", "--sync", windowId);
@@ -180,8 +172,6 @@ async function screenshotSection(name, label) {
 }
 
 try {
-  await bypassFirstStart(driver);
-
   await check("two opens give one settings window, and the launcher stays shown while it has the focus", async () => {
     const settings = await openSettings();
     await waitUntil("the settings window to have the focus", () => activeWindow() === settings);
@@ -354,7 +344,7 @@ try {
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

@@ -18,8 +18,8 @@ import {
   makeHome,
   requireTools,
   screenshotXWindow,
+  openSession,
   startClient,
-  startSession,
   waitFor,
 } from "./harness.mjs";
 
@@ -41,7 +41,7 @@ const configDir = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon");
 mkdirSync(configDir, { recursive: true });
 writeFileSync(join(configDir, "quillbeacon.json"), JSON.stringify({ config_version: 1, vault_path: vault }));
 
-const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, homeEnv);
 const { check, finish } = checks();
 const invoke = (cmd, args) => invokeInPage(driver, cmd, args);
 mkdirSync(out, { recursive: true });
@@ -227,7 +227,7 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();
