@@ -228,7 +228,7 @@ describe("ShortcutRecorder recording", () => {
       expect(committed(shell)).toEqual(["Control+,"]);
       press(CTRL_ALT_K);
       await wait(500);
-      answerFirst(answers[0]);
+      answerFirst(answers[0]!);
       await settle();
       expect(recorder()).toHaveAttribute("data-shortcut-recorder", "recording");
       expect(caps()).toEqual(["Ctrl", "Alt", "K"]);
