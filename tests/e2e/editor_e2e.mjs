@@ -293,10 +293,10 @@ try {
     const pressed = Date.now();
     key("ctrl+shift+c");
     await waitFor("the clipboard", () => clipboardText() === "<prompt><role>Editor</role><task>Tighten the text</task></prompt>");
-    await waitFor("the launcher to hide", () => !launcherWindow(), 10000);
+    await waitFor("the launcher to hide", () => !launcherWindow());
     const hiddenAfter = Date.now() - pressed;
     if (hiddenAfter < 450) throw new Error(`hidden after ${hiddenAfter} ms`);
-    await waitFor("the other client to be active", () => activeWindow() === otherWindow, 10000);
+    await waitFor("the other client to be active", () => activeWindow() === otherWindow);
   });
 
   await check("an error reply shows only its message, and Try again sends the text again", async () => {

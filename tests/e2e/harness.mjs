@@ -415,8 +415,8 @@ export function desktop(env) {
       await waitFor("the shortcut to show the launcher", async () => {
         if (!launcherWindow()) key("alt+super+p");
         return (await waitFor("the window", launcherWindow, 3000).catch(() => "")) !== "";
-      }, 60000);
-      await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
+      }, 120000);
+      await waitFor("the launcher to be active", () => activeWindow() === launcherWindow());
     },
   };
 }

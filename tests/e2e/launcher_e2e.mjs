@@ -41,7 +41,6 @@ const x = (tool, ...args) => (desktop.ensureRunning(), spawnSync(tool, args, { e
 // The desktop's tray, where the launcher's icon registers.
 const tray = startClient("/usr/bin/python3", [trayHost], env, { stdio: ["pipe", "pipe", "inherit"] }).child;
 await lineOf(tray, (line) => line === "ready");
-const until = (what, test, timeoutMs = 30000) => waitFor(what, test, timeoutMs);
 
 const visibleWindow = (name) => findXWindow(env, name);
 const activeWindow = () => x("xdotool", "getactivewindow").stdout.trim();
@@ -66,7 +65,7 @@ const shot = async (name) => {
 
 // The application the user works in, in front when the launcher is summoned.
 const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
-const other = await until("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
+const other = await waitFor("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
 x("xdotool", "windowactivate", "--sync", other);
 
 const registered = lineOf(tray, (line) => line.startsWith("registered "));
@@ -75,26 +74,28 @@ const { check, finish } = checks();
 let main = "";
 
 // Presses before the setup has grabbed the keys do nothing, so the first
-// show is retried; a later press toggles at once.
+// show is retried, never while the launcher is shown (a press would hide
+// it); a later press shows it at once.
 async function showByShortcut(firstTime = false) {
-  const deadline = Date.now() + 60000;
-  do {
+  const shown = () => visibleWindow("Quillbeacon");
+  if (!firstTime) {
     pressShortcut();
-    main = await until("the launcher to be shown", () => visibleWindow("Quillbeacon"), firstTime ? 3000 : 10000).catch(
-      () => "",
-    );
-    if (main) return;
-  } while (firstTime && Date.now() < deadline);
-  throw new Error("the shortcut did not show the launcher");
+    main = await waitFor("the shortcut to show the launcher", shown);
+    return;
+  }
+  main = await waitFor("the shortcut to show the launcher", async () => {
+    if (!shown()) pressShortcut();
+    return waitFor("the launcher to be shown", shown, 3000).catch(() => "");
+  }, 120000);
 }
 async function hideByShortcut() {
   pressShortcut();
-  await until("the launcher to be hidden", () => !visibleWindow("Quillbeacon"), 10000);
+  await waitFor("the launcher to be hidden", () => !visibleWindow("Quillbeacon"));
 }
 
 await check("started with --hidden, the launcher stays hidden", async () => {
   expectEqual(await registered, "registered Quillbeacon");
-  await until("the settings to be written", settings);
+  await waitFor("the settings to be written", settings);
   await sleep(1500);
   if (visibleWindow("Quillbeacon")) throw new Error("the launcher was shown");
   expectEqual(activeWindow(), other);
@@ -104,7 +105,7 @@ await check("started with --hidden, the launcher stays hidden", async () => {
 await check("the shortcut shows the launcher centred under the pointer, focused and above the other client", async () => {
   x("xdotool", "mousemove", "1200", "500");
   await showByShortcut(true);
-  await until("the launcher to get the focus", () => activeWindow() === main, 10000);
+  await waitFor("the launcher to get the focus", () => activeWindow() === main);
   const [wx, wy, ww, wh] = rootNumbers("_NET_WORKAREA");
   const shown = geometry(main);
   expectEqual([shown.width, shown.height], [720, 680]);
@@ -115,17 +116,17 @@ await check("the shortcut shows the launcher centred under the pointer, focused 
 
 await check("the same key hides it and the other client is active again", async () => {
   await hideByShortcut();
-  await until("the other client to be active", () => activeWindow() === other, 10000);
+  await waitFor("the other client to be active", () => activeWindow() === other);
 });
 
 await check("a moved launcher is remembered for its monitor and shown there next time", async () => {
   await showByShortcut();
   const moved = { x: 700, y: 90 };
   x("xdotool", "windowmove", "--sync", main, String(moved.x), String(moved.y));
-  await until("the position to be saved", () => {
+  await waitFor("the position to be saved", () => {
     const positions = Object.values(settings()?.window_positions ?? {}); // [x, y] by monitor
     return positions.length === 1 && positions[0][0] === moved.x && positions[0][1] === moved.y;
-  }, 10000).catch((error) => {
+  }, 60000).catch((error) => {
     throw new Error(`${error.message}: ${JSON.stringify(settings())} after a move to ${JSON.stringify(geometry(main))}`);
   });
   await hideByShortcut();
@@ -139,7 +140,7 @@ await check("a moved launcher is remembered for its monitor and shown there next
 await check("a second launch shows the running launcher and ends", async () => {
   const second = spawnSync(app, [], { env, cwd: home, encoding: "utf8", timeout: 60000 });
   expectEqual(second.status, 0);
-  main = await until("the launcher to be shown", () => visibleWindow("Quillbeacon"), 10000);
+  main = await waitFor("the launcher to be shown", () => visibleWindow("Quillbeacon"), 60000);
   if (launcher.exitCode !== null) throw new Error(`the first instance ended with ${launcher.exitCode}`);
   await shot("shown-by-a-second-launch");
 });

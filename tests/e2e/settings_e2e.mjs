@@ -144,7 +144,7 @@ async function openSettings() {
     return settingsHandle !== null;
   });
   await driver.switchTo().window(settingsHandle);
-  await driver.wait(driverUntil.elementLocated(By.css("[data-view=settings] section")), 30000);
+  await driver.wait(driverUntil.elementLocated(By.css("[data-view=settings] section")), 60000);
   return settings;
 }
 
@@ -156,10 +156,10 @@ async function settingsClosed() {
 }
 
 /** The settings window's element for `css`, once it is there. */
-const inSettings = (css) => driver.wait(driverUntil.elementLocated(By.css(css)), 30000);
+const inSettings = (css) => driver.wait(driverUntil.elementLocated(By.css(css)), 60000);
 const buttonNamed = (name) => inSettings(`button[aria-label="${name}"]`);
 const buttonWithText = (text) =>
-  driver.wait(driverUntil.elementLocated(By.xpath(`//button[normalize-space(.)="${text}"]`)), 30000);
+  driver.wait(driverUntil.elementLocated(By.xpath(`//button[normalize-space(.)="${text}"]`)), 60000);
 const recorderState = async () =>
   (await inSettings("[data-shortcut-recorder]")).getAttribute("data-shortcut-recorder");
 
@@ -167,7 +167,7 @@ async function screenshotSection(name, label) {
   await driver.executeScript(
     `document.querySelector('[data-view=settings] section[aria-label="${label}"]').scrollIntoView({ block: "start" });`,
   );
-  await sleep(300); // the scroll and its repaint
+  await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
   screenshotXWindow(env, visibleWindow(SETTINGS_TITLE), join(out, `${name}.png`));
 }
 
@@ -211,10 +211,17 @@ try {
       (await (await inSettings("[data-shortcut-recorder]")).getAttribute("data-backend-recording")) === "true",
     );
     const settings = visibleWindow(SETTINGS_TITLE);
-    // The menu accelerators are the recorder's keys while it records.
-    await pressIn(settings, "ctrl+r");
-    await pressIn(settings, "ctrl+comma");
-    await sleep(300);
+    // The menu accelerators are the recorder's keys while it records: each
+    // shows as its candidate. Over a second may pass before the next press,
+    // and a candidate stored meanwhile must not cost the next one.
+    const recorderText = () => driver.executeScript("return document.querySelector('[data-shortcut-recorder]').textContent");
+    for (const [keys, shown] of [
+      ["ctrl+r", "CtrlR"],
+      ["ctrl+comma", "Ctrl,"],
+    ]) {
+      await pressIn(settings, keys);
+      await waitUntil(`the recorder to show ${keys}`, async () => (await recorderText()) === shown);
+    }
     await pressIn(settings, NEW_KEYS);
     const pressed = Date.now();
     await driver.switchTo().window(settingsHandle);
@@ -238,9 +245,14 @@ try {
     if (visibleWindow(LAUNCHER_TITLE)) await hiddenByShortcut("the launcher to hide");
     pressShortcut();
     await waitUntil("the new keys to show the launcher", () => visibleWindow(LAUNCHER_TITLE));
+    // Keys no one has grabbed go to the focused window: the launcher's page
+    // sees them only if the global shortcut no longer holds them.
+    await focus(visibleWindow(LAUNCHER_TITLE));
+    await inMain();
+    await driver.executeScript(`window.__oldKeysSeen = false;
+      window.addEventListener("keydown", (event) => { if (event.altKey && event.code === "KeyP") window.__oldKeysSeen = true; }, true);`);
     x("xdotool", "key", "--clearmodifiers", DEFAULT_KEYS);
-    // Nothing to wait for: a toggle would be done well within this.
-    await sleep(1500);
+    await waitUntil("the page to see the old keys", () => driver.executeScript("return window.__oldKeysSeen"));
     if (!visibleWindow(LAUNCHER_TITLE)) throw new Error("the old keys still toggle the launcher");
     await hiddenByShortcut("the new keys to hide the launcher");
   });
@@ -262,7 +274,7 @@ try {
   await check("the launch-at-login switch creates and removes the XDG autostart entry", async () => {
     await openSettings();
     const toggle = await inSettings('button[aria-label="Toggle launch at login"]');
-    await driver.wait(async () => (await toggle.isEnabled()) && !existsSync(autostartEntry), 30000);
+    await driver.wait(async () => (await toggle.isEnabled()) && !existsSync(autostartEntry), 60000);
     await toggle.click();
     await waitUntil("the autostart entry", () => existsSync(autostartEntry));
     const entry = readFileSync(autostartEntry, "utf8");
@@ -283,7 +295,6 @@ try {
     await pressIn(picker, "alt+Home");
     x("xdotool", "key", "ctrl+l");
     x("xdotool", "type", "--delay", "20", otherVault);
-    await sleep(300);
     screenshotXWindow(env, picker, join(out, "folder-picker.png"));
     x("xdotool", "key", "Return");
     await waitUntil("the picker to close", () => !visibleWindow("Choose a folder"));

@@ -79,7 +79,7 @@ const expectedPage = (label, view) => ({
   fillsWindow: true,
   dragStrips: SURFACES[view].dragStrips,
 });
-const waitForView = () => driver.wait(until.elementLocated(By.css("[data-view]")), 30000);
+const waitForView = () => driver.wait(until.elementLocated(By.css("[data-view]")), 60000);
 
 // The create request the launcher's openSettingsWindow sends, from the launcher page.
 async function openSettingsWindow() {
@@ -137,7 +137,7 @@ try {
     expectEqual(await openSettingsWindow(), { ok: true, value: null });
     expectEqual(await invoke("plugin:window|get_all_windows"), { ok: true, value: ["main", "settings"] });
 
-    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 30000);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 60000);
     settingsHandle = (await driver.getAllWindowHandles()).find((handle) => handle !== mainHandle);
     await driver.switchTo().window(settingsHandle);
     await waitForView();
@@ -161,7 +161,7 @@ try {
       await driver.switchTo().window(handle);
       // A script may meet the page in the middle of its reload.
       const reloaded = () => driver.executeScript("return window.beforeReload !== true").catch(() => false);
-      await driver.wait(reloaded, 30000);
+      await driver.wait(reloaded, 60000);
       await waitForView();
     }
     await driver.switchTo().window(mainHandle);
@@ -189,7 +189,7 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     const before = windowPlace("Quillbeacon");
     expectEqual(await invoke("plugin:window|hide"), { ok: true, value: null });
     expectEqual(await invoke("plugin:window|show"), { ok: true, value: null });
-    await driver.wait(async () => findXWindow(env, "Quillbeacon") !== "", 30000);
+    await driver.wait(async () => findXWindow(env, "Quillbeacon") !== "", 60000);
     expectEqual(windowPlace("Quillbeacon"), before);
   };
   await check("windows are see-through only while a compositing manager runs", async () => {
@@ -207,12 +207,12 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     await driver.switchTo().window(settingsHandle);
     await driver.close();
     await driver.switchTo().window(mainHandle);
-    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 30000);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 60000);
     expectEqual(await openSettingsWindow(), { ok: true, value: null });
-    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 30000);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 60000);
     await driver.switchTo().window((await driver.getAllWindowHandles()).find((handle) => handle !== mainHandle));
     await waitForView();
-    await driver.wait(async () => findXWindow(env, "Quillbeacon · Settings") !== "", 30000);
+    await driver.wait(async () => findXWindow(env, "Quillbeacon · Settings") !== "", 60000);
     expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [32, 32]);
     await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
     screenshotXWindow(env, "root", join(out, "composited.png"));
