@@ -215,7 +215,12 @@ try {
     await scrollToEnd();
     await waitFor("45 rows", async () => (await pageRows()).length === 45);
     await scrollToEnd();
-    await sleep(500);
+    // The scroll's event comes with the next frame; a page the list asked for
+    // then is answered before a later request, and drawn in the frames after.
+    const frames = () => driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+    await frames();
+    await invokeInPage(driver, "get_vault_state");
+    await frames();
     expectEqual((await pageRows()).length, 45);
     await shot("paged");
   });
