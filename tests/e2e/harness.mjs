@@ -344,6 +344,22 @@ export function screenshotXWindow(env, windowId, file) {
   console.log(`screenshot: ${file}`);
 }
 
+/**
+ * A screenshot once the X window has stopped changing (two shots alike in
+ * their pixels), for a test that has no page to ask whether it has painted.
+ */
+export async function settledScreenshot(env, windowId, file) {
+  const pixels = () => spawnSync("import", ["-window", windowId, "rgb:-"], { env, timeout: 30000, maxBuffer: 64 << 20 }).stdout;
+  let last = pixels();
+  await waitFor("the screen to settle", () => {
+    const now = pixels();
+    const same = now.length > 0 && now.equals(last);
+    last = now;
+    return same;
+  });
+  screenshotXWindow(env, windowId, file);
+}
+
 const CONFIG_FOLDER = "com.korvane.quillbeacon";
 
 /**

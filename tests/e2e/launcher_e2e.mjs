@@ -5,6 +5,7 @@
 // --out. (Xvfb has one RandR output, so GDK sees one monitor: the choice
 // between monitors is left to the headless tests.)
 import { spawnSync } from "node:child_process";
+import { createServer } from "node:net";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -14,9 +15,8 @@ import {
   findXWindow,
   lineOf,
   makeHome,
-  screenshotXWindow,
   SKIP,
-  sleep,
+  settledScreenshot,
   startClient,
   startDesktop,
   waitFor,
@@ -36,7 +36,16 @@ for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xmessage
 
 const { home, env: homeEnv } = makeHome();
 const desktop = await startDesktop({ width: 1600, height: 1000, bus: true });
-const env = { ...desktop.env, ...homeEnv };
+// The page's update check, about two seconds after it has loaded, is its
+// request through this proxy (answered with a closed connection): the sign
+// that the program has started in full.
+let updateCheckAsked;
+const updateCheck = new Promise((resolve) => (updateCheckAsked = resolve));
+const proxy = createServer((socket) => (updateCheckAsked(), socket.destroy()));
+await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));
+proxy.unref();
+const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
+const env = { ...desktop.env, ...homeEnv, http_proxy: proxyUrl, https_proxy: proxyUrl };
 const x = (tool, ...args) => (desktop.ensureRunning(), spawnSync(tool, args, { env, encoding: "utf8" }));
 // The desktop's tray, where the launcher's icon registers.
 const tray = startClient("/usr/bin/python3", [trayHost], env, { stdio: ["pipe", "pipe", "inherit"] }).child;
@@ -57,11 +66,8 @@ const settings = () => {
   return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
 };
 const pressShortcut = () => x("xdotool", "key", SHORTCUT_KEYS);
-// After a moment, so the page has painted the newly shown window.
-const shot = async (name) => {
-  await sleep(700);
-  screenshotXWindow(env, "root", join(out, `${name}.png`));
-};
+// Once the page has painted the newly shown window.
+const shot = (name) => settledScreenshot(env, "root", join(out, `${name}.png`));
 
 // The application the user works in, in front when the launcher is summoned.
 const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
@@ -96,7 +102,7 @@ async function hideByShortcut() {
 await check("started with --hidden, the launcher stays hidden", async () => {
   expectEqual(await registered, "registered Quillbeacon");
   await waitFor("the settings to be written", settings);
-  await sleep(1500);
+  await updateCheck;
   if (visibleWindow("Quillbeacon")) throw new Error("the launcher was shown");
   expectEqual(activeWindow(), other);
   await shot("started-hidden");
