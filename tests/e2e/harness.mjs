@@ -57,8 +57,9 @@ for (const signal of ["SIGTERM", "SIGINT"])
 
 /**
  * Polls `test` (sync or async) until it gives a truthy value, and resolves
- * with it. The time limit only ends a test that is truly stuck; `describe`
- * adds what the screen or page shows to the failure.
+ * with it. A failing test is polled again (a page may be reloading), except
+ * when a child it needs has ended. The time limit only ends a test that is
+ * truly stuck; `describe` adds what the screen or page shows to the failure.
  */
 export async function waitFor(what, test, timeoutMs = 60000, { intervalMs = 50, describe } = {}) {
   const deadline = Date.now() + timeoutMs;
@@ -68,6 +69,7 @@ export async function waitFor(what, test, timeoutMs = 60000, { intervalMs = 50, 
       last = await test();
       if (last) return last;
     } catch (error) {
+      if (error.childEnded) throw error;
       last = error.message;
     }
     if (Date.now() > deadline) {
@@ -88,7 +90,10 @@ export function startClient(command, args, env, { stdio = ["ignore", "ignore", "
   let errors = "";
   child.stderr?.on("data", (chunk) => (errors += chunk));
   const ended = () => {
-    if (!running(child)) throw new Error(`${command} ended with ${child.exitCode ?? child.signalCode}: ${errors.trim()}`);
+    if (running(child)) return;
+    const error = new Error(`${command} ended with ${child.exitCode ?? child.signalCode}: ${errors.trim()}`);
+    error.childEnded = true;
+    throw error;
   };
   return { child, ended };
 }
