@@ -305,7 +305,9 @@ try {
     await summon();
     key("ctrl+comma");
     await waitFor("the settings window", () => findXWindow(env, "Quillbeacon · Settings"));
-    await sleep(1000);
+    await waitFor("its page", async () => (await driver.getAllWindowHandles()).length >= 2);
+    // A key the accelerator left to the page reached it before the event that
+    // opened the window: both go to the page's web process on one connection.
     expectEqual((await driver.getAllWindowHandles()).length, 2);
     expectEqual((await keysSeen()).includes(","), false);
     await shot("settings-opened");
