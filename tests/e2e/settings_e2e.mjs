@@ -175,10 +175,15 @@ try {
   await check("two opens give one settings window, and the launcher stays shown while it has the focus", async () => {
     const settings = await openSettings();
     await waitUntil("the settings window to have the focus", () => activeWindow() === settings);
-    // The second open comes from the settings window itself: the accelerator works in every window.
-    await pressIn(settings, "ctrl+comma");
-    await sleep(500);
+    // The second open comes from the settings window itself: the accelerator
+    // works in every window. The launcher's page is told and asks the shell
+    // for the window: that question is answered before the next one.
     await inMain();
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__settingsOpenAsked = 0;
+      window.__QUILLBEACON__.listen("settings://open", () => window.__settingsOpenAsked++, { target: "main" }).then(() => done());`);
+    await pressIn(settings, "ctrl+comma");
+    await waitUntil("the launcher to be told", () => driver.executeScript("return window.__settingsOpenAsked === 1"));
     expectEqual((await invoke("plugin:window|get_all_windows")).value, ["main", "settings"]);
     expectEqual((await driver.getAllWindowHandles()).length, 2);
     if (!visibleWindow(LAUNCHER_TITLE)) throw new Error("the launcher hid while settings had the focus");
