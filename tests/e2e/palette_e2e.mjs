@@ -115,12 +115,17 @@ try {
   await waitFor("the list of the indexed vault", async () => (await pageRows()).length === 20);
 
   await check("the shortcut shows the launcher with the search field focused", async () => {
-    // The launcher hides once it loses the focus (the other client, mapped
-    // later, may have taken it already).
-    x("windowactivate", "--sync", launcherWindow());
-    await waitFor("the launcher to be active", () => activeWindow() === launcherWindow());
-    x("windowactivate", "--sync", otherWindow);
-    await waitFor("the launcher to hide", () => !launcherWindow());
+    // The launcher hides once it loses the focus; the other client, mapped
+    // later, may have taken it already, and a hidden launcher cannot be
+    // activated. Each look moves one step: the launcher in front, then the
+    // other client.
+    await waitFor("the launcher to hide with the other client in front", () => {
+      const launcher = launcherWindow();
+      const active = activeWindow();
+      if (!launcher) return active === otherWindow || (x("windowactivate", "--sync", otherWindow), false);
+      x("windowactivate", "--sync", active === launcher ? otherWindow : launcher);
+      return false;
+    });
     await summon();
     await shot("summoned");
   });
