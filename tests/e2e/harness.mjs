@@ -431,13 +431,18 @@ export function desktop(env) {
     activeWindow,
     clipboardText: () =>
       spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout,
-    /** Shows the launcher by its global shortcut; presses before the keys are grabbed do nothing. */
+    /**
+     * Shows the launcher by its global shortcut, until it has the focus.
+     * Presses before the keys are grabbed do nothing, and a launcher shown
+     * while an earlier hide still gives the focus back hides again on that
+     * blur: a press is made again only while the launcher is hidden.
+     */
     async summonLauncher() {
-      await waitFor("the shortcut to show the launcher", async () => {
+      await waitFor("the shortcut to show the launcher, focused", async () => {
         if (!launcherWindow()) key("alt+super+p");
-        return (await waitFor("the window", launcherWindow, 3000).catch(() => "")) !== "";
+        const shown = await waitFor("the window", launcherWindow, 3000).catch(() => "");
+        return shown !== "" && waitFor("its focus", () => activeWindow() === launcherWindow(), 3000).catch(() => false);
       }, 120000);
-      await waitFor("the launcher to be active", () => activeWindow() === launcherWindow());
     },
   };
 }
