@@ -432,6 +432,22 @@ export function desktop(env) {
     clipboardText: () =>
       spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout,
     /**
+     * Brings the desktop to the launcher hidden and `otherWindow` in front.
+     * The launcher hides once it loses the focus; the other client, mapped
+     * after it, may have taken the focus already, and a hidden launcher
+     * cannot be activated. Each look moves one step: the launcher in front,
+     * then the other client.
+     */
+    async hideLauncherBehind(otherWindow) {
+      await waitFor("the launcher to hide with the other client in front", () => {
+        const launcher = launcherWindow();
+        const active = activeWindow();
+        if (!launcher) return active === otherWindow || (x("windowactivate", "--sync", otherWindow), false);
+        x("windowactivate", "--sync", active === launcher ? otherWindow : launcher);
+        return false;
+      }, 120000);
+    },
+    /**
      * Shows the launcher by its global shortcut, until it has the focus.
      * Presses before the keys are grabbed do nothing, and a launcher shown
      * while an earlier hide still gives the focus back hides again on that

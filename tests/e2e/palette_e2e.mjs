@@ -17,7 +17,6 @@ import {
   promptText,
   requireTools,
   screenshotXWindow,
-  sleep,
   startClient,
   waitFor,
   writePromptFile,
@@ -47,7 +46,7 @@ const vault = writeVault(home, files);
 const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher } = desktop(env);
+const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind } = desktop(env);
 const windowSize = (id) => {
   const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
   return [Number(width), Number(height)];
@@ -115,17 +114,7 @@ try {
   await waitFor("the list of the indexed vault", async () => (await pageRows()).length === 20);
 
   await check("the shortcut shows the launcher with the search field focused", async () => {
-    // The launcher hides once it loses the focus; the other client, mapped
-    // later, may have taken it already, and a hidden launcher cannot be
-    // activated. Each look moves one step: the launcher in front, then the
-    // other client.
-    await waitFor("the launcher to hide with the other client in front", () => {
-      const launcher = launcherWindow();
-      const active = activeWindow();
-      if (!launcher) return active === otherWindow || (x("windowactivate", "--sync", otherWindow), false);
-      x("windowactivate", "--sync", active === launcher ? otherWindow : launcher);
-      return false;
-    });
+    await hideLauncherBehind(otherWindow);
     await summon();
     await shot("summoned");
   });
@@ -290,15 +279,28 @@ try {
       }, true);`);
   const keysSeen = async () => JSON.parse((await driver.executeScript("return sessionStorage.getItem('keysSeen')")) ?? "[]");
 
+  // Each document counts the reload events it hears into the session storage.
+  const countReloads = () =>
+    driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__QUILLBEACON__.listen("app://reload", () => {
+        sessionStorage.setItem("reloads", String(Number(sessionStorage.getItem("reloads") ?? 0) + 1));
+      }, { target: null }).then(() => done());`);
+
   await check("Ctrl+R reloads the page once", async () => {
-    await driver.executeScript("sessionStorage.removeItem('keysSeen'); window.beforeReload = true;");
+    await driver.executeScript("sessionStorage.removeItem('keysSeen'); sessionStorage.removeItem('reloads'); window.beforeReload = true;");
+    await countReloads();
     await recordKeys();
     key("ctrl+r");
     await waitFor("the page to reload", () => driver.executeScript("return window.beforeReload === undefined"));
     await waitFor("the launcher view", () => driver.executeScript("return !!document.querySelector('[data-view=launcher]')"));
     const origin = await driver.executeScript("return performance.timeOrigin");
-    // A second action of the same press would reload again right after the first.
-    await sleep(1500);
+    await countReloads();
+    await recordKeys();
+    // A second reload of the same press was sent before a later key reaches
+    // the page: the shell hands both to the page in the order they came.
+    key("Shift_L");
+    await waitFor("the page to see a later key", async () => (await keysSeen()).includes("Shift"));
+    expectEqual(await driver.executeScript("return sessionStorage.getItem('reloads')"), "1");
     expectEqual(await driver.executeScript("return performance.timeOrigin"), origin);
     // The accelerator took the key: the page's own reload key never saw it.
     expectEqual((await keysSeen()).includes("r"), false);

@@ -13,6 +13,7 @@ import { join } from "node:path";
 import {
   argument,
   checks,
+  desktop,
   expectEqual,
   findXWindow,
   invokeInPage,
@@ -98,6 +99,8 @@ const pressShortcut = () => x("xdotool", "key", "--clearmodifiers", shortcutKeys
 // The application the user works in; it takes the focus from the launcher.
 const xmessage = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 const other = await waitUntil("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
+// Every check starts from the launcher hidden behind it.
+await desktop(env).hideLauncherBehind(other);
 
 const mainHandle = await driver.getWindowHandle();
 let settingsHandle = null;
@@ -209,23 +212,36 @@ try {
   await check("recording Ctrl+Alt+K stores Control+Option+K about a second later; the menu keys stay quiet", async () => {
     await openSettings();
     await driver.executeScript("window.beforeReload = true;");
-    await (await inSettings("[data-shortcut-recorder]")).click();
-    await waitUntil("the recorder to record", async () => (await recorderState()) === "recording");
-    await waitUntil("the backend to know", async () =>
-      (await (await inSettings("[data-shortcut-recorder]")).getAttribute("data-backend-recording")) === "true",
-    );
+    const startRecording = async () => {
+      await (await inSettings("[data-shortcut-recorder]")).click();
+      await waitUntil("the recorder to record", async () => (await recorderState()) === "recording");
+      await waitUntil("the backend to know", async () =>
+        (await (await inSettings("[data-shortcut-recorder]")).getAttribute("data-backend-recording")) === "true",
+      );
+    };
     const settings = visibleWindow(SETTINGS_TITLE);
-    // The menu accelerators are the recorder's keys while it records: each
-    // shows as its candidate. Over a second may pass before the next press,
-    // and a candidate stored meanwhile must not cost the next one.
-    const recorderText = () => driver.executeScript("return document.querySelector('[data-shortcut-recorder]').textContent");
-    for (const [keys, shown] of [
-      ["ctrl+r", "CtrlR"],
-      ["ctrl+comma", "Ctrl,"],
+    await inMain();
+    const openAsked = await driver.executeScript("return window.__settingsOpenAsked");
+    // The menu accelerators are the recorder's keys while it records: each is
+    // stored like any other combination. Each is stored before the next
+    // recording starts, so no press depends on how soon it follows the last.
+    for (const [keys, stored] of [
+      ["ctrl+r", "Control+R"],
+      ["ctrl+comma", "Control+,"],
     ]) {
+      await driver.switchTo().window(settingsHandle);
+      await startRecording();
       await pressIn(settings, keys);
-      await waitUntil(`the recorder to show ${keys}`, async () => (await recorderText()) === shown);
+      await waitUntil(`${keys} to be stored`, async () => (await storedShortcut()) === stored);
+      await driver.switchTo().window(settingsHandle);
+      await waitUntil("the recorder to rest", async () => (await recorderState()) === "idle");
     }
+    // A settings open sent for Ctrl+comma would have reached the launcher
+    // before the reply that read the stored shortcut.
+    await inMain();
+    expectEqual(await driver.executeScript("return window.__settingsOpenAsked"), openAsked);
+    await driver.switchTo().window(settingsHandle);
+    await startRecording();
     await pressIn(settings, NEW_KEYS);
     const pressed = Date.now();
     await driver.switchTo().window(settingsHandle);
