@@ -161,19 +161,25 @@ async function userHome() {
   return home;
 }
 
-// A window the keys summon, started hidden and shown once; presses before
-// the keys are grabbed do nothing, so a press the window does not follow is
-// made again (never while it is shown: a press would hide it).
+// A window the keys summon, started hidden and shown once. A start-up still
+// under way takes a press late, and a press made again meanwhile would hide
+// the window it shows: the first press waits for the web process, which runs
+// once the start-up is past its heavy part. Presses before the keys are
+// grabbed do nothing, so a press that gives the window no X window at all
+// (GTK makes one at the first show) is made again.
 async function summonable(app, keys, home) {
   const timingFile = `${makeHome().home}/summon-timing.txt`;
   const { child } = start(app, true, { QB_SUMMON_TIMING: timingFile }, home);
+  await waitFor(`${app.title} to start its web process`, () => hasWebProcess(child));
   const id = Number(
     await waitFor(`the shortcut to show ${app.title}`, async () => {
       if (!toplevel(app.title)) x("xdotool", "key", keys);
-      return waitFor(`${app.title} to be mapped`, () => toplevel(app.title), 3000).catch(() => "");
+      return waitFor(`${app.title} to make its window`, () => toplevel(app.title), 15000).catch(() => "");
     }, 120000),
   );
-  await until(`${app.title} to get the focus`, () => activeWindow() === id, 30000);
+  await waitFor(`${app.title} to get the focus`, () => activeWindow() === id, 60000, {
+    describe: () => `window ${id} ${mapped(String(id)) ? "mapped" : "unmapped"}, active ${activeWindow()}`,
+  });
   return { child, id, keys, title: app.title, timingFile, inside: [], outside: [] };
 }
 

@@ -59,7 +59,7 @@ homeEnv.ENHANCER_API_BASE = `http://127.0.0.1:${service.address().port}`;
 const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon } = desktop(env);
+const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind } = desktop(env);
 const invoke = async (cmd, args) => {
   const reply = await invokeInPage(driver, cmd, args);
   if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
@@ -129,11 +129,7 @@ try {
   await invoke("set_vault_directory", { path: vault });
   expectEqual(await invoke("rescan_vault"), 2);
   // Start from the user's own application in front and the launcher hidden.
-  x("windowactivate", "--sync", otherWindow);
-  await waitFor("the launcher to hide", async () => {
-    if (launcherWindow()) key("alt+super+p");
-    return (await waitFor("the window to go", () => !launcherWindow(), 3000).catch(() => false)) === true;
-  }, 60000);
+  await hideLauncherBehind(otherWindow);
   await summon();
 
   await check("Ctrl+N opens the editor with the title field focused", async () => {
