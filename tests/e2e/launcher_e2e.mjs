@@ -79,8 +79,8 @@ const launcher = startClient(app, ["--hidden"], env, { stdio: ["ignore", "inheri
 const { check, finish } = checks();
 let main = "";
 
-// The program grabs the keys in its set-up, before its page runs: once the
-// page's update check has arrived, every press is seen.
+// The program grabs the keys in its set-up, before it answers its page:
+// once the page's update check has arrived, every press is seen.
 async function showByShortcut() {
   pressShortcut();
   main = await waitFor("the shortcut to show the launcher", () => visibleWindow("Quillbeacon"));
