@@ -177,9 +177,7 @@ async function summonable(app, keys, home) {
       return waitFor(`${app.title} to make its window`, () => toplevel(app.title), 15000).catch(() => "");
     }, 120000),
   );
-  await waitFor(`${app.title} to get the focus`, () => activeWindow() === id, 60000, {
-    describe: () => `window ${id} ${mapped(String(id)) ? "mapped" : "unmapped"}, active ${activeWindow()}`,
-  });
+  await waitFor(`${app.title} to get the focus`, () => activeWindow() === id, 60000, { describe: screenState });
   return { child, id, keys, title: app.title, timingFile, inside: [], outside: [] };
 }
 
@@ -189,8 +187,17 @@ async function summonable(app, keys, home) {
 async function hideSummoned({ id, keys, title }) {
   if (mapped(String(id))) x("xdotool", "key", keys);
   await until(`${title} to be hidden`, () => !mapped(String(id)), 30000);
-  await until(`${title} to give up the focus`, () => activeWindow() !== id, 30000);
+  await waitFor(`${title} to give up the focus`, () => activeWindow() !== id, 60000, { intervalMs: 5, describe: screenState });
 }
+
+/** Each toplevel's map state and the active window, for a failure's message. */
+const screenState = () =>
+  [program.title, summonFloor.title]
+    .map((title) => toplevel(title))
+    .filter((id) => id)
+    .map((id) => `${id} ${(x("xwininfo", "-id", id).match(/Map State: (\w+)/) ?? [])[1]}`)
+    .concat(`active ${activeWindow()}`)
+    .join(", ");
 
 // Times one summon as the program sees it: nothing polls the display while
 // it runs (a tool started every few ms would compete with the window manager
