@@ -79,11 +79,20 @@ const launcher = startClient(app, ["--hidden"], env, { stdio: ["ignore", "inheri
 const { check, finish } = checks();
 let main = "";
 
-// The program grabs the keys in its set-up, before it answers its page:
-// once the page's update check has arrived, every press is seen.
-async function showByShortcut() {
-  pressShortcut();
-  main = await waitFor("the shortcut to show the launcher", () => visibleWindow("Quillbeacon"));
+// Presses before the setup has grabbed the keys do nothing, so the first
+// show is retried, never while the launcher is shown (a press would hide
+// it); a later press shows it at once.
+async function showByShortcut(firstTime = false) {
+  const shown = () => visibleWindow("Quillbeacon");
+  if (!firstTime) {
+    pressShortcut();
+    main = await waitFor("the shortcut to show the launcher", shown);
+    return;
+  }
+  main = await waitFor("the shortcut to show the launcher", async () => {
+    if (!shown()) pressShortcut();
+    return waitFor("the launcher to be shown", shown, 3000).catch(() => "");
+  }, 120000);
 }
 // A hide gives the focus back to the other client; a show before that has
 // happened would be undone by it.
@@ -104,7 +113,7 @@ await check("started with --hidden, the launcher stays hidden", async () => {
 
 await check("the shortcut shows the launcher centred under the pointer, focused and above the other client", async () => {
   x("xdotool", "mousemove", "1200", "500");
-  await showByShortcut();
+  await showByShortcut(true);
   await waitFor("the launcher to get the focus", () => activeWindow() === main);
   const [wx, wy, ww, wh] = rootNumbers("_NET_WORKAREA");
   const shown = geometry(main);
