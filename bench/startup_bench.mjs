@@ -182,12 +182,12 @@ async function summonable(app, keys, home) {
 }
 
 // Hides the window with its keys, unless it hid itself (the launcher does
-// when another window takes the focus), and waits until it is gone and has
-// given up the focus.
+// when another window takes the focus), and waits until it is unmapped: the
+// program hid it, so its next press shows it. (openbox may go on naming an
+// unmapped window active when no other window takes the focus.)
 async function hideSummoned({ id, keys, title }) {
   if (mapped(String(id))) x("xdotool", "key", keys);
-  await until(`${title} to be hidden`, () => !mapped(String(id)), 30000);
-  await waitFor(`${title} to give up the focus`, () => activeWindow() !== id, 60000, { intervalMs: 5, describe: screenState });
+  await waitFor(`${title} to be hidden`, () => !mapped(String(id)), 30000, { intervalMs: 5, describe: screenState });
 }
 
 /** Each toplevel's map state and the active window, for a failure's message. */
@@ -224,10 +224,10 @@ async function timedSummonOutside(summoned) {
   await hideSummoned(summoned);
   const t0 = performance.now();
   x("xdotool", "key", "--delay", "0", keys);
-  // One tool call per look: the active window is a mapped one.
-  await until("the window to be focused", () => activeWindow() === id, 30000);
+  // The window manager may still name the hidden window active, so a look
+  // also asks whether it is mapped again.
+  await until("the window to be focused", () => activeWindow() === id && mapped(String(id)), 30000);
   summoned.outside.push(performance.now() - t0);
-  if (!mapped(String(id))) throw new Error("the window is active but not mapped");
 }
 
 // The launcher and, with --summon-floor, the floor window on keys of its
