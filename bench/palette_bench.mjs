@@ -13,12 +13,11 @@
 import { spawnSync } from "node:child_process";
 import {
   argument,
-  bypassFirstStart,
   findXWindow,
   makeHome,
+  openSession,
   requireTools,
   sleep,
-  startSession,
   waitFor,
   writeVault,
 } from "../tests/e2e/harness.mjs";
@@ -66,7 +65,7 @@ const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
 const started = Date.now();
 const loadAtStart = loadAverage();
-const { driver, env } = await startSession(webdriver, program, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, program, homeEnv, { skipFirstStart: true });
 const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 60000 }).stdout.trim();
 
 // The page-side probe: every key press of the query field with the query it
@@ -112,7 +111,6 @@ const PROBE = `
 `;
 
 try {
-  await bypassFirstStart(driver);
   await indexVault(driver, vault, fileCount);
   const indexedAfter = Date.now() - started;
   const main = findXWindow(env, "Quillbeacon");
@@ -211,7 +209,7 @@ try {
   if (!ok) console.log("not ok: stale rows were shown or a key press was never answered");
   process.exitCode = ok ? 0 : 1;
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
-// The display, window manager and driver end with the process.
+// The display and the window manager end with the process.
 process.exit();

@@ -71,30 +71,48 @@ export async function indexVault(driver, vault, fileCount) {
   );
 }
 
+// The backend's reply to a search that a newer one replaced, as the page
+// knows it (the page's texts are TypeScript; this reads the one line).
+const SEARCH_SUPERSEDED = (() => {
+  const texts = readFileSync(join(here, "../ui/src/shell/backend-texts.ts"), "utf8");
+  const text = texts.match(/export const SEARCH_SUPERSEDED = "([^"]+)"/)?.[1];
+  if (!text) throw new Error("ui/src/shell/backend-texts.ts names no SEARCH_SUPERSEDED");
+  return text;
+})();
+
 /**
  * Sends `search_prompts` (page of 20 and total) for each query, one after
  * another, from the page, each timed there around the bridge call; gives
- * [{ query, ms, total }]. Any rejection fails the run: nothing else searches
- * meanwhile, so none may be superseded.
+ * [{ query, ms, total, superseded }]. The page's own list may search
+ * meanwhile (after a refresh of the vault, say), and a newer search replaces
+ * an older one: a superseded answer is sent again, and `superseded` counts
+ * those. Any other rejection fails the run.
  */
 export async function timedSearches(driver, queries) {
   const searches = JSON.parse(
     await driver.executeAsyncScript(
-      `const [queries, done] = arguments;
+      `const [queries, supersededText, done] = arguments;
        (async () => {
          const searches = [];
          for (const query of queries) {
-           const start = performance.now();
-           try {
-             const page = await window.__QUILLBEACON__.invoke("search_prompts", { query, limit: 20, offset: 0 });
-             searches.push({ query, ms: performance.now() - start, total: page.total });
-           } catch (error) {
-             searches.push({ query, error: String(error?.message ?? error) });
+           for (let superseded = 0; ; superseded++) {
+             const start = performance.now();
+             try {
+               const page = await window.__QUILLBEACON__.invoke("search_prompts", { query, limit: 20, offset: 0 });
+               searches.push({ query, ms: performance.now() - start, total: page.total, superseded });
+               break;
+             } catch (error) {
+               const text = String(error?.message ?? error);
+               if (text.startsWith(supersededText)) continue;
+               searches.push({ query, error: text });
+               break;
+             }
            }
          }
          done(JSON.stringify(searches));
        })();`,
       queries,
+      SEARCH_SUPERSEDED,
     ),
   );
   const failed = searches.find((search) => "error" in search);

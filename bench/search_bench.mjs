@@ -10,7 +10,7 @@
 //   node bench/search_bench.mjs --program BUILD/bin/quillbeacon [--files 10000] [--rounds 5]
 //   node bench/search_bench.mjs --quick ...   # 500 files, 1 round: what CI runs
 import { spawnSync } from "node:child_process";
-import { argument, bypassFirstStart, makeHome, requireTools, startSession, writeVault } from "../tests/e2e/harness.mjs";
+import { argument, makeHome, openSession, requireTools, writeVault } from "../tests/e2e/harness.mjs";
 import { loadAverage, summary } from "./figures.mjs";
 import { indexVault, promptTextsFile, readPrompts, timedSearches, vaultFiles } from "./prompt-vault.mjs";
 
@@ -60,9 +60,8 @@ function ripgrep(query) {
 
 const started = performance.now();
 const seconds = () => `${((performance.now() - started) / 1000).toFixed(1)} s`;
-const { driver } = await startSession(webdriver, program, homeEnv);
+const { driver, quit } = await openSession(webdriver, program, homeEnv, { skipFirstStart: true });
 try {
-  await bypassFirstStart(driver);
   console.log(`program started after ${seconds()}`);
   await indexVault(driver, vault, fileCount);
   console.log(`${fileCount} files indexed after ${seconds()}`);
@@ -111,7 +110,7 @@ try {
   console.log(`not ok: ${error.message}`);
   process.exitCode = 1;
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
-// The display, window manager and driver end with the process.
+// The display and the window manager end with the process.
 process.exit();

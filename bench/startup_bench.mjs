@@ -18,17 +18,18 @@
 // `--quick` does one run of each (CI); the default is 7 runs and 20 presses;
 // `--shortcut-only` measures the shortcut alone, `--presses N` with N presses.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import {
   argument,
-  bypassFirstStart,
   makeHome,
+  openSession,
+  processTree,
   requireTools,
   SKIP,
   sleep,
-  startSession,
-  startXvfb,
+  startDesktop,
+  waitFor,
   writeVault,
 } from "../tests/e2e/harness.mjs";
 import { loadAverage } from "./figures.mjs";
@@ -69,30 +70,8 @@ process.on("exit", () => {
   for (const child of children.reverse()) if (child.exitCode === null) child.kill("SIGKILL");
 });
 
-const display = await startXvfb(1600, 1000);
-const { home, env: homeEnv } = makeHome();
-const bus = started(
-  spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=unix:path=${home}/bus`, "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  }),
-);
-const busAddress = await new Promise((resolve) => {
-  let text = "";
-  bus.stdout.on("data", (chunk) => {
-    text += chunk;
-    if (text.includes("\n")) resolve(text.trim());
-  });
-});
-const baseEnv = {
-  ...process.env,
-  DISPLAY: display,
-  DBUS_SESSION_BUS_ADDRESS: busAddress,
-  WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-  ASAN_OPTIONS: "detect_leaks=0",
-};
+const { env: baseEnv } = await startDesktop({ width: 1600, height: 1000, bus: true });
 const x = (tool, ...args) => spawnSync(tool, args, { env: baseEnv, encoding: "utf8" }).stdout;
-started(spawn("openbox", ["--sm-disable"], { env: baseEnv, stdio: "ignore" }));
-await sleep(1000);
 
 // The toplevel of `title` (not GDK's small client leader, which has the same name).
 function toplevel(title) {
@@ -104,21 +83,6 @@ function toplevel(title) {
 const mapped = (id) => /IsViewable/.test(x("xwininfo", "-id", id));
 const activeWindow = () => Number(x("xdotool", "getactivewindow").trim());
 
-function descendants(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      parents.set(Number(entry), { ppid: Number(fields[1]), comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
-    } catch {}
-  }
-  const tree = [pid];
-  for (let i = 0; i < tree.length; i++)
-    for (const [child, { ppid }] of parents) if (ppid === tree[i]) tree.push(child);
-  return tree.map((p) => ({ pid: p, comm: parents.get(p)?.comm ?? "" }));
-}
 const rssKiB = (pid) => {
   try {
     return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)?.[1] ?? 0);
@@ -127,15 +91,8 @@ const rssKiB = (pid) => {
   }
 };
 
-async function until(what, test, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = test();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(5);
-  }
-}
+// Polled often: the start-up figures are read from these waits.
+const until = (what, test, timeoutMs = 60000) => waitFor(what, test, timeoutMs, { intervalMs: 5 });
 
 // Each start gets a fresh home, so no run finds an earlier run's caches,
 // unless it is given one.
@@ -146,14 +103,18 @@ function start(app, hidden, extraEnv = {}, { home: appHome, env } = makeHome()) 
   );
   return { child, t0, home: appHome };
 }
+// Until every process of its tree is gone, so the next start meets none of them.
 async function stop(child) {
+  const tree = processTree(child.pid);
   child.kill("SIGTERM");
-  const ended = new Promise((resolve) => child.once("exit", resolve));
-  if (!(await Promise.race([ended.then(() => true), sleep(5000)]))) child.kill("SIGKILL");
-  await sleep(300);
+  const gone = () => tree.every(({ pid }) => !existsSync(`/proc/${pid}`));
+  await waitFor(`${child.spawnfile} to end`, gone, 60000).catch(() => {
+    for (const { pid } of tree) if (existsSync(`/proc/${pid}`)) process.kill(pid, "SIGKILL");
+    return waitFor(`${child.spawnfile} to be killed`, gone);
+  });
 }
 
-const hasWebProcess = (child) => descendants(child.pid).some(({ comm }) => comm.startsWith("WebKitWebProces"));
+const hasWebProcess = (child) => processTree(child.pid).some(({ comm }) => comm.startsWith("WebKitWebProces"));
 
 async function hiddenReadyMs(app) {
   const { child, t0 } = start(app, true);
@@ -173,8 +134,9 @@ async function shownRun(app) {
     return id && mapped(id) && hasWebProcess(child);
   });
   const ms = performance.now() - t0;
+  // The figure is the memory after this much idle time: the wait is what is measured.
   await sleep(IDLE_MS);
-  const kib = descendants(child.pid).reduce((sum, { pid }) => sum + rssKiB(pid), 0);
+  const kib = processTree(child.pid).reduce((sum, { pid }) => sum + rssKiB(pid), 0);
   await stop(child);
   return { ms, mib: kib / 1024 };
 }
@@ -194,35 +156,48 @@ async function userHome() {
   const prompts = readPrompts() ?? [{ title: "Summarise", body: "Summarise the text below." }];
   const home = makeHome();
   writeVault(home.home, vaultFiles(prompts, SUMMON_VAULT_FILES));
-  const { driver } = await startSession(await requireTools(), program.path, home.env);
-  await bypassFirstStart(driver);
-  await driver.quit();
+  const { quit } = await openSession(await requireTools(), program.path, home.env, { skipFirstStart: true });
+  await quit();
   return home;
 }
 
-// A window the keys summon, started hidden and shown once; presses before
-// the keys are grabbed do nothing, so the first show is retried.
+// A window the keys summon, started hidden and shown once. A start-up still
+// under way takes a press late, and a press made again meanwhile would hide
+// the window it shows: the first press waits for the web process, which runs
+// once the start-up is past its heavy part. Presses before the keys are
+// grabbed do nothing, so a press that gives the window no X window at all
+// (GTK makes one at the first show) is made again.
 async function summonable(app, keys, home) {
   const timingFile = `${makeHome().home}/summon-timing.txt`;
   const { child } = start(app, true, { QB_SUMMON_TIMING: timingFile }, home);
+  await waitFor(`${app.title} to start its web process`, () => hasWebProcess(child));
   const id = Number(
-    await until(
-      `the shortcut to show ${app.title}`,
-      () => (x("xdotool", "key", keys), spawnSync("sleep", ["1"]), toplevel(app.title)),
-      60000,
-    ),
+    await waitFor(`the shortcut to show ${app.title}`, async () => {
+      if (!toplevel(app.title)) x("xdotool", "key", keys);
+      return waitFor(`${app.title} to make its window`, () => toplevel(app.title), 15000).catch(() => "");
+    }, 120000),
   );
-  await until(`${app.title} to get the focus`, () => activeWindow() === id, 10000);
+  await waitFor(`${app.title} to get the focus`, () => activeWindow() === id, 60000, { describe: screenState });
   return { child, id, keys, title: app.title, timingFile, inside: [], outside: [] };
 }
 
 // Hides the window with its keys, unless it hid itself (the launcher does
-// when another window takes the focus), and waits until it is gone.
+// when another window takes the focus), and waits until it is unmapped: the
+// program hid it, so its next press shows it. (openbox may go on naming an
+// unmapped window active when no other window takes the focus.)
 async function hideSummoned({ id, keys, title }) {
   if (mapped(String(id))) x("xdotool", "key", keys);
-  await until(`${title} to be hidden`, () => !mapped(String(id)), 10000);
-  await sleep(300);
+  await waitFor(`${title} to be hidden`, () => !mapped(String(id)), 30000, { intervalMs: 5, describe: screenState });
 }
+
+/** Each toplevel's map state and the active window, for a failure's message. */
+const screenState = () =>
+  [program.title, summonFloor.title]
+    .map((title) => toplevel(title))
+    .filter((id) => id)
+    .map((id) => `${id} ${(x("xwininfo", "-id", id).match(/Map State: (\w+)/) ?? [])[1]}`)
+    .concat(`active ${activeWindow()}`)
+    .join(", ");
 
 // Times one summon as the program sees it: nothing polls the display while
 // it runs (a tool started every few ms would compete with the window manager
@@ -238,9 +213,8 @@ async function timedSummonInside(summoned) {
     return lines.length > before && lines;
   });
   summoned.inside.push(lines[before]);
-  await until("the window to be focused", () => activeWindow() === id, 10000);
+  await until("the window to be focused", () => activeWindow() === id, 30000);
   if (!mapped(String(id))) throw new Error("the window is active but not mapped");
-  await sleep(300);
 }
 
 // Times one summon from outside: from the press until the tools see the
@@ -250,11 +224,10 @@ async function timedSummonOutside(summoned) {
   await hideSummoned(summoned);
   const t0 = performance.now();
   x("xdotool", "key", "--delay", "0", keys);
-  // One tool call per look: the active window is a mapped one.
-  await until("the window to be focused", () => activeWindow() === id, 10000);
+  // The window manager may still name the hidden window active, so a look
+  // also asks whether it is mapped again.
+  await until("the window to be focused", () => activeWindow() === id && mapped(String(id)), 30000);
   summoned.outside.push(performance.now() - t0);
-  if (!mapped(String(id))) throw new Error("the window is active but not mapped");
-  await sleep(300);
 }
 
 // The launcher and, with --summon-floor, the floor window on keys of its

@@ -1,4 +1,6 @@
 // Finding and naming the prompt files of a vault.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -18,8 +18,8 @@ import {
   invokeInPage,
   makeHome,
   requireTools,
+  openSession,
   screenshotXWindow,
-  startSession,
 } from "./harness.mjs";
 
 const app = argument("--app");
@@ -34,7 +34,7 @@ const WAIT_MS = 60000;
 
 /** One running program on a home, driven through the page. */
 async function open(homeEnv) {
-  const { driver, env } = await startSession(webdriver, app, homeEnv);
+  const { driver, env, quit } = await openSession(webdriver, app, homeEnv);
   const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 });
   const session = {
     driver,
@@ -88,7 +88,7 @@ async function open(homeEnv) {
         WAIT_MS,
       );
     },
-    quit: () => driver.quit().catch(() => {}),
+    quit,
   };
   await driver.wait(() => driver.executeScript("return !!document.querySelector('[data-view=launcher]')"), WAIT_MS);
   return session;

@@ -11,18 +11,17 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import {
   argument,
-  bypassFirstStart,
   checks,
   desktop,
   expectEqual,
   findXWindow,
   invokeInPage,
   makeHome,
+  openSession,
   promptText,
   requireTools,
   screenshotXWindow,
   startClient,
-  startSession,
   toastsInPlace,
   waitFor,
   writeVault,
@@ -58,10 +57,10 @@ const vault = writeVault(home, {
   "plain.md": promptText("Plain", "A plain prompt."),
 });
 homeEnv.ENHANCER_API_BASE = `http://127.0.0.1:${service.address().port}`;
-const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon } = desktop(env);
+const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind } = desktop(env);
 const invoke = async (cmd, args) => {
   const reply = await invokeInPage(driver, cmd, args);
   if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
@@ -124,7 +123,6 @@ async function openNewPromptEditor() {
 const other = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 
 try {
-  await bypassFirstStart(driver);
   // The result editor is loaded and styled later, under the page's policy.
   await page(`window.__qbViolations = [];
     document.addEventListener("securitypolicyviolation", (event) => window.__qbViolations.push(event.violatedDirective));`);
@@ -133,11 +131,7 @@ try {
   await invoke("set_vault_directory", { path: vault });
   expectEqual(await invoke("rescan_vault"), 2);
   // Start from the user's own application in front and the launcher hidden.
-  x("windowactivate", "--sync", otherWindow);
-  await waitFor("the launcher to hide", async () => {
-    if (launcherWindow()) key("alt+super+p");
-    return (await waitFor("the window to go", () => !launcherWindow(), 3000).catch(() => false)) === true;
-  }, 60000);
+  await hideLauncherBehind(otherWindow);
   await summon();
 
   await check("Ctrl+N opens the editor with the title field focused", async () => {
@@ -330,10 +324,10 @@ try {
     const pressed = Date.now();
     key("ctrl+shift+c");
     await waitFor("the clipboard", () => clipboardText() === "<prompt><role>Editor</role><task>Tighten the text</task></prompt>");
-    await waitFor("the launcher to hide", () => !launcherWindow(), 10000);
+    await waitFor("the launcher to hide", () => !launcherWindow());
     const hiddenAfter = Date.now() - pressed;
     if (hiddenAfter < 450) throw new Error(`hidden after ${hiddenAfter} ms`);
-    await waitFor("the other client to be active", () => activeWindow() === otherWindow, 10000);
+    await waitFor("the other client to be active", () => activeWindow() === otherWindow);
   });
 
   await check("an error reply shows only its message, and Try again sends the text again", async () => {
@@ -388,7 +382,7 @@ try {
     }
   });
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

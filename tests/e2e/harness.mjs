@@ -1,10 +1,12 @@
-// What every end-to-end test of the desktop program needs: its own Xvfb (a
-// free display), openbox, WebKitWebDriver (a free port) and a fresh home;
-// a session in which the driver starts the program with --automation; the
-// bridge call from the page; named checks; screenshots. Everything started
-// here ends with the process, and the home is removed.
+// What every end-to-end test and benchmark of the desktop program needs: one
+// desktop per test program (its own Xvfb on a free display, openbox, a
+// private bus if asked), fresh homes, sessions ready for a test (a driver on
+// a free port starts the program with --automation, the first start done if
+// asked), one way to wait for a state, the bridge call from the page, named
+// checks, real input and screenshots. Everything started here ends with the
+// process, and the homes are removed.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -35,67 +37,149 @@ export async function requireTools(tools = []) {
 const children = [];
 const homes = [];
 const stopChildren = () => {
-  for (const child of children.reverse()) if (child.exitCode === null) child.kill("SIGTERM");
+  for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
   children.length = 0;
 };
+const running = (child) => child.exitCode === null && child.signalCode === null;
 process.on("exit", () => {
   stopChildren();
   for (const home of homes) rmSync(home, { recursive: true, force: true });
 });
 // A time-out of the test runner ends the test with a signal: clean up then
-// too, once the program (the driver's child) has had a moment to end.
+// too, once every child (the driver's program with it) has ended.
 for (const signal of ["SIGTERM", "SIGINT"])
-  process.on(signal, () => {
+  process.on(signal, async () => {
+    const left = children.filter(running);
     stopChildren();
-    setTimeout(() => process.exit(1), 1000);
+    await Promise.all(left.map((child) => new Promise((resolve) => (running(child) ? child.once("exit", resolve) : resolve()))));
+    process.exit(1);
   });
-
-// Xvfb picks a free display itself and writes its number to the given descriptor.
-export function startXvfb(width = 1280, height = 800) {
-  return new Promise((resolve, reject) => {
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "pipe", "pipe"],
-    });
-    children.push(xvfb);
-    let text = "";
-    xvfb.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(`:${text.trim()}`);
-    });
-    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-    setTimeout(() => reject(new Error("Xvfb did not start")), 30000);
-  });
-}
 
 /**
- * Starts openbox on `env.DISPLAY` and resolves once it runs: it names its own
- * window on the root. A client mapped before that is adopted while the
- * manager starts, and may be left unmapped. A manager that ends says why.
+ * Polls `test` (sync or async) until it gives a truthy value, and resolves
+ * with it. A failing test is polled again (a page may be reloading), except
+ * when a child it needs has ended. The time limit only ends a test that is
+ * truly stuck; `describe` adds what the screen or page shows to the failure.
  */
-export async function startWindowManager(env, timeoutMs = 60000) {
-  const manager = startClient("openbox", ["--sm-disable"], env);
+export async function waitFor(what, test, timeoutMs = 60000, { intervalMs = 50, describe } = {}) {
   const deadline = Date.now() + timeoutMs;
-  while (!/window id # 0x/.test(spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" }).stdout ?? "")) {
-    manager.ended();
-    if (Date.now() > deadline) throw new Error("the window manager did not start");
-    await sleep(50);
+  let last;
+  for (;;) {
+    try {
+      last = await test();
+      if (last) return last;
+    } catch (error) {
+      if (error.childEnded) throw error;
+      last = error.message;
+    }
+    if (Date.now() > deadline) {
+      const shown = describe ? `; ${await Promise.resolve().then(describe).catch((error) => error.message)}` : "";
+      throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})${shown}`);
+    }
+    await sleep(intervalMs);
   }
 }
 
 /**
- * Starts a plain X client (an application the user works in); a client that
- * ends, for example without a display, throws with its own words.
+ * Starts a child that belongs to the desktop (an X client, a bus); `ended()`
+ * throws with its own words once it has ended, for example without a display.
  */
-export function startClient(command, args, env) {
-  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+export function startClient(command, args, env, { stdio = ["ignore", "ignore", "pipe"], cwd } = {}) {
+  const child = spawn(command, args, { env, stdio, cwd });
   children.push(child);
   let errors = "";
-  child.stderr.on("data", (chunk) => (errors += chunk));
+  child.stderr?.on("data", (chunk) => (errors += chunk));
   const ended = () => {
-    if (child.exitCode !== null || child.signalCode !== null)
-      throw new Error(`${command} ended with ${child.exitCode ?? child.signalCode}: ${errors.trim()}`);
+    if (running(child)) return;
+    const error = new Error(`${command} ended with ${child.exitCode ?? child.signalCode}: ${errors.trim()}`);
+    error.childEnded = true;
+    throw error;
   };
   return { child, ended };
+}
+
+/** Resolves with the first whole line `child` writes to `stream` that passes `test`; rejects if it ends first. */
+export function lineOf(child, test, stream = child.stdout) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    stream.on("data", (chunk) => {
+      text += chunk;
+      const line = text.split("\n").slice(0, -1).find(test);
+      if (line !== undefined) resolve(line.trim());
+    });
+    child.on("exit", (code) => reject(new Error(`${child.spawnfile} ended with ${code}`)));
+  });
+}
+
+// Xvfb picks a free display itself and writes its number to the given
+// descriptor once it listens. It must not reset when its last client goes:
+// a client connecting during a reset (openbox, while a probe has just
+// disconnected) is dropped.
+async function startXvfb(width, height) {
+  const xvfb = startClient(
+    "Xvfb",
+    ["-displayfd", "3", "-noreset", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"],
+    process.env,
+    { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+  );
+  const number = await lineOf(xvfb.child, (line) => /^\d+$/.test(line.trim()), xvfb.child.stdio[3]);
+  return { display: `:${number}`, ...xvfb };
+}
+
+/** A session bus of the test's own, so nothing reaches the host's. */
+async function startBus(folder) {
+  const bus = startClient(
+    "dbus-daemon",
+    ["--session", "--nofork", "--nopidfile", `--address=unix:path=${folder}/bus`, "--print-address=1"],
+    process.env,
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
+  return { address: await lineOf(bus.child, (line) => line.startsWith("unix:")), ...bus };
+}
+
+let theDesktop = null;
+let readyDesktop = null;
+
+/**
+ * The test program's desktop: one Xvfb, openbox on it (running before the
+ * first window is made, so that it manages every window), and with `bus` a
+ * private session bus; started on the first call, the same one afterwards.
+ * `env` holds what every program on it needs; `ensureRunning()` throws when
+ * the display or the window manager has ended, and every step that needs
+ * them calls it first.
+ */
+export function startDesktop({ width = 1280, height = 800, bus = false } = {}) {
+  theDesktop ??= (async () => {
+    const xvfb = await startXvfb(width, height);
+    const env = {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      // The tests' mode unless the caller chose ("0": WebKit's default).
+      WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? "1",
+      ASAN_OPTIONS: "detect_leaks=0",
+    };
+    if (bus) env.DBUS_SESSION_BUS_ADDRESS = (await startBus(mkdtempFolder("qb-bus-"))).address;
+    const manager = startClient("openbox", ["--sm-disable"], env);
+    const ensureRunning = () => {
+      xvfb.ended();
+      manager.ended();
+    };
+    // openbox names its own window on the root once it manages the screen.
+    await waitFor("the window manager to start", () => {
+      ensureRunning();
+      const check = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8", timeout: 30000 });
+      return /window id # 0x/.test(check.stdout ?? "");
+    });
+    readyDesktop = { display: xvfb.display, env, ensureRunning };
+    return readyDesktop;
+  })();
+  return theDesktop;
+}
+
+function mkdtempFolder(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  homes.push(folder);
+  return folder;
 }
 
 function freePort() {
@@ -107,18 +191,6 @@ function freePort() {
     });
     server.on("error", reject);
   });
-}
-
-async function waitForPort(port, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    try {
-      const response = await fetch(`http://127.0.0.1:${port}/status`);
-      if (response.ok) return;
-    } catch {}
-    await sleep(100);
-  }
-  throw new Error(`nothing answers on port ${port}`);
 }
 
 // A program started with a home of makeHome() sends its requests to its
@@ -133,8 +205,7 @@ const LOOPBACK_ONLY = {
 
 /** A fresh home with the XDG folders pointing into it; removed at exit. */
 export function makeHome() {
-  const home = mkdtempSync(join(tmpdir(), "qb-e2e-"));
-  homes.push(home);
+  const home = mkdtempFolder("qb-e2e-");
   const env = {
     ...LOOPBACK_ONLY,
     HOME: home,
@@ -147,34 +218,64 @@ export function makeHome() {
   return { home, env };
 }
 
+/** The process `pid` and every process below it, from /proc: [{ pid, comm }]. */
+export function processTree(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(entry), { ppid: Number(fields[1]), comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+    } catch {}
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) for (const [child, { ppid }] of parents) if (ppid === tree[i]) tree.push(child);
+  return tree.map((p) => ({ pid: p, comm: parents.get(p)?.comm ?? "" }));
+}
+
 /**
- * Starts the display, the window manager and the driver, then a session in
- * which the driver starts `app`; resolves once a page of the app's own
- * scheme is loaded. `homeEnv` comes from makeHome().
+ * A desktop session ready for a test: the desktop (see startDesktop), a
+ * driver started with the home's environment (the driver passes it on to
+ * the program), a session in which the driver starts `app` with
+ * --automation, resolved once a page of the app's own scheme is loaded;
+ * with `skipFirstStart` the first-start welcome is done too. `homeEnv`
+ * comes from makeHome(). `quit()` ends the session, waits until the program
+ * is gone (one instance of a home at a time) and ends the driver.
  */
-export async function startSession(webdriver, app, homeEnv) {
-  const display = await startXvfb();
-  const env = {
-    ...process.env,
-    ...homeEnv,
-    DISPLAY: display,
-    // The tests' mode unless the caller chose ("0": WebKit's default).
-    WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? "1",
-    ASAN_OPTIONS: "detect_leaks=0",
-  };
-  await startWindowManager(env);
+export async function openSession(webdriver, app, homeEnv, { skipFirstStart = false } = {}) {
+  const desktop = await startDesktop();
+  desktop.ensureRunning();
+  const env = { ...desktop.env, ...homeEnv };
   const port = await freePort();
-  children.push(spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" }));
-  await waitForPort(port, 30000);
+  const server = startClient("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], env);
+  await waitFor(`the driver on port ${port}`, async () => {
+    server.ended();
+    return (await fetch(`http://127.0.0.1:${port}/status`).catch(() => null))?.ok;
+  });
 
   // The driver starts the program; a 2-core machine under the sanitizer is slow.
   const driver = await new webdriver.Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName: "quillbeacon", "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } })
     .build();
-  await driver.manage().setTimeouts({ script: 30000, pageLoad: 60000 });
-  await driver.wait(async () => (await driver.getCurrentUrl()).startsWith("quillbeacon://"), 60000);
-  return { driver, env };
+  await driver.manage().setTimeouts({ script: 60000, pageLoad: 120000 });
+  await waitFor("the program's page", async () => (await driver.getCurrentUrl()).startsWith("quillbeacon://"), 120000);
+  if (skipFirstStart) await bypassFirstStart(driver);
+
+  const quit = async () => {
+    const program = processTree(server.child.pid).slice(1);
+    await driver.quit().catch(() => {});
+    await waitFor("the program to end", () => program.every(({ pid }) => !existsSync(`/proc/${pid}`)), 120000).catch(() =>
+      program.forEach(({ pid }) => process.kill(pid, "SIGKILL")),
+    );
+    if (running(server.child)) {
+      const ended = new Promise((resolve) => server.child.once("exit", resolve));
+      server.child.kill("SIGTERM");
+      await ended;
+    }
+  };
+  return { driver, env, quit };
 }
 
 /**
@@ -224,6 +325,7 @@ export function expectEqual(actual, expected) {
 
 /** The id of the visible X window whose whole name is `title`, or "". */
 export function findXWindow(env, title) {
+  readyDesktop?.ensureRunning();
   const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
   // xdotool ends with an X error when a window goes while it walks the tree
   // (a window just closed): that search saw nothing, so it is made again.
@@ -246,6 +348,22 @@ export function screenshotXWindow(env, windowId, file) {
   spawnSync("import", ["-window", windowId, file], { env, timeout: 30000 });
   if (!existsSync(file)) throw new Error(`import wrote no screenshot ${file}`);
   console.log(`screenshot: ${file}`);
+}
+
+/**
+ * A screenshot once the X window has stopped changing (two shots alike in
+ * their pixels), for a test that has no page to ask whether it has painted.
+ */
+export async function settledScreenshot(env, windowId, file) {
+  const pixels = () => spawnSync("import", ["-window", windowId, "rgb:-"], { env, timeout: 30000, maxBuffer: 64 << 20 }).stdout;
+  let last = pixels();
+  await waitFor("the screen to settle", () => {
+    const now = pixels();
+    const same = now.length > 0 && now.equals(last);
+    last = now;
+    return same;
+  });
+  screenshotXWindow(env, windowId, file);
 }
 
 const CONFIG_FOLDER = "com.korvane.quillbeacon";
@@ -287,36 +405,22 @@ export async function bypassFirstStart(driver) {
     localStorage.setItem("quillbeacon.onboarding.completed", "true");
     window.__qbBeforeReload = true;
     location.reload();`);
-  await driver.wait(
+  await waitFor(
+    "the page to load again",
     () =>
-      driver
-        .executeScript(
-          "return !window.__qbBeforeReload && document.readyState === 'complete' && !!document.querySelector('[data-view=launcher]')",
-        )
-        .catch(() => false),
-    60000,
+      driver.executeScript(
+        "return !window.__qbBeforeReload && document.readyState === 'complete' && !!document.querySelector('[data-view=launcher]')",
+      ),
+    120000,
   );
-}
-
-/** Polls `test` (sync or async) until it gives a truthy value, and resolves with it. */
-export async function waitFor(what, test, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await test();
-      if (last) return last;
-    } catch (error) {
-      last = error.message;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-    await sleep(100);
-  }
 }
 
 /** Real input on the test's display (xdotool), the clipboard (xclip) and the launcher's X window. */
 export function desktop(env) {
-  const x = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
+  const x = (...args) => {
+    readyDesktop?.ensureRunning();
+    return spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
+  };
   const key = (...keys) => x("key", "--clearmodifiers", ...keys);
   const launcherWindow = () => findXWindow(env, "Quillbeacon");
   const activeWindow = () => x("getactivewindow");
@@ -328,13 +432,34 @@ export function desktop(env) {
     activeWindow,
     clipboardText: () =>
       spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout,
-    /** Shows the launcher by its global shortcut; presses before the keys are grabbed do nothing. */
+    /**
+     * Brings the desktop to the launcher hidden and `otherWindow` in front.
+     * The launcher hides once it loses the focus; the other client, mapped
+     * after it, may have taken the focus already, and a hidden launcher
+     * cannot be activated. Each look moves one step: the launcher in front,
+     * then the other client.
+     */
+    async hideLauncherBehind(otherWindow) {
+      await waitFor("the launcher to hide with the other client in front", () => {
+        const launcher = launcherWindow();
+        const active = activeWindow();
+        if (!launcher) return active === otherWindow || (x("windowactivate", "--sync", otherWindow), false);
+        x("windowactivate", "--sync", active === launcher ? otherWindow : launcher);
+        return false;
+      }, 120000);
+    },
+    /**
+     * Shows the launcher by its global shortcut, until it has the focus.
+     * Presses before the keys are grabbed do nothing, and a launcher shown
+     * while an earlier hide still gives the focus back hides again on that
+     * blur: a press is made again only while the launcher is hidden.
+     */
     async summonLauncher() {
-      await waitFor("the shortcut to show the launcher", async () => {
+      await waitFor("the shortcut to show the launcher, focused", async () => {
         if (!launcherWindow()) key("alt+super+p");
-        return (await waitFor("the window", launcherWindow, 3000).catch(() => "")) !== "";
-      }, 60000);
-      await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
+        const shown = await waitFor("the window", launcherWindow, 3000).catch(() => "");
+        return shown !== "" && waitFor("its focus", () => activeWindow() === launcherWindow(), 3000).catch(() => false);
+      }, 120000);
     },
   };
 }

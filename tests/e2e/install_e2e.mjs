@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { argument, checks, expectEqual, invokeInPage, makeHome, requireTools, startSession } from "./harness.mjs";
+import { argument, checks, expectEqual, invokeInPage, makeHome, openSession, requireTools } from "./harness.mjs";
 
 const cmake = argument("--cmake");
 const build = argument("--build");
@@ -31,7 +31,7 @@ await check("the desktop entry names the installed program, with its icons besid
 });
 
 const { env } = makeHome();
-const { driver } = await startSession(webdriver, program, env);
+const { driver, quit } = await openSession(webdriver, program, env);
 try {
   const invoke = (cmd, args) => invokeInPage(driver, cmd, args);
   await check("the changelog is read from the installed resources", async () => {
@@ -44,7 +44,7 @@ try {
     expectEqual(await invoke("plugin:autostart|is_enabled"), { ok: true, value: true });
   });
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

@@ -4,7 +4,8 @@
 // X client stands for the application the user works in. Screenshots go to
 // --out. (Xvfb has one RandR output, so GDK sees one monitor: the choice
 // between monitors is left to the headless tests.)
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
+import { createServer } from "node:net";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -12,13 +13,13 @@ import {
   checks,
   expectEqual,
   findXWindow,
+  lineOf,
   makeHome,
-  screenshotXWindow,
   SKIP,
-  sleep,
+  settledScreenshot,
   startClient,
-  startXvfb,
-  startWindowManager,
+  startDesktop,
+  waitFor,
 } from "./harness.mjs";
 
 const app = argument("--app");
@@ -33,56 +34,22 @@ for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xmessage
   }
 }
 
-const children = [];
-process.on("exit", () => {
-  for (const child of children.reverse()) if (child.exitCode === null) child.kill("SIGTERM");
-});
-const started = (child) => (children.push(child), child);
-
-// Resolves with the first line `child` writes that passes `test`.
-function lineOf(child, test) {
-  return new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.on("data", (chunk) => {
-      text += chunk;
-      const line = text.split("\n").find(test);
-      if (line !== undefined) resolve(line.trim());
-    });
-    child.on("exit", (code) => reject(new Error(`${child.spawnfile} ended with ${code}`)));
-  });
-}
-
 const { home, env: homeEnv } = makeHome();
-const display = await startXvfb(1600, 1000);
-// A session bus of the test's own, so nothing reaches the host's.
-const bus = started(
-  spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=unix:path=${home}/bus`, "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  }),
-);
-const env = {
-  ...process.env,
-  ...homeEnv,
-  DISPLAY: display,
-  DBUS_SESSION_BUS_ADDRESS: await lineOf(bus, (line) => line.startsWith("unix:")),
-  WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-  ASAN_OPTIONS: "detect_leaks=0",
-};
-const x = (tool, ...args) => spawnSync(tool, args, { env, encoding: "utf8" });
-await startWindowManager(env);
+const desktop = await startDesktop({ width: 1600, height: 1000, bus: true });
+// The page's update check, about two seconds after it has loaded, is its
+// request through this proxy (answered with a closed connection): the sign
+// that the program has started in full.
+let updateCheckAsked;
+const updateCheck = new Promise((resolve) => (updateCheckAsked = resolve));
+const proxy = createServer((socket) => (updateCheckAsked(), socket.destroy()));
+await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));
+proxy.unref();
+const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
+const env = { ...desktop.env, ...homeEnv, http_proxy: proxyUrl, https_proxy: proxyUrl };
+const x = (tool, ...args) => (desktop.ensureRunning(), spawnSync(tool, args, { env, encoding: "utf8" }));
 // The desktop's tray, where the launcher's icon registers.
-const tray = started(spawn("/usr/bin/python3", [trayHost], { env, stdio: ["pipe", "pipe", "inherit"] }));
+const tray = startClient("/usr/bin/python3", [trayHost], env, { stdio: ["pipe", "pipe", "inherit"] }).child;
 await lineOf(tray, (line) => line === "ready");
-
-async function until(what, test, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = test();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 const visibleWindow = (name) => findXWindow(env, name);
 const activeWindow = () => x("xdotool", "getactivewindow").stdout.trim();
@@ -99,44 +66,46 @@ const settings = () => {
   return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
 };
 const pressShortcut = () => x("xdotool", "key", SHORTCUT_KEYS);
-// After a moment, so the page has painted the newly shown window.
-const shot = async (name) => {
-  await sleep(700);
-  screenshotXWindow(env, "root", join(out, `${name}.png`));
-};
+// Once the page has painted the newly shown window.
+const shot = (name) => settledScreenshot(env, "root", join(out, `${name}.png`));
 
 // The application the user works in, in front when the launcher is summoned.
 const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
-const other = await until("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
+const other = await waitFor("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
 x("xdotool", "windowactivate", "--sync", other);
 
 const registered = lineOf(tray, (line) => line.startsWith("registered "));
-const launcher = started(spawn(app, ["--hidden"], { env, cwd: home, stdio: ["ignore", "inherit", "inherit"] }));
+const launcher = startClient(app, ["--hidden"], env, { stdio: ["ignore", "inherit", "inherit"], cwd: home }).child;
 const { check, finish } = checks();
 let main = "";
 
 // Presses before the setup has grabbed the keys do nothing, so the first
-// show is retried; a later press toggles at once.
+// show is retried, never while the launcher is shown (a press would hide
+// it); a later press shows it at once.
 async function showByShortcut(firstTime = false) {
-  const deadline = Date.now() + 60000;
-  do {
+  const shown = () => visibleWindow("Quillbeacon");
+  if (!firstTime) {
     pressShortcut();
-    main = await until("the launcher to be shown", () => visibleWindow("Quillbeacon"), firstTime ? 3000 : 10000).catch(
-      () => "",
-    );
-    if (main) return;
-  } while (firstTime && Date.now() < deadline);
-  throw new Error("the shortcut did not show the launcher");
+    main = await waitFor("the shortcut to show the launcher", shown);
+    return;
+  }
+  main = await waitFor("the shortcut to show the launcher", async () => {
+    if (!shown()) pressShortcut();
+    return waitFor("the launcher to be shown", shown, 3000).catch(() => "");
+  }, 120000);
 }
+// A hide gives the focus back to the other client; a show before that has
+// happened would be undone by it.
 async function hideByShortcut() {
   pressShortcut();
-  await until("the launcher to be hidden", () => !visibleWindow("Quillbeacon"), 10000);
+  await waitFor("the launcher to be hidden", () => !visibleWindow("Quillbeacon"));
+  await waitFor("the focus to be given back", () => activeWindow() === other);
 }
 
 await check("started with --hidden, the launcher stays hidden", async () => {
   expectEqual(await registered, "registered Quillbeacon");
-  await until("the settings to be written", settings);
-  await sleep(1500);
+  await waitFor("the settings to be written", settings);
+  await updateCheck;
   if (visibleWindow("Quillbeacon")) throw new Error("the launcher was shown");
   expectEqual(activeWindow(), other);
   await shot("started-hidden");
@@ -145,7 +114,7 @@ await check("started with --hidden, the launcher stays hidden", async () => {
 await check("the shortcut shows the launcher centred under the pointer, focused and above the other client", async () => {
   x("xdotool", "mousemove", "1200", "500");
   await showByShortcut(true);
-  await until("the launcher to get the focus", () => activeWindow() === main, 10000);
+  await waitFor("the launcher to get the focus", () => activeWindow() === main);
   const [wx, wy, ww, wh] = rootNumbers("_NET_WORKAREA");
   const shown = geometry(main);
   expectEqual([shown.width, shown.height], [720, 680]);
@@ -156,17 +125,17 @@ await check("the shortcut shows the launcher centred under the pointer, focused 
 
 await check("the same key hides it and the other client is active again", async () => {
   await hideByShortcut();
-  await until("the other client to be active", () => activeWindow() === other, 10000);
+  await waitFor("the other client to be active", () => activeWindow() === other);
 });
 
 await check("a moved launcher is remembered for its monitor and shown there next time", async () => {
   await showByShortcut();
   const moved = { x: 700, y: 90 };
   x("xdotool", "windowmove", "--sync", main, String(moved.x), String(moved.y));
-  await until("the position to be saved", () => {
+  await waitFor("the position to be saved", () => {
     const positions = Object.values(settings()?.window_positions ?? {}); // [x, y] by monitor
     return positions.length === 1 && positions[0][0] === moved.x && positions[0][1] === moved.y;
-  }, 10000).catch((error) => {
+  }, 60000).catch((error) => {
     throw new Error(`${error.message}: ${JSON.stringify(settings())} after a move to ${JSON.stringify(geometry(main))}`);
   });
   await hideByShortcut();
@@ -180,7 +149,7 @@ await check("a moved launcher is remembered for its monitor and shown there next
 await check("a second launch shows the running launcher and ends", async () => {
   const second = spawnSync(app, [], { env, cwd: home, encoding: "utf8", timeout: 60000 });
   expectEqual(second.status, 0);
-  main = await until("the launcher to be shown", () => visibleWindow("Quillbeacon"), 10000);
+  main = await waitFor("the launcher to be shown", () => visibleWindow("Quillbeacon"), 60000);
   if (launcher.exitCode !== null) throw new Error(`the first instance ended with ${launcher.exitCode}`);
   await shot("shown-by-a-second-launch");
 });

@@ -3,23 +3,21 @@
 // stored flags. Real input (xdotool) summons the launcher, types and picks;
 // the clipboard is read with xclip; another X client stands for the
 // application the user works in. Screenshots go to --out.
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
-  bypassFirstStart,
   checks,
   desktop,
   expectEqual,
   findXWindow,
   invokeInPage,
   makeHome,
+  openSession,
   promptText,
   requireTools,
   screenshotXWindow,
-  sleep,
   startClient,
-  startSession,
   waitFor,
   writePromptFile,
   writeVault,
@@ -45,10 +43,10 @@ for (let n = 1; n <= 45; n++) {
 
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
-const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher } = desktop(env);
+const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind } = desktop(env);
 const windowSize = (id) => {
   const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
   return [Number(width), Number(height)];
@@ -78,15 +76,23 @@ async function shot(name) {
   screenshotXWindow(env, "root", join(out, `${name}.png`));
 }
 
+// The window shell answers in the order of the requests, and so does the
+// backend for its own commands: a hide, copy or delete the page asked for
+// before this question is done by the time it is answered.
+async function expectShownAfterThePagesRequests() {
+  await invokeInPage(driver, "get_vault_state");
+  expectEqual(await invokeInPage(driver, "plugin:window|is_visible", { label: "main" }), { ok: true, value: true });
+}
+
 async function summon() {
   await summonLauncher();
-  await waitFor("the search field to take the focus", searchFocused, 10000);
+  await waitFor("the search field to take the focus", searchFocused);
 }
 
 // As the user types: once the search field has the focus again (a closing
 // menu gives it back only when it has faded out).
 async function searchFor(text, expected) {
-  await waitFor("the search field to have the focus", searchFocused, 10000);
+  await waitFor("the search field to have the focus", searchFocused);
   key("ctrl+a", "BackSpace");
   if (text) typeText(text);
   try {
@@ -100,21 +106,15 @@ async function searchFor(text, expected) {
 const other = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 
 try {
-  await bypassFirstStart(driver);
   const otherWindow = await waitFor("the other client", () => (other.ended(), findXWindow(env, "xmessage")));
   // What choosing the folder in the settings does; a vault stored before the
   // first start may not be indexed yet.
   expectEqual(await invokeInPage(driver, "set_vault_directory", { path: vault }), { ok: true, value: null });
   expectEqual(await invokeInPage(driver, "rescan_vault"), { ok: true, value: Object.keys(files).length });
-  await waitFor("the list of the indexed vault", async () => (await pageRows()).length === 20, 60000);
+  await waitFor("the list of the indexed vault", async () => (await pageRows()).length === 20);
 
   await check("the shortcut shows the launcher with the search field focused", async () => {
-    // The launcher hides once it loses the focus (the other client, mapped
-    // later, may have taken it already).
-    x("windowactivate", "--sync", launcherWindow());
-    await waitFor("the launcher to be active", () => activeWindow() === launcherWindow(), 10000);
-    x("windowactivate", "--sync", otherWindow);
-    await waitFor("the launcher to hide", () => !launcherWindow(), 10000);
+    await hideLauncherBehind(otherWindow);
     await summon();
     await shot("summoned");
   });
@@ -159,9 +159,9 @@ try {
   await check("Enter copies the full body, hides the launcher and gives the focus back", async () => {
     const body = readFileSync(join(vault, "planning/weekly.md"), "utf8").split("---\n\n")[1];
     key("Return");
-    await waitFor("the clipboard to hold the body", () => clipboardText() === body, 10000);
-    await waitFor("the launcher to hide", () => !launcherWindow(), 10000);
-    await waitFor("the other client to be active", () => activeWindow() === otherWindow, 10000);
+    await waitFor("the clipboard to hold the body", () => clipboardText() === body);
+    await waitFor("the launcher to hide", () => !launcherWindow());
+    await waitFor("the other client to be active", () => activeWindow() === otherWindow);
     await summon();
     expectEqual(await queryText(), "");
   });
@@ -169,12 +169,12 @@ try {
   await check("Escape with the row menu open closes only the menu", async () => {
     await searchFor("keep", (rows) => rows.length === 1);
     key("ctrl+k");
-    await waitFor("the row menu", openMenu, 10000);
+    await waitFor("the row menu", openMenu);
     await shot("row-menu");
     key("Escape");
-    await waitFor("the menu to close", async () => !(await openMenu()), 10000);
+    await waitFor("the menu to close", async () => !(await openMenu()));
     // A hide would have been asked for with the same key press.
-    await sleep(500);
+    await expectShownAfterThePagesRequests();
     if (!launcherWindow()) throw new Error("the launcher hid");
   });
 
@@ -183,11 +183,11 @@ try {
     await searchFor("delete", (rows) => rows.length === 1 && rows[0].id === "delete-me.md");
     const askToDelete = async () => {
       key("ctrl+k");
-      await waitFor("the row menu", openMenu, 10000);
+      await waitFor("the row menu", openMenu);
       await driver.executeScript(
         "[...document.querySelectorAll('[role=menuitem]')].find((item) => item.textContent === 'Delete prompt').click()",
       );
-      await waitFor("the confirmation", openDialog, 10000);
+      await waitFor("the confirmation", openDialog);
       await waitFor("the focus on Cancel", () =>
         driver.executeScript("return document.activeElement?.textContent === 'Cancel'"),
       );
@@ -195,27 +195,27 @@ try {
     await askToDelete();
     await shot("delete-confirmation");
     key("Return");
-    await waitFor("the confirmation to close", async () => !(await openDialog()), 10000);
-    await sleep(700);
+    await waitFor("the confirmation to close", async () => !(await openDialog()));
+    await expectShownAfterThePagesRequests();
     expectEqual(existsSync(join(vault, "delete-me.md")), true);
     expectEqual(clipboardText(), clipboardBefore);
     if (!launcherWindow()) throw new Error("the launcher hid");
 
     await askToDelete();
     key("Tab", "Return");
-    await waitFor("the file to be removed", () => !existsSync(join(vault, "delete-me.md")), 10000);
-    await waitFor("the row to go", async () => (await pageRows()).length === 0, 10000);
+    await waitFor("the file to be removed", () => !existsSync(join(vault, "delete-me.md")));
+    await waitFor("the row to go", async () => (await pageRows()).length === 0);
   });
 
   await check("a favourite writes is_favorite: true, keeps the other header keys and sorts first", async () => {
     await searchFor("favourite", (rows) => rows.length === 1);
     key("ctrl+k");
-    await waitFor("the row menu", openMenu, 10000);
+    await waitFor("the row menu", openMenu);
     await driver.executeScript(
       "[...document.querySelectorAll('[role=menuitem]')].find((item) => item.textContent === 'Add to favorites').click()",
     );
     const file = join(vault, "favourite.md");
-    await waitFor("the header to be rewritten", () => readFileSync(file, "utf8").includes("is_favorite: true"), 10000);
+    await waitFor("the header to be rewritten", () => readFileSync(file, "utf8").includes("is_favorite: true"));
     const text = readFileSync(file, "utf8");
     for (const kept of ["tags: [alpha, beta]", 'author: "Q. Writer"', "Star this one."]) {
       if (!text.includes(kept)) throw new Error(`the file lost ${JSON.stringify(kept)}:\n${text}`);
@@ -232,11 +232,16 @@ try {
         viewport.style.scrollBehavior = "auto";
         viewport.scrollTop = viewport.scrollHeight;`);
     await scrollToEnd();
-    await waitFor("40 rows", async () => (await pageRows()).length === 40, 10000);
+    await waitFor("40 rows", async () => (await pageRows()).length === 40);
     await scrollToEnd();
-    await waitFor("45 rows", async () => (await pageRows()).length === 45, 10000);
+    await waitFor("45 rows", async () => (await pageRows()).length === 45);
     await scrollToEnd();
-    await sleep(500);
+    // The scroll's event comes with the next frame; a page the list asked for
+    // then is answered before a later request, and drawn in the frames after.
+    const frames = () => driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+    await frames();
+    await invokeInPage(driver, "get_vault_state");
+    await frames();
     expectEqual((await pageRows()).length, 45);
     await shot("paged");
   });
@@ -271,10 +276,10 @@ try {
     const id = launcherWindow();
     expectEqual(windowSize(id), [720, 680]);
     key("shift+Tab");
-    await waitFor("720x320", () => windowSize(id).join("x") === "720x320", 10000);
+    await waitFor("720x320", () => windowSize(id).join("x") === "720x320");
     await shot("enhancer-mode");
     key("shift+Tab");
-    await waitFor("720x680", () => windowSize(id).join("x") === "720x680", 10000);
+    await waitFor("720x680", () => windowSize(id).join("x") === "720x680");
     await waitFor("the search field to come back", () => driver.executeScript("return !!document.querySelector('[cmdk-input]')"));
   });
 
@@ -301,15 +306,28 @@ try {
       }, true);`);
   const keysSeen = async () => JSON.parse((await driver.executeScript("return sessionStorage.getItem('keysSeen')")) ?? "[]");
 
+  // Each document counts the reload events it hears into the session storage.
+  const countReloads = () =>
+    driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__QUILLBEACON__.listen("app://reload", () => {
+        sessionStorage.setItem("reloads", String(Number(sessionStorage.getItem("reloads") ?? 0) + 1));
+      }, { target: null }).then(() => done());`);
+
   await check("Ctrl+R reloads the page once", async () => {
-    await driver.executeScript("sessionStorage.removeItem('keysSeen'); window.beforeReload = true;");
+    await driver.executeScript("sessionStorage.removeItem('keysSeen'); sessionStorage.removeItem('reloads'); window.beforeReload = true;");
+    await countReloads();
     await recordKeys();
     key("ctrl+r");
     await waitFor("the page to reload", () => driver.executeScript("return window.beforeReload === undefined"));
     await waitFor("the launcher view", () => driver.executeScript("return !!document.querySelector('[data-view=launcher]')"));
     const origin = await driver.executeScript("return performance.timeOrigin");
-    // A second action of the same press would reload again right after the first.
-    await sleep(1500);
+    await countReloads();
+    await recordKeys();
+    // A second reload of the same press was sent before a later key reaches
+    // the page: the shell hands both to the page in the order they came.
+    key("Shift_L");
+    await waitFor("the page to see a later key", async () => (await keysSeen()).includes("Shift"));
+    expectEqual(await driver.executeScript("return sessionStorage.getItem('reloads')"), "1");
     expectEqual(await driver.executeScript("return performance.timeOrigin"), origin);
     // The accelerator took the key: the page's own reload key never saw it.
     expectEqual((await keysSeen()).includes("r"), false);
@@ -320,14 +338,16 @@ try {
     await recordKeys();
     await summon();
     key("ctrl+comma");
-    await waitFor("the settings window", () => findXWindow(env, "Quillbeacon · Settings"), 30000);
-    await sleep(1000);
+    await waitFor("the settings window", () => findXWindow(env, "Quillbeacon · Settings"));
+    await waitFor("its page", async () => (await driver.getAllWindowHandles()).length >= 2);
+    // A key the accelerator left to the page reached it before the event that
+    // opened the window: both go to the page's web process on one connection.
     expectEqual((await driver.getAllWindowHandles()).length, 2);
     expectEqual((await keysSeen()).includes(","), false);
     await shot("settings-opened");
   });
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

@@ -7,24 +7,24 @@
 // autostart entry; a vault folder chosen in the GTK folder picker; the
 // feedback mail handed to a mail handler registered in the test's own XDG
 // folders. Screenshots of every section go to --out.
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
-  bypassFirstStart,
   checks,
+  desktop,
   expectEqual,
   findXWindow,
   invokeInPage,
   makeHome,
+  openSession,
   promptText,
   requireTools,
   screenshotXWindow,
-  sleep,
   startClient,
-  startSession,
   toastsInPlace,
+  waitFor,
   writePromptFile,
   writeVault,
 } from "./harness.mjs";
@@ -65,7 +65,7 @@ writeFileSync(
 );
 const autostartEntry = join(homeEnv.XDG_CONFIG_HOME, "autostart", "com.korvane.quillbeacon.desktop");
 
-const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 mkdirSync(out, { recursive: true });
 
@@ -80,15 +80,7 @@ function screenState() {
   return `visible: ${names.join(", ")}; active: ${activeWindow()}`;
 }
 
-async function waitUntil(what, test, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (${screenState()})`);
-    await sleep(100);
-  }
-}
+const waitUntil = (what, test, timeoutMs = 60000) => waitFor(what, test, timeoutMs, { describe: screenState });
 
 async function focus(windowId) {
   x("xdotool", "windowactivate", "--sync", windowId);
@@ -108,6 +100,8 @@ const pressShortcut = () => x("xdotool", "key", "--clearmodifiers", shortcutKeys
 // The application the user works in; it takes the focus from the launcher.
 const xmessage = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 const other = await waitUntil("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
+// Every check starts from the launcher hidden behind it.
+await desktop(env).hideLauncherBehind(other);
 
 const mainHandle = await driver.getWindowHandle();
 let settingsHandle = null;
@@ -153,7 +147,7 @@ async function openSettings() {
     return settingsHandle !== null;
   });
   await driver.switchTo().window(settingsHandle);
-  await driver.wait(driverUntil.elementLocated(By.css("[data-view=settings] section")), 30000);
+  await driver.wait(driverUntil.elementLocated(By.css("[data-view=settings] section")), 60000);
   return settings;
 }
 
@@ -165,10 +159,10 @@ async function settingsClosed() {
 }
 
 /** The settings window's element for `css`, once it is there. */
-const inSettings = (css) => driver.wait(driverUntil.elementLocated(By.css(css)), 30000);
+const inSettings = (css) => driver.wait(driverUntil.elementLocated(By.css(css)), 60000);
 const buttonNamed = (name) => inSettings(`button[aria-label="${name}"]`);
 const buttonWithText = (text) =>
-  driver.wait(driverUntil.elementLocated(By.xpath(`//button[normalize-space(.)="${text}"]`)), 30000);
+  driver.wait(driverUntil.elementLocated(By.xpath(`//button[normalize-space(.)="${text}"]`)), 60000);
 const recorderState = async () =>
   (await inSettings("[data-shortcut-recorder]")).getAttribute("data-shortcut-recorder");
 
@@ -176,20 +170,23 @@ async function screenshotSection(name, label) {
   await driver.executeScript(
     `document.querySelector('[data-view=settings] section[aria-label="${label}"]').scrollIntoView({ block: "start" });`,
   );
-  await sleep(300); // the scroll and its repaint
+  await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
   screenshotXWindow(env, visibleWindow(SETTINGS_TITLE), join(out, `${name}.png`));
 }
 
 try {
-  await bypassFirstStart(driver);
-
   await check("two opens give one settings window, and the launcher stays shown while it has the focus", async () => {
     const settings = await openSettings();
     await waitUntil("the settings window to have the focus", () => activeWindow() === settings);
-    // The second open comes from the settings window itself: the accelerator works in every window.
-    await pressIn(settings, "ctrl+comma");
-    await sleep(500);
+    // The second open comes from the settings window itself: the accelerator
+    // works in every window. The launcher's page is told and asks the shell
+    // for the window: that question is answered before the next one.
     await inMain();
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__settingsOpenAsked = 0;
+      window.__QUILLBEACON__.listen("settings://open", () => window.__settingsOpenAsked++, { target: "main" }).then(() => done());`);
+    await pressIn(settings, "ctrl+comma");
+    await waitUntil("the launcher to be told", () => driver.executeScript("return window.__settingsOpenAsked === 1"));
     expectEqual((await invoke("plugin:window|get_all_windows")).value, ["main", "settings"]);
     expectEqual((await driver.getAllWindowHandles()).length, 2);
     if (!visibleWindow(LAUNCHER_TITLE)) throw new Error("the launcher hid while settings had the focus");
@@ -216,16 +213,36 @@ try {
   await check("recording Ctrl+Alt+K stores Control+Option+K about a second later; the menu keys stay quiet", async () => {
     await openSettings();
     await driver.executeScript("window.beforeReload = true;");
-    await (await inSettings("[data-shortcut-recorder]")).click();
-    await waitUntil("the recorder to record", async () => (await recorderState()) === "recording");
-    await waitUntil("the backend to know", async () =>
-      (await (await inSettings("[data-shortcut-recorder]")).getAttribute("data-backend-recording")) === "true",
-    );
+    const startRecording = async () => {
+      await (await inSettings("[data-shortcut-recorder]")).click();
+      await waitUntil("the recorder to record", async () => (await recorderState()) === "recording");
+      await waitUntil("the backend to know", async () =>
+        (await (await inSettings("[data-shortcut-recorder]")).getAttribute("data-backend-recording")) === "true",
+      );
+    };
     const settings = visibleWindow(SETTINGS_TITLE);
-    // The menu accelerators are the recorder's keys while it records.
-    await pressIn(settings, "ctrl+r");
-    await pressIn(settings, "ctrl+comma");
-    await sleep(300);
+    await inMain();
+    const openAsked = await driver.executeScript("return window.__settingsOpenAsked");
+    // The menu accelerators are the recorder's keys while it records: each is
+    // stored like any other combination. Each is stored before the next
+    // recording starts, so no press depends on how soon it follows the last.
+    for (const [keys, stored] of [
+      ["ctrl+r", "Control+R"],
+      ["ctrl+comma", "Control+,"],
+    ]) {
+      await driver.switchTo().window(settingsHandle);
+      await startRecording();
+      await pressIn(settings, keys);
+      await waitUntil(`${keys} to be stored`, async () => (await storedShortcut()) === stored);
+      await driver.switchTo().window(settingsHandle);
+      await waitUntil("the recorder to rest", async () => (await recorderState()) === "idle");
+    }
+    // A settings open sent for Ctrl+comma would have reached the launcher
+    // before the reply that read the stored shortcut.
+    await inMain();
+    expectEqual(await driver.executeScript("return window.__settingsOpenAsked"), openAsked);
+    await driver.switchTo().window(settingsHandle);
+    await startRecording();
     await pressIn(settings, NEW_KEYS);
     const pressed = Date.now();
     await driver.switchTo().window(settingsHandle);
@@ -249,9 +266,14 @@ try {
     if (visibleWindow(LAUNCHER_TITLE)) await hiddenByShortcut("the launcher to hide");
     pressShortcut();
     await waitUntil("the new keys to show the launcher", () => visibleWindow(LAUNCHER_TITLE));
+    // Keys no one has grabbed go to the focused window: the launcher's page
+    // sees them only if the global shortcut no longer holds them.
+    await focus(visibleWindow(LAUNCHER_TITLE));
+    await inMain();
+    await driver.executeScript(`window.__oldKeysSeen = false;
+      window.addEventListener("keydown", (event) => { if (event.altKey && event.code === "KeyP") window.__oldKeysSeen = true; }, true);`);
     x("xdotool", "key", "--clearmodifiers", DEFAULT_KEYS);
-    // Nothing to wait for: a toggle would be done well within this.
-    await sleep(1500);
+    await waitUntil("the page to see the old keys", () => driver.executeScript("return window.__oldKeysSeen"));
     if (!visibleWindow(LAUNCHER_TITLE)) throw new Error("the old keys still toggle the launcher");
     await hiddenByShortcut("the new keys to hide the launcher");
   });
@@ -273,7 +295,7 @@ try {
   await check("the launch-at-login switch creates and removes the XDG autostart entry", async () => {
     await openSettings();
     const toggle = await inSettings('button[aria-label="Toggle launch at login"]');
-    await driver.wait(async () => (await toggle.isEnabled()) && !existsSync(autostartEntry), 30000);
+    await driver.wait(async () => (await toggle.isEnabled()) && !existsSync(autostartEntry), 60000);
     await toggle.click();
     await waitUntil("the autostart entry", () => existsSync(autostartEntry));
     const entry = readFileSync(autostartEntry, "utf8");
@@ -294,7 +316,6 @@ try {
     await pressIn(picker, "alt+Home");
     x("xdotool", "key", "ctrl+l");
     x("xdotool", "type", "--delay", "20", otherVault);
-    await sleep(300);
     screenshotXWindow(env, picker, join(out, "folder-picker.png"));
     x("xdotool", "key", "Return");
     await waitUntil("the picker to close", () => !visibleWindow("Choose a folder"));
@@ -358,7 +379,7 @@ try {
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

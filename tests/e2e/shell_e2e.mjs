@@ -10,20 +10,20 @@ import {
   invokeInPage,
   makeHome,
   requireTools,
+  openSession,
   screenshotXWindow,
-  sleep,
-  startSession,
+  waitFor,
 } from "./harness.mjs";
 
 const app = argument("--app");
 const out = argument("--out");
 
 const webdriver = await requireTools();
-const { driver, env } = await startSession(webdriver, app, makeHome().env);
+const { driver, env, quit } = await openSession(webdriver, app, makeHome().env);
 const { check, finish } = checks();
 
 try {
-  await driver.wait(webdriver.until.elementTextContains(driver.findElement(webdriver.By.id("status")), "ready"), 30000);
+  await waitFor("the page to be ready", async () => (await driver.findElement(webdriver.By.id("status")).getText()).includes("ready"));
 
   const invoke = (cmd, args) => invokeInPage(driver, cmd, args);
 
@@ -54,12 +54,10 @@ try {
   });
   await check("main cannot be made smaller than 400 x 200", async () => {
     expectEqual(await invoke("plugin:window|set_size", { width: 100, height: 50, unit: "logical" }), { ok: true, value: null });
-    let size;
-    for (let i = 0; i < 50; i++) {
-      await sleep(100);
-      size = await logicalSize();
-      if (size.width !== 720) break;
-    }
+    const size = await waitFor("the window to take a new size", async () => {
+      const now = await logicalSize();
+      return now.width !== 720 && now;
+    });
     expectEqual(size, { width: 400, height: 200 });
     await invoke("plugin:window|set_size", { width: 720, height: 680, unit: "logical" });
   });
@@ -69,12 +67,14 @@ try {
       window.inlineRan = false;
       const script = document.createElement("script");
       script.textContent = "window.inlineRan = true;";
+      // The policy's refusal comes as an event; an allowed script runs while it is inserted.
+      document.addEventListener("securitypolicyviolation", () => done(window.inlineRan), { once: true });
       document.head.appendChild(script);
-      setTimeout(() => done(window.inlineRan), 200);`);
+      if (window.inlineRan) done(true);`);
     expectEqual(ran, false);
   });
 
-  await sleep(300);
+  await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
   await check("a screenshot of the window is written", async () => {
     const windowId = findXWindow(env, "Quillbeacon");
     if (!windowId) throw new Error("the main window is not on the screen");
@@ -82,7 +82,7 @@ try {
     screenshotXWindow(env, "root", join(out, "screen.png"));
   });
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

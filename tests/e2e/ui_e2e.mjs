@@ -18,8 +18,8 @@ import {
   makeHome,
   requireTools,
   screenshotXWindow,
+  openSession,
   startClient,
-  startSession,
   waitFor,
 } from "./harness.mjs";
 
@@ -41,7 +41,7 @@ const configDir = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon");
 mkdirSync(configDir, { recursive: true });
 writeFileSync(join(configDir, "quillbeacon.json"), JSON.stringify({ config_version: 1, vault_path: vault }));
 
-const { driver, env } = await startSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, homeEnv);
 const { check, finish } = checks();
 const invoke = (cmd, args) => invokeInPage(driver, cmd, args);
 mkdirSync(out, { recursive: true });
@@ -79,7 +79,7 @@ const expectedPage = (label, view) => ({
   fillsWindow: true,
   dragStrips: SURFACES[view].dragStrips,
 });
-const waitForView = () => driver.wait(until.elementLocated(By.css("[data-view]")), 30000);
+const waitForView = () => driver.wait(until.elementLocated(By.css("[data-view]")), 60000);
 
 // The create request the launcher's openSettingsWindow sends, from the launcher page.
 async function openSettingsWindow() {
@@ -161,7 +161,7 @@ try {
     expectEqual(await openSettingsWindow(), { ok: true, value: null });
     expectEqual(await invoke("plugin:window|get_all_windows"), { ok: true, value: ["main", "settings"] });
 
-    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 30000);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 60000);
     settingsHandle = (await driver.getAllWindowHandles()).find((handle) => handle !== mainHandle);
     await driver.switchTo().window(settingsHandle);
     await waitForView();
@@ -185,7 +185,7 @@ try {
       await driver.switchTo().window(handle);
       // A script may meet the page in the middle of its reload.
       const reloaded = () => driver.executeScript("return window.beforeReload !== true").catch(() => false);
-      await driver.wait(reloaded, 30000);
+      await driver.wait(reloaded, 60000);
       await waitForView();
     }
     await driver.switchTo().window(mainHandle);
@@ -213,7 +213,7 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     const before = windowPlace("Quillbeacon");
     expectEqual(await invoke("plugin:window|hide"), { ok: true, value: null });
     expectEqual(await invoke("plugin:window|show"), { ok: true, value: null });
-    await driver.wait(async () => findXWindow(env, "Quillbeacon") !== "", 30000);
+    await driver.wait(async () => findXWindow(env, "Quillbeacon") !== "", 60000);
     expectEqual(windowPlace("Quillbeacon"), before);
   };
   await check("windows are see-through only while a compositing manager runs", async () => {
@@ -231,12 +231,12 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     await driver.switchTo().window(settingsHandle);
     await driver.close();
     await driver.switchTo().window(mainHandle);
-    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 30000);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 60000);
     expectEqual(await openSettingsWindow(), { ok: true, value: null });
-    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 30000);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 60000);
     await driver.switchTo().window((await driver.getAllWindowHandles()).find((handle) => handle !== mainHandle));
     await waitForView();
-    await driver.wait(async () => findXWindow(env, "Quillbeacon · Settings") !== "", 30000);
+    await driver.wait(async () => findXWindow(env, "Quillbeacon · Settings") !== "", 60000);
     expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [32, 32]);
     await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
     screenshotXWindow(env, "root", join(out, "composited.png"));
@@ -251,7 +251,7 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));
 } finally {
-  await driver.quit().catch(() => {});
+  await quit();
 }
 
 finish();

@@ -16,9 +16,10 @@ import {
   checks,
   expectEqual,
   makeHome,
+  openSession,
   requireTools,
   screenshotXWindow,
-  startSession,
+  waitFor,
 } from "./harness.mjs";
 
 const current = argument("--current");
@@ -115,7 +116,7 @@ const programEnv = {
 /** A session of the installed program; resolves once the update is offered. */
 async function offeredSession() {
   const startsBefore = starts().length;
-  const { driver, env } = await startSession(webdriver, installed, programEnv);
+  const { driver, env, quit } = await openSession(webdriver, installed, programEnv);
   const dialog = () =>
     driver.executeScript(`
       const dialog = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('#update-description'));
@@ -130,6 +131,7 @@ async function offeredSession() {
   const [version, pid] = starts()[startsBefore].split(" ");
   return {
     driver,
+    quit,
     pid: Number(pid),
     version,
     waitForDialog,
@@ -137,19 +139,6 @@ async function offeredSession() {
     screenshot: (name) => screenshotXWindow(env, "root", join(out, `${name}.png`)),
     timeOrigin: () => driver.executeScript("return performance.timeOrigin"),
   };
-}
-
-/** Ends the session and waits for its program to be gone (one instance at a time). */
-async function endSession(session) {
-  await session.driver.quit().catch(() => {});
-  const deadline = Date.now() + WAIT_MS;
-  while (existsSync(`/proc/${session.pid}`)) {
-    if (Date.now() > deadline) {
-      process.kill(session.pid, "SIGKILL");
-      break;
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 try {
@@ -179,7 +168,7 @@ try {
       session.screenshot("update-refused");
     });
   } finally {
-    await endSession(session);
+    await session.quit();
   }
 
   server.served = archive;
@@ -212,13 +201,12 @@ try {
       const before = starts().length;
       // The program may be gone before the driver has its answer to the click.
       await session.clickButton("Install & Restart").catch(() => {});
-      const deadline = Date.now() + WAIT_MS;
-      while (starts().length === before && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+      await waitFor("the program to start again", () => starts().length > before, WAIT_MS);
       expectEqual(starts().slice(before), [`${nextVersion} ${session.pid}`]);
       expectEqual(readFileSync(`/proc/${session.pid}/cmdline`, "utf8").split("\0")[0], installed);
     });
   } finally {
-    await endSession(session);
+    await session.quit();
   }
 } finally {
   http.close();

@@ -10,9 +10,9 @@ import {
   expectEqual,
   invokeInPage,
   makeHome,
+  openSession,
   promptText,
   requireTools,
-  startSession,
   waitFor,
   writePromptFile,
   writeVault,
@@ -31,11 +31,11 @@ const vault = writeVault(home, {
 
 /** One run of the program on the home; `body` gets its `invoke`. */
 async function withProgram(body) {
-  const { driver } = await startSession(webdriver, app, homeEnv);
+  const { driver, quit } = await openSession(webdriver, app, homeEnv);
   try {
     await body((cmd, args) => invokeInPage(driver, cmd, args));
   } finally {
-    await driver.quit().catch(() => {});
+    await quit();
   }
 }
 

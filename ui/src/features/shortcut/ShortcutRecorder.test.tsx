@@ -45,6 +45,12 @@ const release = (keys: Press) => fireEvent.keyUp(window, keys);
 const CTRL_ALT_K: Press = { key: "k", code: "KeyK", ctrlKey: true, altKey: true };
 const ALT_J: Press = { key: "j", code: "KeyJ", altKey: true };
 const SUPER: Press = { key: "Super", code: "OSLeft" };
+const CTRL_COMMA: Press = { key: ",", code: "Comma", ctrlKey: true };
+
+interface Deferred {
+  resolve: (value: unknown) => void;
+  reject: (reason: unknown) => void;
+}
 
 async function startRecording(stored: string | null = null) {
   const shell = backend(stored);
@@ -201,6 +207,40 @@ describe("ShortcutRecorder recording", () => {
     await wait(1000);
     expect(committed(shell)).toEqual(["Control+Option+K", "Option+J"]);
   });
+
+  it.each([
+    ["stored", (answer: Deferred) => answer.resolve({ prompts: [], global_shortcut: "Control+," })],
+    ["refused", (answer: Deferred) => answer.reject("the keys are taken")],
+  ])(
+    "keeps a combination pressed while the previous one is being %s, and commits it 1000 ms after its press",
+    async (_case, answerFirst) => {
+      const answers: Deferred[] = [];
+      const shell = backend();
+      shell.handle("set_global_shortcut", (args) => {
+        if (answers.length === 0) return new Promise((resolve, reject) => answers.push({ resolve, reject }));
+        return { prompts: [], global_shortcut: args.shortcut };
+      });
+      renderInPage(<ShortcutRecorder />);
+      await settle();
+      fireEvent.click(recorder());
+      await settle();
+      press(CTRL_COMMA);
+      await wait(1000);
+      expect(committed(shell)).toEqual(["Control+,"]);
+      press(CTRL_ALT_K);
+      await wait(500);
+      answerFirst(answers[0]!);
+      await settle();
+      expect(recorder()).toHaveAttribute("data-shortcut-recorder", "recording");
+      expect(caps()).toEqual(["Ctrl", "Alt", "K"]);
+      await wait(499);
+      expect(committed(shell)).toEqual(["Control+,"]);
+      await wait(1);
+      expect(committed(shell)).toEqual(["Control+,", "Control+Option+K"]);
+      await vi.waitFor(() => expect(recorder()).toHaveAttribute("data-shortcut-recorder", "idle"));
+      expect(recordingFlags(shell).at(-1)).toBe(false);
+    },
+  );
 });
 
 describe("ShortcutRecorder failures", () => {

@@ -2,8 +2,10 @@
 // the recorder's (listened to on the window in the capture phase, default
 // prevented, propagation stopped), so the settings window's Escape and
 // Ctrl+W never see them. 1000 ms after the last recognised combination it is
-// sent to the backend; Escape cancels. The backend's recording flag follows,
-// so that the current global shortcut does not toggle the launcher meanwhile.
+// sent to the backend; a combination pressed while an earlier one is being
+// stored is kept and sent in turn, and recording ends once the last is
+// stored. Escape cancels. The backend's recording flag follows, so that the
+// current global shortcut does not toggle the launcher meanwhile.
 //
 // WebKitGTK (2.50, X11) reports the Super key as key "Super", code "OSLeft"
 // or "OSRight", and never sets `metaKey` for it, neither on the Super key's
@@ -75,7 +77,9 @@ export function useShortcutRecorder() {
       } catch (error) {
         toast.error("Failed to Update Shortcut", { description: failureText(error) });
       }
-      stop();
+      // A combination pressed while this one was being stored waits for its
+      // own commit; stopping now would drop it.
+      if (commitTimer.current === undefined) stop();
     },
     [setGlobalShortcut, stop, trackEvent],
   );
