@@ -15,7 +15,9 @@ std::optional<shell::FrontmostApp> PreviousApp::take() {
 }
 
 void capture_frontmost_app(PreviousApp& previous, shell::Activation& activation) {
-  if (auto frontmost = activation.frontmost_app()) previous.replace(*frontmost);
+  // With no active window the slot keeps what it had, so the focus still has
+  // somewhere to go back to.
+  if (auto frontmost = activation.frontmost_app(); frontmost && *frontmost) previous.replace(**frontmost);
 }
 
 void restore_previous_app_focus(PreviousApp& previous, shell::Activation& activation) {

@@ -22,7 +22,8 @@ class PreviousApp {
   std::optional<shell::FrontmostApp> app_;
 };
 
-// Remembers the application in front now ("none" when it is this one).
+// Remembers the window in front now, which may be this program's settings
+// window; with none active, or the launcher itself, the slot is unchanged.
 void capture_frontmost_app(PreviousApp& previous, shell::Activation& activation);
 // Activates the remembered application, if any, and forgets it. One that
 // has gone meanwhile is not activated, without a message.

@@ -25,6 +25,14 @@ std::expected<EnhancePromptResponse, EnhancerError> decoded(const http_client::H
   return EnhancePromptResponse{text->get<std::string>()};
 }
 
+// A time-out says so, in the shape of the other failures that name the URL.
+std::string exchange_failure(http_client::HttpError::Kind kind, const std::string& url) {
+  using Kind = http_client::HttpError::Kind;
+  if (kind == Kind::InvalidUrl) return "builder error";
+  if (kind == Kind::Timeout) return "the service did not answer in time for url (" + url + ")";
+  return "error sending request for url (" + url + ")";
+}
+
 }  // namespace
 
 std::string get_enhancer_api_base(std::string_view built_in_base) {
@@ -56,9 +64,7 @@ void enhance_prompt_simple(http_client::HttpClient& http, const EnhancerSettings
 
   http.send(std::move(request), [url, done = std::move(done)](http_client::HttpResult result) {
     if (!result) {
-      done(std::unexpected(EnhancerError::http(result.error().kind() == http_client::HttpError::Kind::InvalidUrl
-                                                   ? "builder error"
-                                                   : "error sending request for url (" + url + ")")));
+      done(std::unexpected(EnhancerError::http(exchange_failure(result.error().kind(), url))));
       return;
     }
     const http_client::HttpResponse& response = *result;
@@ -70,8 +76,9 @@ void enhance_prompt_simple(http_client::HttpClient& http, const EnhancerSettings
       done(std::move(reply));
       return;
     }
-    std::string text = response.body_excerpt();
-    write_out("Error: " + text);
+    // The page reads an error code out of the whole text; only the log line is cut.
+    std::string text = response.body ? *response.body : std::string();
+    write_out("Error: " + http_client::text_excerpt(text));
     done(std::unexpected(EnhancerError::api(std::move(text))));
   });
 }

@@ -148,11 +148,12 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string HttpResponse::body_excerpt() const {
-  if (!body) return body.error().message();
-  const std::string_view excerpt = utf8_prefix(*body, kBodyExcerptBytes);
-  return excerpt.size() == body->size() ? *body : std::string(excerpt) + "…";
+std::string text_excerpt(std::string_view text) {
+  const std::string_view excerpt = utf8_prefix(text, kBodyExcerptBytes);
+  return excerpt.size() == text.size() ? std::string(text) : std::string(excerpt) + "…";
 }
+
+std::string HttpResponse::body_excerpt() const { return body ? text_excerpt(*body) : body.error().message(); }
 
 // libcurl calls this about once a second and on every piece.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

@@ -92,6 +92,10 @@ struct HttpResponse {
 
 inline constexpr size_t kBodyExcerptBytes = 1024;
 
+// `text` for a log line: at most `kBodyExcerptBytes`, cut at a character
+// boundary and marked with "…".
+std::string text_excerpt(std::string_view text);
+
 using HttpResult = std::expected<HttpResponse, HttpError>;
 using HttpDone = std::function<void(HttpResult)>;
 

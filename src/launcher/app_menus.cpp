@@ -2,7 +2,7 @@
 
 #include "app_state/prompt_manager.h"
 #include "common/diagnostics.h"
-#include "launcher/tray_icon_png.h"
+#include "launcher/tray_icon_svg.h"
 #include "launcher/window_visibility.h"
 
 namespace qb::launcher {
@@ -45,9 +45,9 @@ shell::Menu application_menu() {
 }
 
 shell::TrayIconSpec tray_icon() {
-  const auto png = tray_icon_png();
+  const auto svg = tray_icon_svg();
   return {kTrayIconId,
-          {png.begin(), png.end()},
+          {svg.begin(), svg.end()},
           "Quillbeacon",
           {item(kTrayToggleId, kHideLabel), separator(), item(kTrayQuitId, "Quit Quillbeacon")},
           false};

@@ -39,7 +39,8 @@ class Activation {
   virtual common::Status set_dock_visible(bool visible) = 0;
   // Brings this application to the front, past focus-stealing prevention.
   virtual common::Status activate_self() = 0;
-  // The application in front now, unless it is this one; none when unknown.
+  // The window in front now, unless it is the launcher itself (this
+  // program's other windows count); none when no window is active.
   virtual common::Result<std::optional<FrontmostApp>> frontmost_app() = 0;
   virtual common::Status activate(const FrontmostApp& app) = 0;
 };

@@ -41,7 +41,7 @@ class Menus {
 
 struct TrayIconSpec {
   std::string id;
-  std::vector<uint8_t> png;
+  std::string svg;  // a symbolic icon, painted in the panel's colour
   std::string tooltip;
   Menu menu;
   bool show_menu_on_left_click = false;

@@ -209,19 +209,20 @@ TEST_F(EnhancerTest, OtherStatusesReplyTheServiceTextAfterApiError) {
   }
 }
 
-TEST_F(EnhancerTest, LongRepliesAreCutInTheLogAndTheErrorText) {
-  const std::string long_text(5000, 'x');
-  const std::string cut = std::string(http_client::kBodyExcerptBytes, 'x') + "…";
-  const std::string too_large = "the response body is longer than the limit of 1048576 bytes";
+TEST_F(EnhancerTest, ErrorTextsReachThePageWholeAndOnlyTheLogIsCut) {
+  // The page reads the error code out of a JSON error, wherever it stands.
+  const std::string long_json = R"({"message":")" + std::string(5000, 'x') + R"(","errorCode":"PROMPT_TOO_LONG"})";
+  const std::string cut = long_json.substr(0, http_client::kBodyExcerptBytes) + "…";
   const struct {
     const char* name;
     ScriptedReply reply;
     std::string error;
     std::string last_line;
   } cases[] = {
-      {"a long error text", {500, long_text}, "API error: " + cut, line("Error: " + cut)},
-      {"a 64 MiB error text", {500, std::string(64u << 20, 'x')}, "API error: " + too_large,
-       line("Error: " + too_large)},
+      {"a long JSON error", {500, long_json}, "API error: " + long_json, line("Error: " + cut)},
+      {"an error text past the reply limit", {500, std::string(64u << 20, 'x')}, "API error: ", line("Error: ")},
+      {"an error text broken off", {502, std::string(4000, 'y'), {}, 0ms, Cut::InBody}, "API error: ",
+       line("Error: ")},
       {"a 2 MiB record", {200, R"({"text":")" + std::string(2u << 20, 'x') + R"("})"},
        "HTTP request error: error decoding response body", line("Response status: 200 OK")},
   };
@@ -234,7 +235,7 @@ TEST_F(EnhancerTest, LongRepliesAreCutInTheLogAndTheErrorText) {
   }
 }
 
-TEST_F(EnhancerTest, ExchangeFailuresNameTheUrl) {
+TEST_F(EnhancerTest, ExchangeFailuresNameTheUrlAndATimeOutSaysSo) {
   ClosedPort closed;
   settings_.built_in_base = closed.origin();
   auto outcome = enhance("draft");
@@ -246,8 +247,8 @@ TEST_F(EnhancerTest, ExchangeFailuresNameTheUrl) {
   settings_.total_timeout = 300ms;
   server_.script({{200, R"({"text":"late"})", {}, 5s}});
   outcome = enhance("draft");
-  EXPECT_EQ(error_text(outcome),
-            "HTTP request error: error sending request for url (" + server_.origin() + "/app/enhance-prompt)");
+  EXPECT_EQ(error_text(outcome), "HTTP request error: the service did not answer in time for url (" +
+                                     server_.origin() + "/app/enhance-prompt)");
   EXPECT_EQ(lines_.out().size(), 2u);
 }
 

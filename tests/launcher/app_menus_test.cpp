@@ -67,12 +67,12 @@ TEST_F(MenusTest, TheApplicationMenuAndTheTrayAsInstalled) {
   EXPECT_EQ(tray->menu, (shell::Menu{{shell::MenuItem::Kind::Item, "tray_toggle", "Show Quillbeacon", "", {}},
                                         {shell::MenuItem::Kind::Separator, "", "", "", {}},
                                         {shell::MenuItem::Kind::Item, "tray_quit", "Quit Quillbeacon", "", {}}}));
-  // A PNG whose header says 32 by 32, 8 bits per channel, RGBA.
-  const auto& png = tray->png;
-  ASSERT_GT(png.size(), 33u);
-  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
-  EXPECT_EQ(std::vector<uint8_t>(png.begin() + 16, png.begin() + 26),
-            (std::vector<uint8_t>{0, 0, 0, 32, 0, 0, 0, 32, 8, 6}));
+  // An SVG whose shapes all take one fill, the one a host replaces with the
+  // panel's colour: no stroke or other colour would stay drawn as it is.
+  EXPECT_TRUE(tray->svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+  EXPECT_EQ(tray->svg.find("stroke"), std::string::npos);
+  EXPECT_EQ(tray->svg.find("ellipse"), std::string::npos);
+  EXPECT_EQ(tray->svg.find("fill="), tray->svg.rfind("fill="));
 }
 
 TEST_F(MenusTest, SettingsAndReloadAreSentToThePagesWhileMainExists) {

@@ -66,6 +66,21 @@ TEST_F(VisibilityTest, ShowingAVisibleLauncherKeepsTheRememberedApplication) {
   EXPECT_EQ(shell_.activated_app(), kEditor);
 }
 
+TEST_F(VisibilityTest, ASummonWithNoActiveWindowKeepsTheRememberedApplication) {
+  use_commands();
+  show();
+  // The page hid the launcher without a focus return; then the editor closed
+  // and no window is active when the launcher is summoned again.
+  shell_.send_from_page("main", R"({"cmd":"plugin:window|hide","args":{"label":"main"}})", [](std::string) {});
+  shell_.drain();
+  ASSERT_FALSE(main_visible());
+  shell_.set_frontmost(std::nullopt);
+  toggle();
+  ASSERT_TRUE(main_visible());
+  toggle();
+  EXPECT_EQ(shell_.activated_app(), kEditor);
+}
+
 TEST_F(VisibilityTest, AFocusReturnAskedForWhileHidingNeverUndoesALaterSummon) {
   use_commands();
   show();

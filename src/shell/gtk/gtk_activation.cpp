@@ -59,6 +59,17 @@ Display* x_display() {
 
 }  // namespace
 
+void bring_to_front(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  // The user's own event, when there is one, spares the round trip for the
+  // server's time.
+  guint32 time = current_user_time();
+  if (time == GDK_CURRENT_TIME) time = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(window, time);
+  request_activation(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), time);
+}
+
 GtkActivation::GtkActivation(MainThread& main, GtkWindowLookup windows) : main_(main), windows_(std::move(windows)) {}
 
 common::Status GtkActivation::activate_self() {
@@ -67,12 +78,7 @@ common::Status GtkActivation::activate_self() {
     GtkWindow* window = windows_("main");
     GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-    // The user's own event, when there is one, spares the round trip for the
-    // server's time.
-    guint32 time = current_user_time();
-    if (time == GDK_CURRENT_TIME) time = gdk_x11_get_server_time(gdk);
-    gtk_window_present_with_time(window, time);
-    request_activation(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), time);
+    bring_to_front(window);
     status = {};
   });
   return status;
@@ -86,11 +92,13 @@ common::Result<std::optional<FrontmostApp>> GtkActivation::frontmost_app() {
     result = std::optional<FrontmostApp>();
     auto active = property_value(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (!active || *active == None) return;
+    // The settings window is remembered like any other, so hiding the
+    // launcher hands the focus back to it.
+    GtkWindow* launcher = windows_("main");
+    GdkWindow* launcher_gdk = launcher ? gtk_widget_get_window(GTK_WIDGET(launcher)) : nullptr;
+    if (launcher_gdk && GDK_IS_X11_WINDOW(launcher_gdk) && GDK_WINDOW_XID(launcher_gdk) == *active) return;
     FrontmostApp app{*active, std::nullopt};
-    if (auto pid = property_value(display, *active, "_NET_WM_PID", XA_CARDINAL)) {
-      if (static_cast<pid_t>(*pid) == ::getpid()) return;
-      app.pid = static_cast<pid_t>(*pid);
-    }
+    if (auto pid = property_value(display, *active, "_NET_WM_PID", XA_CARDINAL)) app.pid = static_cast<pid_t>(*pid);
     result = std::optional(app);
   });
   return result;

@@ -146,6 +146,11 @@ void GtkDialogs::choose_folder(const std::string& parent_label,
               g_free(name);
             }
           }
+          // The window manager may hand the focus to any other window once the
+          // chooser is gone (one kept off the taskbar is passed over): it goes
+          // back to the window that opened the chooser.
+          GtkWindow* opener = gtk_native_dialog_get_transient_for(dialog);
+          if (opener && gtk_widget_get_visible(GTK_WIDGET(opener))) bring_to_front(opener);
           g_object_unref(dialog);
           (*reply)(folder);
         }),

@@ -128,9 +128,9 @@ common::Status GtkTray::create(TrayIconSpec tray_spec) {
   if (error)
     return std::unexpected("Cannot create the tray icon folder " + icon_folder_.string() + ": " +
                            common::os_error_text(error));
-  const std::string icon_name = tray_spec.id.empty() ? "tray" : tray_spec.id;
-  const std::string png(tray_spec.png.begin(), tray_spec.png.end());
-  if (auto written = common::write_file_durably(icon_folder_ / (icon_name + ".png"), png); !written)
+  // The "-symbolic" name tells the host to paint the icon in the panel's colour.
+  const std::string icon_name = (tray_spec.id.empty() ? "tray" : tray_spec.id) + "-symbolic";
+  if (auto written = common::write_file_durably(icon_folder_ / (icon_name + ".svg"), tray_spec.svg); !written)
     return std::unexpected("Cannot write the tray icon: " + written.error());
 
   common::Status status;

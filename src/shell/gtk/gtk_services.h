@@ -31,6 +31,10 @@ namespace qb::shell::gtk {
 // server's time. Main thread.
 guint32 current_user_time();
 
+// Brings a shown `window` to the front with the focus, past focus-stealing
+// prevention, at the user's event time or else the server's. Main thread.
+void bring_to_front(GtkWindow* window);
+
 // The GTK window of a shell window by label, or null (main thread).
 using GtkWindowLookup = std::function<GtkWindow*(const std::string& label)>;
 
@@ -84,7 +88,8 @@ class GtkMenus : public Menus {
 // The tray icon as a StatusNotifierItem. The indicator reports no clicks on
 // the icon (hosts open its menu): its secondary activation (the host's
 // middle click) chooses the first menu item instead, so `on_click` handlers
-// are kept but never called. The icon file is written to `icon_folder`.
+// are kept but never called. The icon, "<id>-symbolic.svg", is written to
+// `icon_folder`, the icon theme path the host is given.
 // The session bus is connected on a thread of its own from construction on,
 // so `create` does not wait for it on the main thread.
 class GtkTray : public Tray {

@@ -5,10 +5,18 @@ Prints "ready" once it owns org.kde.StatusNotifierWatcher and "registered <title
 when an item registers. Commands on standard input, one per line:
   labels          -> "labels <label>|<label>|..." of the item's menu (separators as "-")
   click <label>   -> sends the menu item a "clicked" event, then "clicked"
+  icon            -> "icon <IconName> <IconThemePath>" of the item
+  draw <colour>   -> looks the icon up in its theme path as a host does and paints it
+                     16 px in that panel colour: "drawn <r> <g> <b> <a>" at its centre,
+                     or "not found"
 """
 import sys
 
-from gi.repository import Gio, GLib
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
 
 WATCHER = """<node><interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
@@ -85,7 +93,25 @@ def on_input(channel, condition):
                               GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
                               None, Gio.DBusCallFlags.NONE, 5000, None)
         say("clicked")
+    elif command == "icon":
+        say("icon %s %s" % (item_property("IconName"), item_property("IconThemePath")))
+    elif command.startswith("draw "):
+        say(drawn(command[len("draw "):]))
     return True
+
+
+def drawn(colour):
+    theme = Gtk.IconTheme.new()
+    theme.set_search_path([item_property("IconThemePath")])
+    info = theme.lookup_icon(item_property("IconName"), 16, Gtk.IconLookupFlags.FORCE_SIZE)
+    if info is None:
+        return "not found"
+    foreground = Gdk.RGBA()
+    foreground.parse(colour)
+    pixbuf, _ = info.load_symbolic(foreground, None, None, None)
+    pixels = pixbuf.get_pixels()
+    centre = (pixbuf.get_height() // 2) * pixbuf.get_rowstride() + (pixbuf.get_width() // 2) * pixbuf.get_n_channels()
+    return "drawn " + " ".join(str(value) for value in pixels[centre:centre + 4])
 
 
 node = Gio.DBusNodeInfo.new_for_xml(WATCHER)

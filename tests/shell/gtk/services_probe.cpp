@@ -6,10 +6,14 @@
 //                                 own, then "later <time>" from work of the lowest priority
 //   services_probe window TITLE   shows a window, prints "window <xid>"; then on input lines
 //                                 "frontmost" -> "frontmost <xid> <pid or none>" or "frontmost none",
-//                                 "activate <xid>" -> "activated"; the application menu's
+//                                 "activate <xid>" -> "activated", "open_settings" -> a second
+//                                 window of its own, "settings <xid>"; the application menu's
 //                                 accelerators Ctrl+R and Ctrl+comma print "menu <item id>"
 //   services_probe tray FOLDER    the tray icon; "created", then "menu <item id>" per chosen item
 //   services_probe clipboard TEXT puts TEXT on the clipboard; "copied"
+//   services_probe chooser TITLE  shows a window kept off the taskbar, as the settings window
+//                                 is, and prints "window <xid>"; on the input line "choose"
+//                                 opens the folder chooser for it, then "chosen <folder or none>"
 // It ends when its standard input closes.
 #include <iostream>
 #include <string>
@@ -27,12 +31,8 @@ namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
-// The 1x1 PNG the tray shows.
-const std::vector<uint8_t> kPng = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
-    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
-    0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+// The tray's symbolic icon.
+const char kSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="6"/></svg>)";
 
 std::function<void(const std::string&)> on_line;
 
@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<qb::shell::Activation> activation;
   std::unique_ptr<qb::shell::Tray> tray;
   std::unique_ptr<qb::shell::gtk::GtkMenus> menus;
+  std::unique_ptr<qb::shell::Dialogs> dialogs;
   GtkWidget* window = nullptr;
 
   if (mode == "shortcut") {
@@ -116,10 +117,33 @@ int main(int argc, char** argv) {
       } else if (line.starts_with("activate ")) {
         auto done = activation->activate(qb::shell::FrontmostApp{std::stoull(line.substr(9)), std::nullopt});
         say(done ? "activated" : "error: " + done.error());
+      } else if (line == "open_settings") {
+        GtkWidget* settings = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(settings), "Settings");
+        gtk_window_set_default_size(GTK_WINDOW(settings), 300, 200);
+        gtk_widget_show_all(settings);
+        say("settings " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(settings))));
       } else if (line == "activate_self") {
         auto done = activation->activate_self();
         say(done ? "activated" : "error: " + done.error());
       }
+    };
+  } else if (mode == "chooser") {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), argument.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    gtk_widget_show_all(window);
+    say("window " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window))));
+    dialogs = std::make_unique<qb::shell::gtk::GtkDialogs>(
+        main_thread, [window](const std::string& label) { return label == "settings" ? GTK_WINDOW(window) : nullptr; });
+    on_line = [&](const std::string& line) {
+      if (line != "choose") return;
+      dialogs->choose_folder("settings", [](qb::common::Result<std::optional<std::filesystem::path>> folder) {
+        if (!folder) return say("error: " + folder.error());
+        say("chosen " + (*folder ? (*folder)->string() : std::string("none")));
+      });
     };
   } else if (mode == "clipboard") {
     qb::shell::gtk::GtkClipboardService clipboard(main_thread);
@@ -128,7 +152,7 @@ int main(int argc, char** argv) {
   } else if (mode == "tray") {
     tray = std::make_unique<qb::shell::gtk::GtkTray>(main_thread, argument);
     tray->on_menu_event([](const std::string& id) { say("menu " + id); });
-    qb::shell::TrayIconSpec tray_spec{"quillbeacon-tray", kPng, "Quillbeacon",
+    qb::shell::TrayIconSpec tray_spec{"quillbeacon-tray", kSvg, "Quillbeacon",
                       {{MenuItem::Kind::Item, "tray_toggle", "Hide Quillbeacon", "", {}},
                        {MenuItem::Kind::Separator, "", "", "", {}},
                        {MenuItem::Kind::Item, "tray_quit", "Quit Quillbeacon", "", {}}}};
@@ -146,6 +170,7 @@ int main(int argc, char** argv) {
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), read_input, nullptr);
   gtk_main();
   g_io_channel_unref(input);
+  dialogs.reset();
   tray.reset();
   shortcuts.reset();
   menus.reset();

@@ -146,7 +146,17 @@ TEST_F(X11Test, TheFrontmostApplicationIsRememberedAndActivatedAgain) {
 
   activate_by_user(ours_id);
   ours->write_line("frontmost");
-  EXPECT_EQ(ours->read_line(), "frontmost none") << "our own window is no other application";
+  EXPECT_EQ(ours->read_line(), "frontmost none") << "the launcher itself is not remembered";
+
+  // The program's settings window in front is remembered, to get the focus back.
+  ours->write_line("open_settings");
+  const auto settings_line = ours->read_line();
+  ASSERT_TRUE(settings_line && settings_line->starts_with("settings "));
+  const std::string settings_id = settings_line->substr(9);
+  activate_by_user(settings_id);
+  ours->write_line("frontmost");
+  EXPECT_EQ(ours->read_line(), "frontmost " + settings_id + " " + std::to_string(ours->pid()));
+  activate_by_user(ours_id);
 
   ours->write_line("activate " + other_id);
   EXPECT_EQ(ours->read_line(), "activated");
@@ -182,6 +192,35 @@ TEST_F(X11Test, TheFrontmostApplicationIsRememberedAndActivatedAgain) {
   EXPECT_EQ(active_window(), old_id) << "nothing else was activated";
 }
 
+TEST_F(X11Test, TheFolderChooserHandsTheFocusBackToTheWindowThatOpenedIt) {
+  start_window_manager();
+  auto other = probe({"window", "Editor"});
+  auto settings = probe({"chooser", "Settings"});
+  const auto other_line = other->read_line(), settings_line = settings->read_line();
+  ASSERT_TRUE(other_line && other_line->starts_with("window ") && settings_line &&
+              settings_line->starts_with("window "));
+  const std::string other_id = other_line->substr(7), settings_id = settings_line->substr(7);
+  activate_by_user(other_id);
+  activate_by_user(settings_id);
+
+  settings->write_line("choose");
+  std::string chooser_id;
+  for (int i = 0; i < 200 && chooser_id.empty(); ++i) {
+    const std::string active = active_window();
+    if (!active.empty() && active != settings_id && active != other_id) chooser_id = active;
+    else std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(chooser_id.empty()) << "the chooser never took the focus";
+  // A fresh server under load may drop the very first synthetic keys.
+  std::optional<std::string> chosen;
+  for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+    run("/usr/bin/xdotool", {"key", "Escape"}, env_);
+    chosen = settings->read_line(3s);
+  }
+  EXPECT_EQ(chosen, "chosen none");
+  EXPECT_TRUE(becomes_active(settings_id)) << "the focus went to " << active_window();
+}
+
 TEST_F(X11Test, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   if (!installed("/usr/bin/dbus-daemon") || !installed("/usr/bin/python3")) GTEST_SKIP() << "no dbus-daemon or python3";
   ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
@@ -194,7 +233,11 @@ TEST_F(X11Test, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   auto tray = probe({"tray", (runtime_ / "tray").string()});
   ASSERT_EQ(tray->read_line(20s), "created");
   ASSERT_EQ(watcher.read_line(20s), "registered Quillbeacon");
-  EXPECT_TRUE(fs::exists(runtime_ / "tray" / "quillbeacon-tray.png"));
+  // A symbolic icon in the theme path the host is given, painted in the panel's colour.
+  watcher.write_line("icon");
+  EXPECT_EQ(watcher.read_line(), "icon quillbeacon-tray-symbolic " + (runtime_ / "tray").string());
+  watcher.write_line("draw #ff8000");
+  EXPECT_EQ(watcher.read_line(), "drawn 255 128 0 255");
 
   watcher.write_line("labels");
   EXPECT_EQ(watcher.read_line(), "labels Hide Quillbeacon|-|Quit Quillbeacon");
