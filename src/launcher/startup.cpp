@@ -153,8 +153,9 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
   (void)register_global_shortcut(app, shortcut);
   app.runtime.post([app, main, manager, hidden] { start_up_task(app, *main, manager, hidden); });
   // What changed in the folder while the program was closed, behind the
-  // first frames; searches answer from the stored cache meanwhile.
-  app.runtime.post([vault = *vault] { vault.reconcile_in_background(); });
+  // first frames; searches answer from the stored cache meanwhile. With no
+  // vault chosen yet there is nothing to bring in line.
+  if (vault->vault_path()) app.runtime.post([vault = *vault] { vault.reconcile_in_background(); });
   return {};
 }
 

@@ -169,6 +169,8 @@ TEST_F(CommandsTest, EachReportIsSentOnceAfterItsChange) {
 
   auto created = call("create_prompt", {{"title", "Tea"}, {"body", "hot"}});
   ASSERT_TRUE(created) << created.error();
+  size_t reports = 1;
+  analytics_->events_once_done(reports);
   const Json id = {{"id", (*created)["id"]}};
   struct Step {
     const char* command;
@@ -180,10 +182,12 @@ TEST_F(CommandsTest, EachReportIsSentOnceAfterItsChange) {
            {"update_prompt", {{"id", (*created)["id"]}, {"title", "Green tea"}, {"body", "hot"}}},
            {"delete_prompt", id},
            {"set_global_shortcut", {{"shortcut", "Control+Shift+K"}}},
-       })
+       }) {
     ASSERT_TRUE(call(step.command, step.args)) << step.command;
+    // A command reports after its reply: the next change waits for this report.
+    analytics_->events_once_done(++reports);
+  }
 
-  analytics_->events_once_done(6);
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "Prompt Created favorite 0 used 0 title Tea",
                       "Prompt Favorited favorite 1 used 0 title Tea",
