@@ -4,10 +4,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <thread>
-
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "support/child_process.h"
@@ -70,7 +68,7 @@ TEST_F(SingleInstanceTest, AnInstanceThatDiedLeavesNothingInTheWay) {
   EXPECT_EQ(second->read_line(), "second launch: [--hidden]");
 }
 
-TEST_F(SingleInstanceTest, ALaunchAnsweredBeforeTheInstanceSaysRunningComesAfterThatLine) {
+TEST_F(SingleInstanceTest, LaunchesHeardBeforeTheInstanceHasItsHandlerWaitForIt) {
   auto first = launch({}, {{"QB_PROBE_HOLD", "1"}});
   auto socket = runtime_ / "com.korvane.quillbeacon.socket";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -78,11 +76,16 @@ TEST_F(SingleInstanceTest, ALaunchAnsweredBeforeTheInstanceSaysRunningComesAfter
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(socket));
 
-  auto second = launch({"early"});
-  ASSERT_EQ(second->read_line(), "handed over");
+  // Answered at once, though the instance has no handler yet.
+  for (const char* arg : {"early", "later"}) {
+    auto second = launch({arg});
+    ASSERT_EQ(second->read_line(), "handed over");
+    EXPECT_EQ(second->wait(), 0);
+  }
   first->write_line("go");
   EXPECT_EQ(first->read_line(), "running");
   EXPECT_EQ(first->read_line(), "second launch: [early]");
+  EXPECT_EQ(first->read_line(), "second launch: [later]");
 }
 
 TEST_F(SingleInstanceTest, LaunchesAtTheSameTimeMakeOneInstance) {
