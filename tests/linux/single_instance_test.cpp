@@ -136,8 +136,9 @@ TEST_F(SingleInstanceTest, AHandOverOver64KiBIsRefusedAtOnce) {
   // The message is each argument and its NUL.
   const std::string longest(64 * 1024 - 1, 'a'), too_long(64 * 1024, 'a');
   auto fits = launch({longest});
-  EXPECT_EQ(fits->read_line(), "handed over");
+  // The instance takes the launch before it answers: its line comes first.
   EXPECT_EQ(first->read_line(), "second launch: [" + longest + "]");
+  EXPECT_EQ(fits->read_line(), "handed over");
 
   // The last is refused before it has all been sent.
   const std::vector<std::string> a_megabyte(10, std::string(100 * 1024, 'c'));
