@@ -38,7 +38,7 @@ class SingleInstance {
   // the launches heard so far, in their order, on the calling thread.
   void on_second_launch(SecondLaunch second_launch);
 
-  // Stops listening and releases the lock, so a new launch (a relaunch) can claim it.
+  // Stops listening and releases the lock, so a new launch can claim it.
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
