@@ -15,6 +15,13 @@
 //                 `--summon-floor PATH`, beside a window of the launcher's
 //                 kind that does nothing else (summon_window), presses
 //                 alternated
+//   second launch the program started again while it runs with its launcher
+//                 hidden, as a desktop's own shortcut does: from the spawn
+//                 until the window manager names the launcher active (a
+//                 focused window is a mapped one), and until that process
+//                 ended; X windows made meanwhile by any client but those
+//                 already there (the launcher, the window manager) are
+//                 counted, and must be none
 // `--quick` does one run of each (CI); the default is 7 runs and 20 presses;
 // `--shortcut-only` measures the shortcut alone, `--presses N` with N presses.
 import { spawn, spawnSync } from "node:child_process";
@@ -178,7 +185,7 @@ async function summonable(app, keys, home) {
     }, 120000),
   );
   await waitFor(`${app.title} to get the focus`, () => activeWindow() === id, 60000, { describe: screenState });
-  return { child, id, keys, title: app.title, timingFile, inside: [], outside: [] };
+  return { child, id, keys, title: app.title, timingFile, env: home?.env ?? {}, inside: [], outside: [], again: [] };
 }
 
 // Hides the window with its keys, unless it hid itself (the launcher does
@@ -230,14 +237,87 @@ async function timedSummonOutside(summoned) {
   summoned.outside.push(performance.now() - t0);
 }
 
+// What the X server tells without being asked: each change of the active
+// window (the window manager's _NET_ACTIVE_WINDOW) and each window made on
+// the root, with the monotonic time it reached this process.
+function watchDisplay() {
+  const now = () => Number(process.hrtime.bigint()) / 1e6;
+  const watch = { active: [], created: [], waiters: [] };
+  const lines = (child, onLine) => {
+    let text = "";
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const parts = text.split("\n");
+      text = parts.pop();
+      for (const line of parts) onLine(line, now());
+    });
+  };
+  const spy = started(spawn("xprop", ["-root", "-spy", "_NET_ACTIVE_WINDOW"], { env: baseEnv, stdio: ["ignore", "pipe", "ignore"] }));
+  lines(spy, (line, at) => {
+    const id = Number(line.match(/window id # (0x[0-9a-f]+)/)?.[1] ?? 0);
+    watch.active.push({ id, at });
+    for (const waiter of watch.waiters) waiter();
+  });
+  // xev's CreateNotify takes two lines; the second names the new window.
+  const xev = started(spawn("xev", ["-root", "-event", "substructure"], { env: baseEnv, stdio: ["ignore", "pipe", "ignore"] }));
+  let creating = false;
+  lines(xev, (line, at) => {
+    if (line.startsWith("CreateNotify")) creating = true;
+    else if (creating) {
+      creating = false;
+      const id = Number(line.match(/window (0x[0-9a-f]+),/)?.[1] ?? 0);
+      if (id) watch.created.push({ id, at });
+    }
+  });
+  // Resolves with the first time after `after` that `id` became active.
+  watch.activeAfter = (id, after) =>
+    new Promise((resolve) => {
+      const look = () => {
+        const seen = watch.active.find((entry) => entry.id === id && entry.at >= after);
+        if (seen) resolve(seen.at);
+        return seen;
+      };
+      if (!look()) watch.waiters.push(look);
+    });
+  return { watch, now, ready: Promise.all([spy, xev].map((child) => new Promise((resolve) => child.once("spawn", resolve)))) };
+}
+
+// Each X client's windows share the high bits of their ids (the server's
+// resource base; Xvfb leaves 21 bits to the client).
+const clientOf = (id) => id - (id % 0x200000);
+const clientsNow = () =>
+  new Set([...x("xwininfo", "-root", "-tree").matchAll(/(0x[0-9a-f]+) /g)].map((m) => clientOf(Number(m[1]))));
+
+// One later launch of the running program, its launcher hidden.
+async function timedSecondLaunch(summoned, { watch, now }) {
+  await hideSummoned(summoned);
+  const known = clientsNow();
+  const t0 = now();
+  const child = spawn(program.path, [], { env: { ...baseEnv, ...summoned.env }, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  for (const stream of [child.stdout, child.stderr]) stream.on("data", (chunk) => (output += chunk));
+  const ended = new Promise((resolve) => child.once("exit", (code) => resolve({ code, at: now() })));
+  const shown = watch.activeAfter(summoned.id, t0);
+  const [exit, shownAt] = await Promise.all([ended, shown]);
+  if (exit.code !== 0 || output) throw new Error(`the later launch ended with ${exit.code}: ${output}`);
+  if (!mapped(String(summoned.id))) throw new Error("the launcher is active but not mapped");
+  const last = Math.max(exit.at, shownAt);
+  const windows = watch.created.filter(({ id, at }) => at >= t0 && at <= last && !known.has(clientOf(id))).length;
+  summoned.again.push({ shown: shownAt - t0, ended: exit.at - t0, windows });
+}
+
 // The launcher and, with --summon-floor, the floor window on keys of its
-// own, both running, their presses alternated.
+// own, both running, their presses alternated; then the launcher summoned
+// by later launches of the program, as many.
 async function shortcutMs() {
   const launcher = await summonable(program, SHORTCUT_KEYS, await userHome());
   const floor = summonFloor.path ? await summonable(summonFloor, FLOOR_KEYS) : null;
   for (let i = 0; i < PRESSES; i++)
     for (const timed of [timedSummonInside, timedSummonOutside])
       for (const summoned of [launcher, floor]) if (summoned) await timed(summoned);
+  const display = watchDisplay();
+  await display.ready;
+  for (let i = 0; i < PRESSES; i++) await timedSecondLaunch(launcher, display);
   for (const summoned of [launcher, floor]) if (summoned) await stop(summoned.child);
   return { launcher, floor };
 }
@@ -290,9 +370,13 @@ shortcutRow("shortcut to mapped and focused, in-program", column(launcher, "tota
 shortcutRow("  press to mapped", column(launcher, "mapped"), column(floor, "mapped"), "");
 shortcutRow("  press to focused", column(launcher, "focused"), column(floor, "focused"), "");
 shortcutRow("shortcut to mapped and focused, from outside", launcher.outside, floor?.outside, "");
+shortcutRow("second launch to mapped and focused", launcher.again.map((a) => a.shown), null, "at most 60 ms");
+shortcutRow("  second launch's process ended", launcher.again.map((a) => a.ended), null, "within 50 ms");
+const madeWindows = launcher.again.reduce((sum, a) => sum + a.windows, 0);
+rows.push(["  X windows of a new client meanwhile", String(madeWindows), "", `in ${launcher.again.length} launches`, "none", ...floorHeadings.map(() => "")]);
 
 console.log(`load average ${loadAtStart} at the start, ${loadAverage()} at the end`);
 console.log(`${RUNS} run(s) of each, medians; memory summed over every process of the tree after ${IDLE_MS / 1000} s idle`);
 const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => r[c].length)));
 for (const row of rows) console.log(`| ${row.map((cell, c) => cell.padEnd(widths[c])).join(" | ")} |`);
-process.exit(0);
+process.exit(madeWindows ? 1 : 0);

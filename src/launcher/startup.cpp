@@ -115,12 +115,23 @@ bool started_hidden(std::span<char* const> args) {
   return std::any_of(args.begin(), args.end(), [](const char* arg) { return arg && std::strcmp(arg, "--hidden") == 0; });
 }
 
-common::Status register_services(const RunningApp& app) {
-  app.shell.on_second_instance([app](std::vector<std::string>) { spawn_show_main_window(app); });
+std::unique_ptr<linux::SingleInstance> claim_single_instance(std::span<char* const> args) {
+  const std::string service(shell::service_name(Service::SingleInstance));
+  auto folder = linux::xdg_runtime_dir();
+  if (!folder) build_failed(service + ": Cannot find the runtime folder: " + folder.error());
+  auto claimed = linux::SingleInstance::claim(*folder, std::string(app_context::app_context_data().identifier),
+                                              {args.begin() + (args.empty() ? 0 : 1), args.end()});
+  if (!claimed) build_failed(service + ": " + claimed.error());
+  if (!*claimed) end_process(0);
+  return std::move(*claimed);
+}
+
+common::Status register_services(const RunningApp& app, linux::SingleInstance& instance) {
   for (Service service : {Service::Clipboard, Service::Updater, Service::Process, Service::Opener, Service::Autostart,
                           Service::GlobalShortcut, Service::Dialogs, Service::SingleInstance})
     if (auto registered = app.shell.register_service(service); !registered)
       return std::unexpected(std::string(shell::service_name(service)) + ": " + registered.error());
+  instance.on_second_launch([app](std::vector<std::string>) { post_show_main_window(app); });
   return {};
 }
 
@@ -160,9 +171,12 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
 }
 
 void run(int argc, char** argv, const Program& program) {
-  // Before any thread exists, so the whole process sees the variables.
+  const std::span<char* const> args(argv, static_cast<size_t>(argc));
+  const auto instance = claim_single_instance(args);
+  // Before any thread but the instance's listener, which reads no
+  // environment, so the whole process sees the variables.
   load_environment_file();
-  const bool hidden = started_hidden({argv, static_cast<size_t>(argc)});
+  const bool hidden = started_hidden(args);
 
   app_context::AppContext context = build_context_on_own_thread(program.pages);
   if (program.adjust_context) program.adjust_context(context);
@@ -190,7 +204,7 @@ void run(int argc, char** argv, const Program& program) {
   if (http_updater) http_updater->use_http_client(*http);
   commands::ManagedState state;
   const RunningApp app{shell, state, runtime};
-  if (auto registered = register_services(app); !registered) build_failed(registered.error());
+  if (auto registered = register_services(app, *instance); !registered) build_failed(registered.error());
 
   commands::AppHandle handle{shell, **http, program.enhancer,
                    [app](const std::string& shortcut) { return register_global_shortcut(app, shortcut); }};

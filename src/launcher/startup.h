@@ -16,17 +16,25 @@
 #include "app_state/prompt_manager.h"
 #include "enhancer/enhancer.h"
 #include "launcher/running_app.h"
+#include "linux/single_instance.h"
 
 namespace qb::launcher {
 
 // Whether one of the arguments, the program path included, is exactly "--hidden".
 bool started_hidden(std::span<char* const> args);
 
+// The single instance, claimed before anything else: a later launch hands
+// its arguments (the program path left out) to the running instance and
+// ends here with status 0, having read no file and opened no display; a
+// hand-over that fails ends it with 101 and the text. Only a first launch
+// goes on, holding the instance.
+std::unique_ptr<linux::SingleInstance> claim_single_instance(std::span<char* const> args);
+
 // Registers the shell's services in start-up order (clipboard, updater,
 // process, opener, launch at login, global shortcut, dialogs, single
-// instance); a second launch then shows the launcher. Stops at the first
-// service that fails.
-common::Status register_services(const RunningApp& app);
+// instance); a later launch then shows the launcher, as the shortcut does,
+// and so do those heard before. Stops at the first service that fails.
+common::Status register_services(const RunningApp& app, linux::SingleInstance& instance);
 
 // The shared state's files, opened ahead of the setup (see `run`).
 using PromptFilesSource = std::function<std::expected<app_state::PromptFiles, app_state::PromptError>()>;
@@ -64,7 +72,8 @@ struct Program {
   std::function<void(app_context::AppContext&)> adjust_context = nullptr;
 };
 
-// The whole process: loads ".env", builds the context on a thread with an
+// The whole process: claims the single instance (a later launch ends
+// there), loads ".env", builds the context on a thread with an
 // 8 MiB stack, builds the shell, registers the services and the command
 // dispatcher and runs the event loop with the setup. The shared state's
 // files and the HTTP client are made on a thread of their own while the

@@ -116,7 +116,7 @@ void spawn_toggle_main_window(const RunningApp& app) { spawn_with_main_window(ap
 
 void post_toggle_main_window(const RunningApp& app) { post_with_main_window(app, toggle_main_window); }
 
-void spawn_show_main_window(const RunningApp& app) { spawn_with_main_window(app, ensure_main_window_visible); }
+void post_show_main_window(const RunningApp& app) { post_with_main_window(app, ensure_main_window_visible); }
 
 shell::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<shell::Window> main,
                                                        app_state::PromptManager manager) {

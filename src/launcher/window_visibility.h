@@ -46,13 +46,14 @@ void activate_this_app(shell::Shell& shell);
 void ensure_main_window_visible(const RunningApp& app, shell::Window& main);
 
 // Start a task that hides a visible `main` (giving the focus back) or shows
-// a hidden one, or that shows it; nothing when there is no `main`.
+// a hidden one; nothing when there is no `main`.
 void spawn_toggle_main_window(const RunningApp& app);
-void spawn_show_main_window(const RunningApp& app);
-// The toggle as a task of the main thread, where the window operations run:
-// a summon then waits for no hand-over between threads, and runs after the
-// page's messages already waiting there (a hide on focus loss among them).
+// The toggle, or the show, as a task of the main thread, where the window
+// operations run: a summon (the shortcut's, or a later launch's) then waits
+// for no hand-over between threads, and runs after the page's messages
+// already waiting there (a hide on focus loss among them).
 void post_toggle_main_window(const RunningApp& app);
+void post_show_main_window(const RunningApp& app);
 
 // The handler of `main`'s events: the close button hides it, gaining the
 // focus sets the "Hide" texts, and moves and resizes of the visible window

@@ -144,8 +144,7 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 
 common::Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesystem::path& folder,
                                                               const std::string& identifier,
-                                                              const std::vector<std::string>& args,
-                                                              SecondLaunch second_launch) {
+                                                              const std::vector<std::string>& args) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
@@ -185,18 +184,28 @@ common::Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std:
     ::close(lock_fd);
     return std::unexpected(failure);
   }
-  return std::unique_ptr<SingleInstance>(
-      new SingleInstance(lock_fd, listen_fd, wake_fd, socket_path, std::move(second_launch)));
+  return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, listen_fd, wake_fd, socket_path));
 }
 
-SingleInstance::SingleInstance(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
-                               SecondLaunch second_launch)
+SingleInstance::SingleInstance(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path)
     : lock_fd_(lock_fd),
       listen_fd_(listen_fd),
       wake_fd_(wake_fd),
       socket_path_(std::move(socket_path)),
-      second_launch_(std::move(second_launch)),
       listener_([this] { listen_loop(); }) {}
+
+void SingleInstance::on_second_launch(SecondLaunch second_launch) {
+  std::lock_guard lock(delivery_);
+  second_launch_ = std::move(second_launch);
+  for (auto& args : waiting_) second_launch_(std::move(args));
+  waiting_.clear();
+}
+
+void SingleInstance::deliver(std::vector<std::string> args) {
+  std::lock_guard lock(delivery_);
+  if (second_launch_) second_launch_(std::move(args));
+  else waiting_.push_back(std::move(args));
+}
 
 SingleInstance::~SingleInstance() {
   const uint64_t one = 1;
@@ -228,8 +237,8 @@ void SingleInstance::listen_loop() {
       done[i] = true;
       auto args = reading == Reading::Complete ? arguments_of(open[i].message) : std::nullopt;
       if (!args) continue;
+      deliver(std::move(*args));
       write_all(open[i].fd, std::string(1, kAccepted));
-      if (second_launch_) second_launch_(std::move(*args));
     }
     const auto now = std::chrono::steady_clock::now();
     for (size_t i = open.size(); i-- > 0;) {

@@ -47,11 +47,9 @@ class Shell : public EventSink {
   virtual Autostart& autostart() = 0;
   virtual Updater& updater() = 0;
 
-  // Starts a service. Registering the single instance while another instance
-  // runs hands this launch's arguments to it; the caller then exits.
+  // Starts a service. The single instance is the start-up's own, claimed
+  // before any shell exists (a later launch must not open the display).
   virtual common::Status register_service(Service service) = 0;
-  // Runs on the main thread when a second launch reached this instance.
-  virtual void on_second_instance(std::function<void(std::vector<std::string> args)> handler) = 0;
 
   // The window with `label`, or null. Callable from any thread.
   virtual std::shared_ptr<Window> window(const std::string& label) = 0;
@@ -68,8 +66,9 @@ class Shell : public EventSink {
   // the main thread once the loop has started.
   virtual int run(std::function<void()> ready) = 0;
   virtual void exit(int code) = 0;
-  // Starts the program again with its original arguments, after releasing
-  // the single-instance lock, and ends this process.
+  // Starts the program again with its original arguments in this process
+  // (which lets the single-instance lock go, its descriptor being
+  // close-on-exec), so this process ends.
   virtual common::Status relaunch() = 0;
 };
 

@@ -146,12 +146,21 @@ await check("a moved launcher is remembered for its monitor and shown there next
   await hideByShortcut();
 });
 
-await check("a second launch shows the running launcher and ends", async () => {
-  const second = spawnSync(app, [], { env, cwd: home, encoding: "utf8", timeout: 60000 });
-  expectEqual(second.status, 0);
-  main = await waitFor("the launcher to be shown", () => visibleWindow("Quillbeacon"), 60000);
-  if (launcher.exitCode !== null) throw new Error(`the first instance ended with ${launcher.exitCode}`);
-  await shot("shown-by-a-second-launch");
-});
+// A later launch hands its arguments over before it opens a display, so it
+// ends with success even with one it cannot open.
+for (const [what, display] of [
+  ["its own display", env.DISPLAY],
+  ["a display it cannot open", ":nonexistent"],
+]) {
+  await check(`a second launch with ${what} shows the running launcher, focused, and ends`, async () => {
+    const second = spawnSync(app, [], { env: { ...env, DISPLAY: display }, cwd: home, encoding: "utf8", timeout: 60000 });
+    expectEqual([second.status, second.stdout, second.stderr], [0, "", ""]);
+    main = await waitFor("the launcher to be shown", () => visibleWindow("Quillbeacon"));
+    await waitFor("the launcher to get the focus", () => activeWindow() === main);
+    if (launcher.exitCode !== null) throw new Error(`the first instance ended with ${launcher.exitCode}`);
+    await shot(`shown-by-a-second-launch-with-${display === env.DISPLAY ? "its-display" : "no-display"}`);
+    await hideByShortcut();
+  });
+}
 
 finish();

@@ -1,6 +1,6 @@
 // The start-up: the hidden flag, the services, the setup in its order with
-// its failures, the start-up task and a second launch; and the whole run in
-// a process of its own.
+// its failures, the start-up task and a later launch; and the whole run in
+// a process of its own, a later one ending before it builds anything.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "launcher/launcher_fixture.h"
@@ -45,10 +46,24 @@ TEST(StartedHiddenTest, OnlyTheExactArgumentCounts) {
   }
 }
 
-class StartupTest : public LauncherFixture {};
+constexpr char kIdentifier[] = "com.korvane.quillbeacon";
+
+class StartupTest : public LauncherFixture {
+ protected:
+  // A later launch of the program: hands `args` to this test's instance.
+  void launch_again(const std::vector<std::string>& args) {
+    auto handed = linux::SingleInstance::claim(runtime_folder_.path(), kIdentifier, args);
+    ASSERT_TRUE(handed) << handed.error();
+    ASSERT_FALSE(*handed) << "the later launch became the instance";
+  }
+
+  TempDir runtime_folder_;
+  // Released before the fixture's shell, which its handler reaches.
+  std::unique_ptr<linux::SingleInstance> instance_ = *linux::SingleInstance::claim(runtime_folder_.path(), kIdentifier, {});
+};
 
 TEST_F(StartupTest, ServicesAreRegisteredInOrder) {
-  ASSERT_TRUE(register_services(app_));
+  ASSERT_TRUE(register_services(app_, *instance_));
   EXPECT_EQ(ops("app.register_service"),
             (Lines{"app.register_service clipboard", "app.register_service updater", "app.register_service process",
                    "app.register_service opener", "app.register_service autostart",
@@ -57,23 +72,41 @@ TEST_F(StartupTest, ServicesAreRegisteredInOrder) {
 
   shell_.clear_operations();
   shell_.fail("app.register_service", "refused", 1);
-  EXPECT_EQ(register_services(app_), std::unexpected(std::string("clipboard: refused")));
+  EXPECT_EQ(register_services(app_, *instance_), std::unexpected(std::string("clipboard: refused")));
   EXPECT_EQ(ops("app.register_service").size(), 1u);
 }
 
-TEST_F(StartupTest, ASecondLaunchShowsTheRunningLauncher) {
-  ASSERT_TRUE(register_services(app_));
+TEST_F(StartupTest, ALaterLaunchShowsTheRunningLauncherAsTheShortcutDoes) {
+  ASSERT_TRUE(register_services(app_, *instance_));
   ASSERT_TRUE(run_setup(true));
   settle();
-  shell_.launch_second_instance({"quillbeacon", "--hidden"});
+  shell_.set_frontmost(kEditor);
+  shell_.clear_operations();
+  launch_again({"--hidden"});
   settle();
   EXPECT_TRUE(main_visible());
+  EXPECT_TRUE(in_order(ops(), {"activation.frontmost_app", "window.set_position main 600,213", "window.show main",
+                               "window.set_focus main", "activation.activate_self"}));
+  EXPECT_EQ(toggle_texts(), kHideTexts);
 
   shell_.clear_operations();  // again while visible: focused and activated again
-  shell_.launch_second_instance({"quillbeacon"});
+  launch_again({});
   settle();
   EXPECT_EQ(ops("window.set_focus"), Lines{"window.set_focus main"});
   EXPECT_EQ(ops("activation.activate_self"), Lines{"activation.activate_self"});
+  EXPECT_EQ(ops("activation.frontmost_app"), Lines{});  // the editor stays the one to go back to
+  spawn_toggle_main_window(app_);
+  settle();
+  EXPECT_EQ(shell_.activated_app(), kEditor);
+}
+
+TEST_F(StartupTest, ALaunchHeardWhileTheProgramStartsShowsTheLauncherOnceItCan) {
+  launch_again({});
+  settle();
+  EXPECT_FALSE(main_visible());
+  ASSERT_TRUE(register_services(app_, *instance_));
+  settle();
+  EXPECT_TRUE(main_visible());
 }
 
 TEST_F(StartupTest, SetupInOrderThenTheLauncherIsShown) {
@@ -210,7 +243,8 @@ class RunTest : public ::testing::Test {
   Outcome run_probe(const std::string& args) {
     const auto out = folder_ / "out.txt", err = folder_ / "err.txt";
     const std::string command = "cd '" + (folder_ / "work").string() + "' && env -u XDG_CONFIG_HOME -u ENHANCER_API_BASE -u GTK_MODULES HOME='" +
-                                folder_.path().string() + "' ASAN_OPTIONS=detect_leaks=0 '" QB_RUN_PROBE "' " + args +
+                                folder_.path().string() + "' XDG_RUNTIME_DIR='" + runtime_folder().string() +
+                                "' ASAN_OPTIONS=detect_leaks=0 '" QB_RUN_PROBE "' " + args +
                                 " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
@@ -219,6 +253,7 @@ class RunTest : public ::testing::Test {
   std::filesystem::path settings_file() const {
     return folder_ / ".config/com.korvane.quillbeacon/quillbeacon.json";
   }
+  std::filesystem::path runtime_folder() const { return folder_ / "runtime"; }
   TempDir folder_;
 };
 
@@ -274,6 +309,51 @@ TEST_F(RunTest, AFailedSetupEndsTheProcessWithItsText) {
       EXPECT_EQ(read_file(settings_file()), content);
     }
   }
+}
+
+// A later run hands its arguments over and ends before it reads ".env" or
+// builds a shell (the probe prints as the shell is built), so it needs no
+// display; one that cannot hand over ends with the hand-over's text.
+TEST_F(RunTest, ALaterRunHandsOverBeforeItBuildsAnything) {
+  write_file(folder_ / "work/.env", "ENHANCER_API_BASE=http://127.0.0.1:9/env\n");
+  auto instance = linux::SingleInstance::claim(runtime_folder(), kIdentifier, {});
+  ASSERT_TRUE(instance && *instance);
+  std::mutex heard_mutex;
+  std::vector<Lines> heard;
+  (*instance)->on_second_launch([&](std::vector<std::string> args) {
+    std::lock_guard lock(heard_mutex);
+    heard.push_back(std::move(args));
+  });
+
+  struct Case {
+    std::string args;
+    int status;
+    std::string err;
+    std::vector<Lines> heard;
+  };
+  const std::string too_long(64 * 1024, 'a');
+  const Case cases[] = {
+      {"--hidden 'a b'", 0, "", {{"--hidden", "a b"}}},
+      {"", 0, "", {{}}},
+      {too_long, 101,
+       "Failed to build the application: single-instance: The running instance refused the arguments: they are "
+       "longer than 64 KiB\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(heard_mutex);
+      heard.clear();
+    }
+    const Outcome outcome = run_probe(c.args);
+    SCOPED_TRACE(c.args.substr(0, 20));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+    std::lock_guard lock(heard_mutex);
+    EXPECT_EQ(heard, c.heard);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ / ".config")) << "a later run read or wrote the settings";
 }
 
 }  // namespace

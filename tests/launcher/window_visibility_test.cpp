@@ -26,7 +26,7 @@ class VisibilityTest : public LauncherFixture {
     settle();
   }
   void show() {
-    spawn_show_main_window(app_);
+    post_show_main_window(app_);
     settle();
   }
 };
@@ -161,7 +161,7 @@ TEST_F(VisibilityTest, OnlyMovesOfALauncherThatMayBeVisibleAreRemembered) {
 }
 
 TEST_F(LauncherFixture, AShowBeforeTheSetupLeavesTheWindowWhereItWas) {
-  spawn_show_main_window(app_);
+  post_show_main_window(app_);
   settle();
   EXPECT_TRUE(main_visible());
   EXPECT_EQ(ops("window.set_position"), Lines{});

@@ -1,40 +1,26 @@
 // A launch of a program that keeps one instance: prints "running" when it
 // became the instance, then one "second launch:" line per later launch with
 // that launch's arguments, until its standard input closes; prints
-// "handed over" when another instance was running. With
-// QB_PROBE_HOLD=1 the instance reads one byte of its input before it says
-// "running", so a test can have later launches arrive before that line.
+// "handed over" when another instance was running. With QB_PROBE_HOLD=1 the
+// instance reads one byte of its input before it says "running" and takes
+// its handler, so a test can have later launches arrive before it has one.
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <string_view>
 
 #include "linux/single_instance.h"
 #include "linux/xdg_paths.h"
 
 int main(int argc, char** argv) {
-  // A later launch can reach the listener before "running" is out; its
-  // line waits for that one, so "running" is always the instance's first.
-  std::mutex output;
-  std::condition_variable announced_changed;
-  bool announced = false;
   auto folder = qb::linux::xdg_runtime_dir();
   if (!folder) {
     std::cout << "error: " << folder.error() << std::endl;
     return 1;
   }
-  auto instance = qb::linux::SingleInstance::claim(
-      *folder, "com.korvane.quillbeacon", std::vector<std::string>(argv + 1, argv + argc),
-      [&](std::vector<std::string> args) {
-        std::unique_lock lock(output);
-        announced_changed.wait(lock, [&] { return announced; });
-        std::cout << "second launch:";
-        for (const auto& arg : args) std::cout << " [" << arg << "]";
-        std::cout << std::endl;
-      });
+  auto instance = qb::linux::SingleInstance::claim(*folder, "com.korvane.quillbeacon",
+                                                   std::vector<std::string>(argv + 1, argv + argc));
   if (!instance) {
     std::cout << "error: " << instance.error() << std::endl;
     return 1;
@@ -47,12 +33,12 @@ int main(int argc, char** argv) {
   if (const char* hold = std::getenv("QB_PROBE_HOLD"); hold && std::string_view(hold) == "1") {
     if (::read(STDIN_FILENO, &c, 1) != 1) return 1;
   }
-  {
-    std::lock_guard lock(output);
-    std::cout << "running" << std::endl;
-    announced = true;
-  }
-  announced_changed.notify_all();
+  std::cout << "running" << std::endl;
+  (*instance)->on_second_launch([](std::vector<std::string> args) {
+    std::cout << "second launch:";
+    for (const auto& arg : args) std::cout << " [" << arg << "]";
+    std::cout << std::endl;
+  });
   while (::read(STDIN_FILENO, &c, 1) > 0) {
   }
   return 0;

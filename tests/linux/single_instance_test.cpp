@@ -4,10 +4,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <thread>
-
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "support/child_process.h"
@@ -70,7 +68,7 @@ TEST_F(SingleInstanceTest, AnInstanceThatDiedLeavesNothingInTheWay) {
   EXPECT_EQ(second->read_line(), "second launch: [--hidden]");
 }
 
-TEST_F(SingleInstanceTest, ALaunchAnsweredBeforeTheInstanceSaysRunningComesAfterThatLine) {
+TEST_F(SingleInstanceTest, LaunchesHeardBeforeTheInstanceHasItsHandlerWaitForIt) {
   auto first = launch({}, {{"QB_PROBE_HOLD", "1"}});
   auto socket = runtime_ / "com.korvane.quillbeacon.socket";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -78,11 +76,16 @@ TEST_F(SingleInstanceTest, ALaunchAnsweredBeforeTheInstanceSaysRunningComesAfter
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(socket));
 
-  auto second = launch({"early"});
-  ASSERT_EQ(second->read_line(), "handed over");
+  // Answered at once, though the instance has no handler yet.
+  for (const char* arg : {"early", "later"}) {
+    auto second = launch({arg});
+    ASSERT_EQ(second->read_line(), "handed over");
+    EXPECT_EQ(second->wait(), 0);
+  }
   first->write_line("go");
   EXPECT_EQ(first->read_line(), "running");
   EXPECT_EQ(first->read_line(), "second launch: [early]");
+  EXPECT_EQ(first->read_line(), "second launch: [later]");
 }
 
 TEST_F(SingleInstanceTest, LaunchesAtTheSameTimeMakeOneInstance) {
@@ -133,8 +136,9 @@ TEST_F(SingleInstanceTest, AHandOverOver64KiBIsRefusedAtOnce) {
   // The message is each argument and its NUL.
   const std::string longest(64 * 1024 - 1, 'a'), too_long(64 * 1024, 'a');
   auto fits = launch({longest});
-  EXPECT_EQ(fits->read_line(), "handed over");
+  // The instance takes the launch before it answers: its line comes first.
   EXPECT_EQ(first->read_line(), "second launch: [" + longest + "]");
+  EXPECT_EQ(fits->read_line(), "handed over");
 
   // The last is refused before it has all been sent.
   const std::vector<std::string> a_megabyte(10, std::string(100 * 1024, 'c'));

@@ -12,7 +12,6 @@
 #include <optional>
 #include <thread>
 
-#include "linux/single_instance.h"
 #include "linux/xdg_paths.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/gtk/gtk_shell.h"
@@ -139,7 +138,6 @@ class GtkShellImpl : public Shell {
   Autostart& autostart() override;
   Updater& updater() override;
   common::Status register_service(Service service) override;
-  void on_second_instance(std::function<void(std::vector<std::string> args)> handler) override;
   std::shared_ptr<Window> window(const std::string& label) override;
   std::vector<std::string> window_labels() override;
   common::Result<std::shared_ptr<Window>> create_window(const app_context::WindowOptions& options) override;
@@ -176,8 +174,6 @@ class GtkShellImpl : public Shell {
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;
   std::unique_ptr<Services> services_;
-  std::unique_ptr<linux::SingleInstance> single_instance_;
-  std::function<void(std::vector<std::string>)> second_instance_;  // main thread
   std::optional<int> exit_code_;
 };
 

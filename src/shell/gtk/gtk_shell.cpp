@@ -221,7 +221,6 @@ GtkShellImpl::~GtkShellImpl() {
     windows.swap(windows_);
   }
   windows.clear();
-  single_instance_.reset();
   services_.reset();
   if (web_context_) g_object_unref(web_context_);
 }
@@ -321,30 +320,8 @@ Dialogs& GtkShellImpl::dialogs() { return services_->dialogs; }
 Autostart& GtkShellImpl::autostart() { return services_->autostart; }
 Updater& GtkShellImpl::updater() { return *services_->updater; }
 
-// The services work from the start; only the single instance needs its
-// registration. A second launch hands its arguments over and ends here.
-common::Status GtkShellImpl::register_service(Service service) {
-  if (service != Service::SingleInstance || single_instance_) return {};
-  auto folder = linux::xdg_runtime_dir();
-  if (!folder) return std::unexpected("Cannot find the runtime folder: " + folder.error());
-  auto claimed =
-      linux::SingleInstance::claim(*folder, context().identifier, options_.args, [this](std::vector<std::string> args) {
-        main_.post([this, args = std::move(args)] {
-          if (second_instance_) second_instance_(args);
-        });
-      });
-  if (!claimed) return std::unexpected(claimed.error());
-  if (!*claimed) {
-    std::fflush(nullptr);
-    ::_exit(0);
-  }
-  single_instance_ = std::move(*claimed);
-  return {};
-}
-
-void GtkShellImpl::on_second_instance(std::function<void(std::vector<std::string>)> handler) {
-  main_.run_and_wait([&] { second_instance_ = std::move(handler); });
-}
+// The services work from the start.
+common::Status GtkShellImpl::register_service(Service) { return {}; }
 
 std::shared_ptr<GtkWebWindow> GtkShellImpl::find(const std::string& label) {
   std::lock_guard lock(windows_mutex_);
@@ -422,13 +399,9 @@ common::Status GtkShellImpl::relaunch() {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  // The new process claims the single instance for itself.
-  single_instance_.reset();
   std::fflush(nullptr);
   ::execv(program.c_str(), argv.data());
-  const std::string cause = common::os_error_text(errno);
-  (void)register_service(Service::SingleInstance);
-  return std::unexpected("Cannot start the program again: " + cause);
+  return std::unexpected("Cannot start the program again: " + common::os_error_text(errno));
 }
 
 void GtkShellImpl::emit_all(std::string_view event, const Json& payload) {

@@ -96,7 +96,6 @@ struct HeadlessShell::State {
   std::vector<MenuHandler> menu_handlers, tray_menu_handlers;
   std::function<bool()> accelerators_held;
   std::vector<std::function<void(const TrayClick&)>> tray_click_handlers;
-  std::function<void(std::vector<std::string>)> second_instance;
   std::optional<int> exit_code;
   std::condition_variable exited;
 

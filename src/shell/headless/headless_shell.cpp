@@ -164,17 +164,6 @@ void HeadlessShell::choose_tray_item(const std::string& item_id) {
 
 void HeadlessShell::click_tray(TrayClick click) { call_all(*state_, &State::tray_click_handlers, click); }
 
-void HeadlessShell::launch_second_instance(std::vector<std::string> args) {
-  state_->main.run_and_wait([&] {
-    std::function<void(std::vector<std::string>)> handler;
-    {
-      std::lock_guard lock(state_->mutex);
-      handler = state_->second_instance;
-    }
-    if (handler) handler(std::move(args));
-  });
-}
-
 namespace {
 
 std::shared_ptr<HeadlessWindow> find_window(HeadlessShell::State& state, const std::string& label) {
@@ -257,11 +246,6 @@ Updater& HeadlessShell::updater() { return *parts_->desktop.services; }
 
 common::Status HeadlessShell::register_service(Service service) {
   return state_->check("app.register_service", std::string(service_name(service)));
-}
-
-void HeadlessShell::on_second_instance(std::function<void(std::vector<std::string> args)> handler) {
-  std::lock_guard lock(state_->mutex);
-  state_->second_instance = std::move(handler);
 }
 
 std::shared_ptr<Window> HeadlessShell::window(const std::string& label) { return find_window(*state_, label); }

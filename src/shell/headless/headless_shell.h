@@ -63,7 +63,6 @@ class HeadlessShell : public Shell {
   bool press_accelerator(const std::string& accelerator);
   void choose_tray_item(const std::string& item_id);
   void click_tray(TrayClick click);
-  void launch_second_instance(std::vector<std::string> args);
   // The window manager's close button; returns once the handlers ran.
   void request_close(const std::string& label);
   // The page of `label` loads again: its listeners are dropped and the
@@ -103,7 +102,6 @@ class HeadlessShell : public Shell {
   Autostart& autostart() override;
   Updater& updater() override;
   common::Status register_service(Service service) override;
-  void on_second_instance(std::function<void(std::vector<std::string> args)> handler) override;
   std::shared_ptr<Window> window(const std::string& label) override;
   std::vector<std::string> window_labels() override;
   common::Result<std::shared_ptr<Window>> create_window(const app_context::WindowOptions& options) override;

@@ -85,14 +85,12 @@ TEST(HeadlessShell, UserInputReachesTheHandlers) {
   }));
   shell.menus().on_menu_event([&](const std::string& id) { seen.push_back("menu " + id); });
   shell.tray().on_menu_event([&](const std::string& id) { seen.push_back("tray " + id); });
-  shell.on_second_instance([&](std::vector<std::string> args) { seen.push_back("second " + args.at(0)); });
   shell.press_shortcut("Option+Command+P", ShortcutState::Pressed);
   shell.press_shortcut("Option+Command+P", ShortcutState::Released);
   shell.press_shortcut("Ctrl+K", ShortcutState::Pressed);
   shell.choose_menu_item("settings");
   shell.choose_tray_item("quit");
-  shell.launch_second_instance({"--hidden"});
-  EXPECT_EQ(seen, (std::vector<std::string>{"pressed", "released", "menu settings", "tray quit", "second --hidden"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"pressed", "released", "menu settings", "tray quit"}));
   ASSERT_TRUE(shell.global_shortcuts().unregister_all());
   EXPECT_TRUE(shell.registered_shortcuts().empty());
 }
