@@ -377,7 +377,10 @@ describe("prompt editor", () => {
   ] as const)("opened by %s and closed by %s, it leaves the focus in the search field", async (opener, closer) => {
     vi.spyOn(console, "log").mockImplementation(() => {});
     const { shell } = await showLauncher();
-    shell.handle("create_vault_file", () => "/home/u/vault/T.md").handle("update_vault_file", () => null);
+    shell
+      .handle("create_vault_file", () => "/home/u/vault/T.md")
+      .handle("update_vault_file", () => null)
+      .handle("get_prompt_file", () => ({ title: "Alpha", body: "first body", is_favorite: false, content_hash: "h" }));
     await openers[opener]();
     await screen.findByRole("dialog");
 
