@@ -50,7 +50,8 @@ struct App { using type = AppHandle*; };
 class Invocation {
  public:
   Invocation(shell::CommandCall call, const ManagedState& state, AppHandle* app, shell::CommandReply reply)
-      : command_(std::move(call.command)),
+      : window_label_(std::move(call.window_label)),
+        command_(std::move(call.command)),
         args_(std::move(call.args)),
         superseded_(std::move(call.superseded)),
         state_(state),
@@ -58,6 +59,8 @@ class Invocation {
         reply_(std::move(reply)) {}
 
   const std::string& command() const { return command_; }
+  // The calling page's window.
+  const std::string& window_label() const { return window_label_; }
   const shell::CommandReply& reply() const { return reply_; }
   // Stops once a newer call has made this one pointless; see `Runs::SyncLatestWins`.
   const std::stop_token& superseded() const { return superseded_; }
@@ -114,6 +117,7 @@ class Invocation {
   }
   std::string not_managed_text() const;
 
+  std::string window_label_;
   std::string command_;
   Json args_;
   std::stop_token superseded_;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@
 #include "geometry/geometry.h"
 
 namespace qb::shell {
+
+// The argument under which the page hands `Window::times_shown`, as its
+// focus loss named it, back to the hide and the focus return it asks for
+// because of that loss: either is dropped once the window was shown again.
+inline constexpr char kTimesShownKey[] = "timesShown";
 
 enum class ResizeDirection { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
 // "NorthWest" and so on; nullopt for any other text.
@@ -56,6 +62,10 @@ class Window {
   virtual common::Result<bool> is_focused() = 0;
   virtual common::Result<bool> is_maximized() = 0;
   virtual common::Result<bool> is_minimized() = 0;
+  // How often the window has gone from hidden to shown, from any thread. A
+  // focus loss names the showing it ended, so that a hide the page asks for
+  // because of it is known to be late once the window has been shown again.
+  virtual std::uint64_t times_shown() const = 0;
 
   // Inner size (the page's area) and outer position, in physical pixels.
   virtual common::Result<geometry::PhysicalSize> inner_size() = 0;

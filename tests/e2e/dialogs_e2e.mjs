@@ -2,8 +2,8 @@
 // home shows the welcome and, above it, the migration dialog; Escape and a
 // lost focus keep both and the launcher shown; the migration makes
 // "~/Documents/Quillbeacon" the vault and "Refresh App" leaves the welcome
-// alone; Shift+Tab (real keys) switches its mode and "Get Started" stores
-// it; after a restart no welcome shows. With legacy prompts the exported
+// alone; its launch-at-login toast covers none of its controls; Shift+Tab
+// (real keys) switches its mode and "Get Started" stores it; after a restart no welcome shows. With legacy prompts the exported
 // files appear, and when the migration fails after the export a rollback
 // removes them while a Markdown file that was there before survives.
 // Screenshots go to --out.
@@ -20,6 +20,7 @@ import {
   requireTools,
   openSession,
   screenshotXWindow,
+  toastsInPlace,
 } from "./harness.mjs";
 
 const app = argument("--app");
@@ -167,6 +168,17 @@ try {
     expectEqual(await session.invoke("detect_migration_status"), { ok: true, value: "CompletedCanCleanup" });
     const state = await session.dialogs();
     expectEqual([state.welcome, state.migration, state.chosenMode], ["Welcome to Quillbeacon", null, "enhancer"]);
+  });
+
+  await check("the launch-at-login switch's toast lies over none of the welcome's controls", async () => {
+    await session.driver.findElement(By.css("[role=dialog] [role=switch]")).click();
+    await session.driver.wait(
+      async () => (await session.driver.executeScript("return document.body.innerText")).includes("Launch at Login Enabled"),
+      WAIT_MS,
+      "no toast for launch at login",
+    );
+    expectEqual(await toastsInPlace(session.driver), { inside: true, covered: [] });
+    session.screenshot("welcome-toast");
   });
 
   await check("Shift+Tab switches the chosen mode and Get Started stores it", async () => {

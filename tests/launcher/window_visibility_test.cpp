@@ -100,6 +100,44 @@ TEST_F(VisibilityTest, AFocusReturnAskedForWhileHidingNeverUndoesALaterSummon) {
   EXPECT_EQ(ops("activation.activate "), Lines{"activation.activate 20971523"});
 }
 
+// Under load the page may act on a focus loss after the user has summoned
+// the launcher again: its late focus return and hide name the showing that
+// lost the focus, and leave the new one shown and focused.
+TEST_F(VisibilityTest, AFocusLossHandledAfterTheNextSummonLeavesThatSummonShown) {
+  use_commands();
+  const auto from_page = [&](std::string message) { shell_.send_from_page("main", std::move(message), [](std::string) {}); };
+  const auto hide_for_focus_loss = [&](int showing) {
+    const std::string shown = std::to_string(showing);
+    from_page(R"({"cmd":"restore_previous_app","args":{"timesShown":)" + shown + "}}");
+    from_page(R"({"cmd":"plugin:window|hide","args":{"label":"main","timesShown":)" + shown + "}}");
+    settle();
+    shell_.drain();
+  };
+  EXPECT_EQ(shell_.invoke_from_page("main", "plugin:event|listen",
+                                    {{"event", "window://blur"}, {"target", "main"}, {"handler", 3}}),
+            R"({"ok":true,"value":1})");
+  show();
+  shell_.set_focused_by_user("main", true);
+  shell_.set_focused_by_user("main", false);
+  shell_.drain();
+  EXPECT_EQ(shell_.page_scripts("main"),
+            Lines{R"(window.__QUILLBEACON__ && window.__QUILLBEACON__.deliver(3, {"event":"window://blur","id":1,"payload":{"timesShown":1}});)"});
+  hide_for_focus_loss(1);
+  ASSERT_FALSE(main_visible());
+  EXPECT_EQ(ops("activation.activate "), Lines{"activation.activate 20971523"});
+
+  toggle();
+  shell_.clear_operations();
+  hide_for_focus_loss(1);
+  EXPECT_TRUE(main_visible());
+  EXPECT_EQ(ops("activation.activate "), Lines{});
+  EXPECT_EQ(ops("window.hide"), Lines{});
+
+  hide_for_focus_loss(2);
+  EXPECT_FALSE(main_visible());
+  EXPECT_EQ(ops("activation.activate "), Lines{"activation.activate 20971523"});
+}
+
 TEST_F(VisibilityTest, TheRememberedApplicationIsGivenBackOnce) {
   use_commands();
   show();

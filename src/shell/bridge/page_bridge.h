@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "shell/bridge/listeners.h"
 #include "shell/command_dispatcher.h"
 #include "shell/main_thread.h"
+#include "shell/window.h"
 
 namespace qb::runtime {
 class SerialWorker;
@@ -39,6 +41,9 @@ namespace qb::shell::bridge {
 inline constexpr std::string_view kFocusEvent = "window://focus";
 inline constexpr std::string_view kBlurEvent = "window://blur";
 inline constexpr std::string_view kCloseRequestedEvent = "window://close-requested";
+
+// A focus loss names the showing it ended (`Window::times_shown`).
+inline nlohmann::ordered_json blur_payload(std::uint64_t times_shown) { return {{kTimesShownKey, times_shown}}; }
 
 // Limits of one message a page posts; a message over either is refused
 // unread. The largest real message carries one prompt's text, and 16 MiB

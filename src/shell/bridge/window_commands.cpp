@@ -83,7 +83,15 @@ Result create_webview_window(const PluginCall& call) {
 }
 
 Result show(const PluginCall& call) { return done(call.window->show()); }
-Result hide(const PluginCall& call) { return done(call.window->hide()); }
+// A hide asked for because of a focus loss names the showing that lost it;
+// once the window has been shown again since, it would undo that show.
+Result hide(const PluginCall& call) {
+  auto shown = call.args.find(kTimesShownKey);
+  if (shown == call.args.end()) return done(call.window->hide());
+  if (!shown->is_number_unsigned()) return std::unexpected(call.invalid_arg(kTimesShownKey, "expected a count"));
+  if (shown->get<std::uint64_t>() != call.window->times_shown()) return Json(nullptr);
+  return done(call.window->hide());
+}
 Result set_focus(const PluginCall& call) { return done(call.window->set_focus()); }
 Result minimize(const PluginCall& call) { return done(call.window->minimize()); }
 Result close(const PluginCall& call) { return done(call.window->close()); }

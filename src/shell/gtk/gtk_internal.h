@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -52,6 +53,7 @@ class GtkWebWindow : public Window {
   common::Result<bool> is_focused() override;
   common::Result<bool> is_maximized() override;
   common::Result<bool> is_minimized() override;
+  std::uint64_t times_shown() const override;
   common::Result<geometry::PhysicalSize> inner_size() override;
   common::Result<geometry::PhysicalSize> outer_size() override;
   common::Result<geometry::PhysicalPosition> inner_position() override;
@@ -77,6 +79,8 @@ class GtkWebWindow : public Window {
   void fire(const WindowEvent& event);
   void destroy_now();
   void destroy_widgets();
+  // Main thread: shows the window, counting it when it was hidden.
+  void show_counted();
   int scale() const;
   // A transparent window is see-through only while a compositing manager
   // runs; a hidden one follows it being started or stopped (its X window is
@@ -109,6 +113,7 @@ class GtkWebWindow : public Window {
   std::optional<geometry::PhysicalPosition> last_position_;
   std::optional<geometry::PhysicalSize> last_size_;
   bool focused_ = false;
+  std::atomic<std::uint64_t> times_shown_ = 0;
   bool see_through_ = false;
   gulong composited_changed_ = 0;
   // The last press in the page, which a drag the page asks for continues.

@@ -140,6 +140,7 @@ void GtkWebWindow::create() {
   webkit_web_view_load_uri(view_, app_url(options_.url).c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (options_.visible) {
+    ++times_shown_;
     gtk_widget_show(window_);
     if (options_.focus) gtk_window_present(window);
   }
@@ -167,8 +168,15 @@ common::Status GtkWebWindow::on_main_status(const std::function<void()>& change)
 }
 
 common::Status GtkWebWindow::show() {
-  return on_main_status([&] { show_with_user_time(window_); });
+  return on_main_status([&] { show_counted(); });
 }
+
+void GtkWebWindow::show_counted() {
+  if (!gtk_widget_get_visible(window_)) ++times_shown_;
+  show_with_user_time(window_);
+}
+
+std::uint64_t GtkWebWindow::times_shown() const { return times_shown_; }
 
 common::Status GtkWebWindow::hide() {
   return on_main_status([&] {
@@ -179,7 +187,7 @@ common::Status GtkWebWindow::hide() {
 
 common::Status GtkWebWindow::set_focus() {
   return on_main_status([&] {
-    show_with_user_time(window_);
+    show_counted();
     gtk_window_present_with_time(GTK_WINDOW(window_), current_user_time());
   });
 }
@@ -423,7 +431,8 @@ gboolean GtkWebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   if (self->focused_) {
     self->focused_ = false;
     self->fire(WindowFocusChanged{false});
-    self->shell_.bridge().emit(std::string(shell::bridge::kBlurEvent), self->label(), nullptr);
+    self->shell_.bridge().emit(std::string(shell::bridge::kBlurEvent), self->label(),
+                               shell::bridge::blur_payload(self->times_shown_));
   }
   return FALSE;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "shell/headless/headless_internal.h"
 
@@ -10,6 +11,7 @@ class MemoryWindow final : public HeadlessWindow {
   MemoryWindow(HeadlessShell::State& state, app_context::WindowOptions options, double scale)
       : state_(state), options_(std::move(options)), size_(geometry::to_physical(options_.size, scale)) {
     visible_ = options_.visible;
+    times_shown_ = visible_ ? 1 : 0;
     if (options_.position) position_ = geometry::to_physical(*options_.position, scale);
   }
 
@@ -17,7 +19,7 @@ class MemoryWindow final : public HeadlessWindow {
   const app_context::WindowOptions& options() const override { return options_; }
 
   common::Status show() override {
-    return on_main("window.show", [&] { visible_ = true; });
+    return on_main("window.show", [&] { become_visible(); });
   }
   common::Status hide() override {
     return on_main("window.hide", [&] {
@@ -27,7 +29,7 @@ class MemoryWindow final : public HeadlessWindow {
   }
   common::Status set_focus() override {
     return on_main("window.set_focus", [&] {
-      visible_ = true;
+      become_visible();
       set_focused(true);
     });
   }
@@ -48,6 +50,7 @@ class MemoryWindow final : public HeadlessWindow {
   common::Result<bool> is_focused() override { return query("window.is_focused", [&] { return focused_; }); }
   common::Result<bool> is_maximized() override { return query("window.is_maximized", [&] { return maximized_; }); }
   common::Result<bool> is_minimized() override { return query("window.is_minimized", [&] { return minimized_; }); }
+  std::uint64_t times_shown() const override { return times_shown_; }
   common::Result<geometry::PhysicalSize> inner_size() override {
     return query("window.inner_size", [&] { return size_; });
   }
@@ -101,7 +104,10 @@ class MemoryWindow final : public HeadlessWindow {
     if (focused_ == focused) return;
     focused_ = focused;
     fire(WindowFocusChanged{focused});
-    state_.bridge.emit(std::string(focused ? shell::bridge::kFocusEvent : shell::bridge::kBlurEvent), label(), nullptr);
+    if (focused)
+      state_.bridge.emit(std::string(shell::bridge::kFocusEvent), label(), nullptr);
+    else
+      state_.bridge.emit(std::string(shell::bridge::kBlurEvent), label(), shell::bridge::blur_payload(times_shown_));
   }
 
   void reload_page() override {
@@ -173,11 +179,17 @@ class MemoryWindow final : public HeadlessWindow {
     return result;
   }
 
+  void become_visible() {
+    if (!visible_) ++times_shown_;
+    visible_ = true;
+  }
+
   HeadlessShell::State& state_;
   app_context::WindowOptions options_;
   geometry::PhysicalSize size_;
   geometry::PhysicalPosition position_;
   bool visible_ = false, focused_ = false, minimized_ = false, maximized_ = false;
+  std::atomic<std::uint64_t> times_shown_ = 0;
   std::vector<WindowEventHandler> handlers_;
 };
 

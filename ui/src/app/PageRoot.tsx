@@ -4,7 +4,7 @@ import { TooltipProvider } from "@/kit/tooltip";
 import { isInShell } from "@/shell/bridge";
 import { getCurrentWindow } from "@/shell/windows";
 import { reloadPage } from "@/lib/reload";
-import { LauncherToaster, LauncherView } from "@/screens/launcher";
+import { LauncherView } from "@/screens/launcher";
 import { SettingsToaster, SettingsWindow } from "@/screens/settings";
 
 /** The label decides the view; the page's address never does. */
@@ -48,7 +48,6 @@ export function PageRoot() {
         <>
           <LauncherView />
           <UpdateDialog />
-          <LauncherToaster />
         </>
       )}
     </TooltipProvider>

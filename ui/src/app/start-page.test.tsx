@@ -14,7 +14,6 @@ vi.mock("@/screens/launcher", () => ({
     if (launcher.failure) throw launcher.failure.value;
     return <div data-view="launcher" />;
   },
-  LauncherToaster: () => null,
 }));
 
 let root: Root | undefined;

@@ -24,6 +24,11 @@ export interface Monitor {
 
 export type ResizeDirection = "NorthWest" | "NorthEast" | "SouthWest" | "SouthEast";
 
+/** What a focus loss carries: the showing of the window that it ended. */
+export interface FocusLoss {
+  timesShown?: number;
+}
+
 /** Events the shell sends to a window about itself. */
 export const WindowEvents = {
   focus: "window://focus",
@@ -48,8 +53,12 @@ export class WindowHandle {
     return this.call("show");
   }
 
-  hide(): Promise<void> {
-    return this.call("hide");
+  /**
+   * Hides the window; with the showing a focus loss named, only while no
+   * later showing has begun (a late hide never undoes a new show).
+   */
+  hide(timesShown?: number): Promise<void> {
+    return this.call("hide", timesShown === undefined ? {} : { timesShown });
   }
 
   setFocus(): Promise<void> {

@@ -5,7 +5,7 @@ import { windowMutationKeys } from "./keys";
 import { isInShell } from "@/shell/bridge";
 import { loggedRegistration } from "@/shell/events";
 import { useShellListeners } from "@/shell/use-shell-listeners";
-import { WindowEvents, getCurrentWindow } from "@/shell/windows";
+import { type FocusLoss, WindowEvents, getCurrentWindow } from "@/shell/windows";
 
 interface WindowVisibilityOptions {
   /** Asked when the focus-lost event arrives: an open dialog keeps the window shown. */
@@ -21,15 +21,24 @@ interface WindowVisibilityOptions {
  * front before it.
  */
 export function useHideWindow(): () => void {
+  const hideAfter = useHideAfter();
+  return useCallback(() => hideAfter({}), [hideAfter]);
+}
+
+/**
+ * `useHideWindow`'s hide, for the loss of focus it names: a window shown
+ * again before the hide arrives stays shown and keeps the focus.
+ */
+function useHideAfter(): (lostFocus: FocusLoss) => void {
   // The mutation runs its function only after a few asynchronous steps, so
   // the hide is asked for inside it, right after the focus request: the
   // backend activates the previous application while the window hides.
   const { mutate: restoreFocusAndHide } = useMutation({
     mutationKey: windowMutationKeys.restorePreviousApp,
-    mutationFn: () => {
-      const restored = restorePreviousApp();
+    mutationFn: (lostFocus: FocusLoss) => {
+      const restored = restorePreviousApp(lostFocus.timesShown);
       getCurrentWindow()
-        .hide()
+        .hide(lostFocus.timesShown)
         .catch(() => {});
       return restored;
     },
@@ -37,9 +46,12 @@ export function useHideWindow(): () => void {
     onError: (error) => console.debug("Failed to restore previous app focus:", error),
   });
 
-  return useCallback(() => {
-    if (isInShell()) restoreFocusAndHide();
-  }, [restoreFocusAndHide]);
+  return useCallback(
+    (lostFocus: FocusLoss) => {
+      if (isInShell()) restoreFocusAndHide(lostFocus);
+    },
+    [restoreFocusAndHide],
+  );
 }
 
 /**
@@ -47,13 +59,14 @@ export function useHideWindow(): () => void {
  * passed on to the launcher.
  */
 export function useWindowVisibility({ isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen }: WindowVisibilityOptions) {
-  const hideWindow = useHideWindow();
+  const hideAfter = useHideAfter();
+  const hideWindow = useCallback(() => hideAfter({}), [hideAfter]);
 
   // Registered once: re-registering on every change would leave moments
   // without a listener, in which a focus loss goes unseen.
-  const latest = useRef({ isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen, hideWindow });
+  const latest = useRef({ isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen, hideAfter });
   useLayoutEffect(() => {
-    latest.current = { isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen, hideWindow };
+    latest.current = { isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen, hideAfter };
   });
 
   useShellListeners(() => {
@@ -65,10 +78,10 @@ export function useWindowVisibility({ isDialogOpen, onFocus, onHiddenByFocusLoss
         "Failed to listen for window focus:",
       ),
       loggedRegistration(
-        current.listen(WindowEvents.blur, () => {
+        current.listen<FocusLoss | null>(WindowEvents.blur, (event) => {
           if (latest.current.isDialogOpen()) return;
           latest.current.onHiddenByFocusLoss?.();
-          latest.current.hideWindow();
+          latest.current.hideAfter({ timesShown: event.payload?.timesShown });
         }),
         "Failed to listen for window focus loss:",
       ),

@@ -5,14 +5,15 @@ import { Toaster } from "@/kit/toaster";
 // buttons): a toast lies over rows or the lower lines of a text, never over
 // what is about to be pressed.
 const ABOVE_THE_BUTTONS = "calc(5vh + 64px)";
+// The welcome dialog's card reaches down to its "Get Started", where the
+// toasts above would land; its top leaves room for one.
+const ABOVE_THE_WELCOME = "16px";
 
-/** The launcher's toasts, centred above the buttons along its bottom edge. */
-export function LauncherToaster() {
-  return (
-    <Toaster
-      position="bottom-center"
-      offset={{ bottom: ABOVE_THE_BUTTONS }}
-      mobileOffset={{ bottom: ABOVE_THE_BUTTONS }}
-    />
-  );
+/**
+ * The launcher's toasts, centred above the buttons along its bottom edge, or
+ * along its top edge while the welcome dialog is open.
+ */
+export function LauncherToaster({ welcomeOpen = false }: { welcomeOpen?: boolean }) {
+  const offset = welcomeOpen ? { top: ABOVE_THE_WELCOME } : { bottom: ABOVE_THE_BUTTONS };
+  return <Toaster position={welcomeOpen ? "top-center" : "bottom-center"} offset={offset} mobileOffset={offset} />;
 }

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeShell } from "@test/fake-shell";
 import { deferred } from "@test/deferred";
@@ -513,5 +514,25 @@ describe("window size per mode", () => {
     await waitFor(() => expect(size).toEqual({ width: 720, height: 680 }));
     // At once: one request, no animation.
     expect(shell.callsOf("plugin:window|set_size")).toHaveLength(eased + 1);
+  });
+});
+
+describe("toasts", () => {
+  // The welcome dialog reaches down to its "Get Started", where the toasts
+  // along the bottom would land.
+  it("lie along the top while the welcome dialog is open, and above the buttons once it closed", async () => {
+    const shell = launcherShell().handle("set_shortcut_recording_state", () => null);
+    serveVault(shell, rows(2));
+    window.localStorage.removeItem("quillbeacon.onboarding.completed");
+    renderLauncher();
+    await screen.findByText("Welcome to Quillbeacon");
+    const toaster = () => document.querySelector("[data-sonner-toaster]");
+
+    act(() => void toast.success("Launch at Login Enabled", { description: "Quillbeacon will launch automatically on startup." }));
+    await waitFor(() => expect(toaster()).toHaveAttribute("data-y-position", "top"));
+
+    await user().click(screen.getByRole("button", { name: "Get Started" }));
+    await waitFor(() => expect(screen.queryByText("Welcome to Quillbeacon")).not.toBeInTheDocument());
+    expect(toaster()).toHaveAttribute("data-y-position", "bottom");
   });
 });

@@ -3,6 +3,7 @@ import { MigrationDialog, WelcomeDialog } from "@/features/onboarding";
 import { WindowFrame } from "@/features/window";
 import { cn } from "@/kit/cn";
 import { EnhancerPanel } from "./enhancer/EnhancerPanel";
+import { LauncherToaster } from "./LauncherToaster";
 import { SearchPalette } from "./search/SearchPalette";
 import { useLauncher } from "./use-launcher";
 
@@ -72,6 +73,7 @@ export function LauncherView() {
         onSave={editor.save}
         onClosed={() => launcher.focusInput(false)}
       />
+      <LauncherToaster welcomeOpen={guard.welcome} />
     </div>
   );
 }
