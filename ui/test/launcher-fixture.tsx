@@ -6,7 +6,6 @@ import { StrictMode } from "react";
 import { createQueryClient } from "@/app/query-client";
 import type { BackendFileMetadata } from "@/features/vault/records";
 import { LauncherView } from "@/screens/launcher";
-import { Toaster } from "@/kit/toaster";
 import { TooltipProvider } from "@/kit/tooltip";
 import { type FakeShell, installFakeShell } from "./fake-shell";
 
@@ -82,7 +81,6 @@ export function renderLauncher() {
         <QueryClientProvider client={queryClient}>
           <TooltipProvider>
             <LauncherView />
-            <Toaster />
           </TooltipProvider>
         </QueryClientProvider>
       </StrictMode>,
