@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "commands/app_handle.h"
+#include "commands/app_services.h"
 #include "commands/commands.h"
 #include "legacy_db/database.h"
 #include "linux/xdg_paths.h"
@@ -12,8 +12,8 @@ namespace qb::commands {
 namespace {
 
 // The configuration folder, or the call is answered with why not.
-std::optional<std::filesystem::path> config_dir(Invocation& call, AppHandle* app) {
-  auto paths = paths::resolve_config_paths(app->shell.paths());
+std::optional<std::filesystem::path> config_dir(Invocation& call) {
+  auto paths = paths::resolve_config_paths(call.services().shell.paths());
   if (!paths) {
     call.reply().error(paths.error());
     return std::nullopt;
@@ -28,15 +28,11 @@ std::filesystem::path expanded(const std::string& vault_path) {
 }  // namespace
 
 void detect_migration_status(Invocation& call) {
-  auto args = call.take(arg::App{});
-  if (!args) return;
-  if (auto dir = config_dir(call, std::get<0>(*args))) call.reply().ok(migration::detect_migration_status(*dir));
+  if (auto dir = config_dir(call)) call.reply().ok(migration::detect_migration_status(*dir));
 }
 
 void get_legacy_prompt_count(Invocation& call) {
-  auto args = call.take(arg::App{});
-  if (!args) return;
-  auto dir = config_dir(call, std::get<0>(*args));
+  auto dir = config_dir(call);
   if (!dir) return;
   auto file = *dir / "quillbeacon.db";
   std::error_code ec;
@@ -50,10 +46,10 @@ void get_legacy_prompt_count(Invocation& call) {
 }
 
 void migrate_from_database(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Text{"vaultPath"});
+  auto args = call.take(arg::Text{"vaultPath"});
   if (!args) return;
-  auto& [app, vault_path] = *args;
-  auto dir = config_dir(call, app);
+  auto& [vault_path] = *args;
+  auto dir = config_dir(call);
   if (!dir) return;
   auto stats = migration::migrate_from_database(expanded(vault_path), *dir);
   if (!stats) return call.reply().error(stats.error().message());
@@ -61,10 +57,10 @@ void migrate_from_database(Invocation& call) {
 }
 
 void rollback_migration(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Text{"vaultPath"}, arg::Boolean{"cleanVault"});
+  auto args = call.take(arg::Text{"vaultPath"}, arg::Boolean{"cleanVault"});
   if (!args) return;
-  auto& [app, vault_path, clean_vault] = *args;
-  auto dir = config_dir(call, app);
+  auto& [vault_path, clean_vault] = *args;
+  auto dir = config_dir(call);
   if (!dir) return;
   auto done = migration::rollback_migration(*dir, expanded(vault_path), clean_vault);
   if (!done) return call.reply().error(done.error().message());
