@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "shell/command_dispatcher.h"
@@ -22,6 +23,15 @@ namespace qb::commands {
 struct AppServices;
 using Json = nlohmann::ordered_json;
 using shell::CommandReply;
+
+// The text a failure is answered with: a module's error by its display
+// text, a text as it is. Every failure a command body answers goes through
+// here.
+template <class E>
+std::string reply_text(const E& error) {
+  if constexpr (std::is_convertible_v<const E&, std::string>) return error;
+  else return error.message();
+}
 
 // A completion callback that answers with the value or the error text.
 inline std::function<void(std::expected<Json, std::string>)> answer_with(shell::CommandReply reply) {
@@ -59,15 +69,17 @@ class Invocation {
   // Stops once a newer call has made this one pointless; see `Runs::SyncLatestWins`.
   const std::stop_token& superseded() const { return superseded_; }
 
-  // Answers with the value, or with the error's display text.
-  template <class T>
-  void send(const std::expected<T, std::string>& result) const {
-    if (result) reply_.ok(Json(*result));
-    else reply_.error(result.error());
+  // Answers with the value (null for none), or with the error's reply text.
+  template <class T, class E>
+  void send(const std::expected<T, E>& result) const {
+    if (!result) return fail(result.error());
+    if constexpr (std::is_void_v<T>) reply_.ok(nullptr);
+    else reply_.ok(Json(*result));
   }
-  void send(const std::expected<void, std::string>& result) const {
-    if (result) reply_.ok(nullptr);
-    else reply_.error(result.error());
+  // Answers with the error's reply text.
+  template <class E>
+  void fail(const E& error) const {
+    reply_.error(reply_text(error));
   }
 
   // Takes the parameters in order. The first that cannot be taken rejects

@@ -15,7 +15,7 @@ namespace {
 std::optional<std::filesystem::path> config_dir(Invocation& call) {
   auto paths = paths::resolve_config_paths(call.services().shell.paths());
   if (!paths) {
-    call.reply().error(paths.error());
+    call.fail(paths.error());
     return std::nullopt;
   }
   return paths->config_dir;
@@ -39,10 +39,8 @@ void get_legacy_prompt_count(Invocation& call) {
   // Counting must never create the legacy database.
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return call.reply().ok(nullptr);
   auto database = legacy_db::Database::open(file);
-  if (!database) return call.reply().error(database.error().message());
-  auto count = database->count_prompts();
-  if (!count) return call.reply().error(count.error().message());
-  call.reply().ok(*count);
+  if (!database) return call.fail(database.error());
+  call.send(database->count_prompts());
 }
 
 void migrate_from_database(Invocation& call) {
@@ -51,9 +49,7 @@ void migrate_from_database(Invocation& call) {
   auto& [vault_path] = *args;
   auto dir = config_dir(call);
   if (!dir) return;
-  auto stats = migration::migrate_from_database(expanded(vault_path), *dir);
-  if (!stats) return call.reply().error(stats.error().message());
-  call.reply().ok(*stats);
+  call.send(migration::migrate_from_database(expanded(vault_path), *dir));
 }
 
 void rollback_migration(Invocation& call) {
@@ -62,9 +58,7 @@ void rollback_migration(Invocation& call) {
   auto& [vault_path, clean_vault] = *args;
   auto dir = config_dir(call);
   if (!dir) return;
-  auto done = migration::rollback_migration(*dir, expanded(vault_path), clean_vault);
-  if (!done) return call.reply().error(done.error().message());
-  call.reply().ok(nullptr);
+  call.send(migration::rollback_migration(*dir, expanded(vault_path), clean_vault));
 }
 
 }  // namespace qb::commands

@@ -27,9 +27,9 @@ void create_prompt(Invocation& call) {
   auto& manager = call.services().prompts;
   auto& [title, body] = *args;
   auto count = from_database(manager.database().count_prompts());
-  if (!count) return call.reply().error(count.error().message());
+  if (!count) return call.fail(count.error());
   auto created = manager.create_prompt(title, body);
-  if (!created) return call.reply().error(created.error().message());
+  if (!created) return call.fail(created.error());
   call.reply().ok(*created);
   report_prompt_created(*manager.analytics(), manager.get_distinct_id(), created->id, title, body, *count);
 }
@@ -40,9 +40,9 @@ void update_prompt(Invocation& call) {
   auto& manager = call.services().prompts;
   auto& [id, title, body] = *args;
   auto before = from_database(manager.database().get_prompt(id));
-  if (!before) return call.reply().error(before.error().message());
+  if (!before) return call.fail(before.error());
   auto updated = manager.update_prompt(id, title, body);
-  if (!updated) return call.reply().error(updated.error().message());
+  if (!updated) return call.fail(updated.error());
   call.reply().ok(*updated);
   report_prompt_updated(*manager.analytics(), manager.get_distinct_id(), facts_of(*updated), before->title,
                         before->body, title, body);
@@ -54,10 +54,10 @@ void delete_prompt(Invocation& call) {
   auto& manager = call.services().prompts;
   auto& [id] = *args;
   auto before = from_database(manager.database().get_prompt(id));
-  if (!before) return call.reply().error(before.error().message());
+  if (!before) return call.fail(before.error());
   auto count = from_database(manager.database().count_prompts());
-  if (!count) return call.reply().error(count.error().message());
-  if (auto deleted = manager.delete_prompt(id); !deleted) return call.reply().error(deleted.error().message());
+  if (!count) return call.fail(count.error());
+  if (auto deleted = manager.delete_prompt(id); !deleted) return call.fail(deleted.error());
   call.reply().ok(nullptr);
   report_prompt_deleted(*manager.analytics(), manager.get_distinct_id(), facts_of(*before), *count);
 }
@@ -68,7 +68,7 @@ void toggle_favorite(Invocation& call) {
   auto& manager = call.services().prompts;
   auto& [id] = *args;
   auto toggled = manager.toggle_favorite(id);
-  if (!toggled) return call.reply().error(toggled.error().message());
+  if (!toggled) return call.fail(toggled.error());
   call.reply().ok(*toggled);
   report_favorite_toggled(*manager.analytics(), manager.get_distinct_id(), facts_of(*toggled));
 }
@@ -79,7 +79,7 @@ void increment_usage(Invocation& call) {
   auto& manager = call.services().prompts;
   auto& [id] = *args;
   auto used = manager.increment_usage(id);
-  if (!used) return call.reply().error(used.error().message());
+  if (!used) return call.fail(used.error());
   call.reply().ok(*used);
   report_prompt_used(*manager.analytics(), manager.get_distinct_id(), facts_of(*used));
 }

@@ -22,8 +22,7 @@ void store_mode(Invocation& call, Field field) {
   auto& [mode] = *args;
   auto store = call.services().prompts.config_store();
   auto saved = store.update([&](config_store::QuillbeaconConfig& config) { config.*field = mode; });
-  if (saved) call.reply().ok(nullptr);
-  else call.reply().error(saved.error().message());
+  call.send(saved);
 }
 
 }  // namespace
@@ -39,12 +38,12 @@ void read_changelog(Invocation& call) {
   constexpr const char* kNotFound = "CHANGELOG.md not found in bundled resources or project root";
   auto resources = call.services().shell.paths().resource_dir();
   std::error_code ec;
-  if (!resources || !std::filesystem::exists(*resources / "CHANGELOG.md", ec)) return call.reply().error(kNotFound);
+  if (!resources || !std::filesystem::exists(*resources / "CHANGELOG.md", ec)) return call.fail(kNotFound);
 
   auto text = common::read_file_bytes(*resources / "CHANGELOG.md");
-  if (!text) return call.reply().error("Failed to read CHANGELOG.md: " + text.error());
+  if (!text) return call.fail("Failed to read CHANGELOG.md: " + text.error());
   if (!common::is_valid_utf8(*text))
-    return call.reply().error("Failed to read CHANGELOG.md: stream did not contain valid UTF-8");
+    return call.fail("Failed to read CHANGELOG.md: stream did not contain valid UTF-8");
   call.reply().ok(*text);
 }
 

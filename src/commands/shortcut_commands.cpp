@@ -13,7 +13,7 @@ void set_global_shortcut(Invocation& call) {
   auto& [shortcut] = *args;
   auto& app = call.services();
   auto& manager = app.prompts;
-  if (common::trim_unicode_whitespace(shortcut).empty()) return call.reply().error("Shortcut cannot be empty");
+  if (common::trim_unicode_whitespace(shortcut).empty()) return call.fail("Shortcut cannot be empty");
 
   auto stored = manager.get_global_shortcut();
   std::string previous = stored.value_or(config_store::kDefaultShortcut);
@@ -22,14 +22,12 @@ void set_global_shortcut(Invocation& call) {
   // A shortcut that cannot be grabbed is refused, and the previous one is put back.
   if (auto registered = app.register_global_shortcut(shortcut); !registered) {
     (void)app.register_global_shortcut(previous);
-    return call.reply().error("Failed to register shortcut: " + registered.error());
+    return call.fail("Failed to register shortcut: " + registered.error());
   }
 
   // Saved and answered first: a slow analytics service must not hold back
   // a shortcut that is already active.
-  auto state = manager.set_global_shortcut(shortcut);
-  if (state) call.reply().ok(*state);
-  else call.reply().error(state.error().message());
+  call.send(manager.set_global_shortcut(shortcut));
   report_global_shortcut_changed(*manager.analytics(), manager.get_distinct_id(), stored, shortcut);
 }
 

@@ -14,17 +14,10 @@ namespace {
 
 constexpr const char* kNoVault = "No vault directory set";
 
-template <class T>
-std::expected<T, std::string> text_error(std::expected<T, vault_manager::VaultError> result) {
-  if (!result) return std::unexpected(result.error().message());
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*result);
-}
-
 std::expected<void, std::string> ensure_indexed_file(const vault_manager::VaultManager& vault,
                                                      const std::string& relative) {
-  auto indexed = text_error(vault.is_file_indexed(relative));
-  if (!indexed) return std::unexpected(indexed.error());
+  auto indexed = vault.is_file_indexed(relative);
+  if (!indexed) return std::unexpected(reply_text(indexed.error()));
   if (!*indexed) return std::unexpected("File is not indexed");
   return {};
 }
@@ -42,7 +35,7 @@ std::optional<std::string> indexed_file_path(Invocation& call) {
   auto checked = vault_manager::validate_relative_path(file_path);
   if (checked) checked = ensure_indexed_file(call.services().vault, file_path);
   if (!checked) {
-    call.reply().error(checked.error());
+    call.fail(checked.error());
     return std::nullopt;
   }
   return std::move(file_path);
@@ -55,8 +48,8 @@ void get_vault_state(Invocation& call) {
   auto folder = vault.vault_path();
   int64_t file_count = 0;
   if (vault.has_cache_db()) {
-    auto count = text_error(vault.get_file_count());
-    if (!count) return call.reply().error(count.error());
+    auto count = vault.get_file_count();
+    if (!count) return call.fail(count.error());
     file_count = *count;
   }
   call.reply().ok(Json{{"path", folder ? Json(common::lossy_path_text(*folder)) : Json(nullptr)},
@@ -69,20 +62,20 @@ void set_vault_directory(Invocation& call) {
   if (!args) return;
   auto& [path] = *args;
   auto& vault = call.services().vault;
-  auto chosen = text_error(vault.set_vault_directory(vault_manager::expand_home(path, linux::process_env("HOME"))));
+  auto chosen = vault.set_vault_directory(vault_manager::expand_home(path, linux::process_env("HOME")));
   // Whatever changed in the folder since its cache was last written.
   if (chosen) vault.reconcile_in_background();
-  call.send(std::move(chosen));
+  call.send(chosen);
 }
 
 void rescan_vault(Invocation& call) {
-  call.send(text_error(call.services().vault.index_vault()));
+  call.send(call.services().vault.index_vault());
 }
 
 void open_vault_in_finder(Invocation& call) {
   auto& app = call.services();
   auto folder = app.vault.vault_path();
-  if (!folder) return call.reply().error(kNoVault);
+  if (!folder) return call.fail(kNoVault);
   call.send(app.shell.opener().open_folder(*folder));
 }
 
@@ -92,10 +85,10 @@ void reveal_file_in_finder(Invocation& call) {
   auto& [file_path] = *args;
   auto& app = call.services();
   auto folder = app.vault.vault_path();
-  if (!folder) return call.reply().error(kNoVault);
+  if (!folder) return call.fail(kNoVault);
   auto resolved = vault_manager::resolve_vault_path(*folder, file_path);
-  if (!resolved) return call.reply().error(resolved.error());
-  if (!file_exists(*resolved)) return call.reply().error("File not found: " + file_path);
+  if (!resolved) return call.fail(resolved.error());
+  if (!file_exists(*resolved)) return call.fail("File not found: " + file_path);
   call.send(app.shell.opener().reveal(*resolved));
 }
 
@@ -104,21 +97,21 @@ void search_prompts(Invocation& call) {
   if (!args) return;
   auto& [query, limit, offset] = *args;
   auto& vault = call.services().vault;
-  auto page = text_error(vault.search_files(query, limit, offset, call.superseded()));
-  if (!page) return call.reply().error(page.error());
-  auto total = text_error(vault.get_search_result_count(query, call.superseded()));
-  if (!total) return call.reply().error(total.error());
+  auto page = vault.search_files(query, limit, offset, call.superseded());
+  if (!page) return call.fail(page.error());
+  auto total = vault.get_search_result_count(query, call.superseded());
+  if (!total) return call.fail(total.error());
   call.reply().ok(Json{{"results", *page}, {"total", static_cast<uint64_t>(*total)}});
 }
 
 void toggle_favorite_vault(Invocation& call) {
   if (auto file_path = indexed_file_path(call))
-    call.send(text_error(call.services().vault.toggle_favorite(*file_path)));
+    call.send(call.services().vault.toggle_favorite(*file_path));
 }
 
 void increment_usage_vault(Invocation& call) {
   if (auto file_path = indexed_file_path(call))
-    call.send(text_error(call.services().vault.increment_usage(*file_path)));
+    call.send(call.services().vault.increment_usage(*file_path));
 }
 
 void get_full_prompt_body(Invocation& call) {
@@ -126,18 +119,18 @@ void get_full_prompt_body(Invocation& call) {
   if (!args) return;
   auto& [file_path] = *args;
   auto& vault = call.services().vault;
-  if (auto valid = vault_manager::validate_relative_path(file_path); !valid) return call.reply().error(valid.error());
+  if (auto valid = vault_manager::validate_relative_path(file_path); !valid) return call.fail(valid.error());
   if (auto body = vault.get_full_body(file_path)) return call.reply().ok(*body);
 
   // The cache cannot answer: read the file itself, indexed or not.
   auto folder = vault.vault_path();
-  if (!folder) return call.reply().error(kNoVault);
+  if (!folder) return call.fail(kNoVault);
   auto resolved = vault_manager::resolve_vault_path(*folder, file_path);
-  if (!resolved) return call.reply().error(resolved.error());
+  if (!resolved) return call.fail(resolved.error());
   auto document = file_parser::parse_markdown_file(*resolved);
   if (document) return call.reply().ok(document->body);
   if (document.error().kind() == file_parser::ParseError::Kind::EmptyFile) return call.reply().ok("");
-  call.reply().error(document.error().message());
+  call.fail(document.error());
 }
 
 void get_prompt_file(Invocation& call) {
@@ -145,8 +138,8 @@ void get_prompt_file(Invocation& call) {
   if (!args) return;
   auto& [file_path] = *args;
   auto& vault = call.services().vault;
-  auto prompt = text_error(vault.read_for_editing(file_path));
-  if (!prompt) return call.reply().error(prompt.error());
+  auto prompt = vault.read_for_editing(file_path);
+  if (!prompt) return call.fail(prompt.error());
   call.reply().ok(Json{{"title", prompt->title},
                        {"body", prompt->body},
                        {"is_favorite", prompt->is_favorite},
@@ -158,8 +151,8 @@ void create_vault_file(Invocation& call) {
   if (!args) return;
   auto& [content] = *args;
   auto& vault = call.services().vault;
-  auto path = text_error(vault.create_file(content));
-  if (!path) return call.reply().error(path.error());
+  auto path = vault.create_file(content);
+  if (!path) return call.fail(path.error());
   call.reply().ok(common::lossy_path_text(*path));
 }
 
@@ -170,12 +163,12 @@ void update_vault_file(Invocation& call) {
   if (!args) return;
   auto& [file_path, content, loaded_hash] = *args;
   auto& vault = call.services().vault;
-  call.send(text_error(vault.update_file(file_path, content, loaded_hash)));
+  call.send(vault.update_file(file_path, content, loaded_hash));
 }
 
 void delete_vault_file(Invocation& call) {
   auto args = call.take(arg::Text{"filePath"});
-  if (args) call.send(text_error(call.services().vault.delete_file(std::get<0>(*args))));
+  if (args) call.send(call.services().vault.delete_file(std::get<0>(*args)));
 }
 
 }  // namespace qb::commands
