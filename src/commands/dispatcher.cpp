@@ -4,33 +4,40 @@
 
 namespace qb::commands {
 
-Dispatcher::Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, runtime::Runtime& runtime,
-                       AppHandle* app)
-    : table_(table), state_(state), runtime_(runtime), app_(app) {}
-
-const CommandEntry* Dispatcher::find(std::string_view name) const {
-  auto entry = std::find_if(table_.begin(), table_.end(), [&](const CommandEntry& e) { return e.name == name; });
-  return entry == table_.end() ? nullptr : &*entry;
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view command) {
+  auto entry = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return e.name == command; });
+  return entry == table.end() ? nullptr : &*entry;
 }
 
-shell::CommandMode Dispatcher::mode(std::string_view command) const {
-  const CommandEntry* entry = find(command);
+shell::CommandMode command_mode(std::span<const CommandEntry> table, std::string_view command) {
+  const CommandEntry* entry = find_command(table, command);
   const bool on_main = entry && (entry->runs == Runs::Async || entry->runs == Runs::OnArrival);
   return on_main ? shell::CommandMode::Asynchronous : shell::CommandMode::Synchronous;
 }
 
-bool Dispatcher::newer_call_supersedes(std::string_view command) const {
-  const CommandEntry* entry = find(command);
+bool newer_call_supersedes(std::span<const CommandEntry> table, std::string_view command) {
+  const CommandEntry* entry = find_command(table, command);
   return entry && entry->runs == Runs::SyncLatestWins;
 }
 
+Dispatcher::Dispatcher(std::span<const CommandEntry> table, std::shared_ptr<AppServices> services)
+    : table_(table), services_(std::move(services)) {}
+
+shell::CommandMode Dispatcher::mode(std::string_view command) const { return command_mode(table_, command); }
+
+bool Dispatcher::newer_call_supersedes(std::string_view command) const {
+  return commands::newer_call_supersedes(table_, command);
+}
+
 bool Dispatcher::dispatch(shell::CommandCall call, shell::CommandReply reply) {
-  const CommandEntry* entry = find(call.command);
+  const CommandEntry* entry = find_command(table_, call.command);
   if (!entry) return false;
 
-  auto run = [body = entry->body, invocation = std::make_shared<Invocation>(std::move(call), state_, app_,
-                                                                           std::move(reply))] { body(*invocation); };
-  if (entry->runs == Runs::Async) runtime_.post(std::move(run));
+  auto run = [body = entry->body,
+              invocation = std::make_shared<Invocation>(std::move(call), services_, std::move(reply))] {
+    body(*invocation);
+  };
+  if (entry->runs == Runs::Async) services_->runtime.post(std::move(run));
   else run();
   return true;
 }

@@ -1,14 +1,15 @@
 // The command dispatcher: the one entry from the window shell's command
 // bridge into the backend. It knows the command set, which commands run
-// synchronously, and hands every call to its body exactly once.
+// synchronously, and hands every call to its body exactly once, with the
+// application's services.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string_view>
 
+#include "commands/app_services.h"
 #include "commands/invocation.h"
-#include "commands/managed_state.h"
-#include "runtime/runtime.h"
 
 namespace qb::commands {
 
@@ -26,10 +27,20 @@ struct CommandEntry {
   CommandBody body;
 };
 
+// The entry of `command` in `table`, or null when it is no command.
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view command);
+// How the bridge delivers `command`: asynchronous (on the main thread) for
+// `Async` and `OnArrival`, synchronous for the others and for names that are
+// no command.
+shell::CommandMode command_mode(std::span<const CommandEntry> table, std::string_view command);
+// Whether `command` is `SyncLatestWins` in `table`.
+bool newer_call_supersedes(std::span<const CommandEntry> table, std::string_view command);
+
 class Dispatcher : public shell::CommandDispatcher {
  public:
-  // `table` must outlive the dispatcher.
-  Dispatcher(std::span<const CommandEntry> table, const ManagedState& state, runtime::Runtime& runtime, AppHandle* app);
+  // `table` must outlive the dispatcher; asynchronous bodies run on the
+  // services' runtime.
+  Dispatcher(std::span<const CommandEntry> table, std::shared_ptr<AppServices> services);
 
   shell::CommandMode mode(std::string_view command) const override;
   bool newer_call_supersedes(std::string_view command) const override;
@@ -41,12 +52,8 @@ class Dispatcher : public shell::CommandDispatcher {
   bool dispatch(shell::CommandCall call, shell::CommandReply reply) override;
 
  private:
-  const CommandEntry* find(std::string_view name) const;
-
   std::span<const CommandEntry> table_;
-  const ManagedState& state_;
-  runtime::Runtime& runtime_;
-  AppHandle* app_;
+  std::shared_ptr<AppServices> services_;
 };
 
 }  // namespace qb::commands

@@ -15,11 +15,6 @@ bool Invocation::reject(std::string text) const {
   return false;
 }
 
-std::string Invocation::not_managed_text() const {
-  return "state not managed for field `manager` on command `" + command_ +
-         "`. You must register the state before using this command";
-}
-
 Json* Invocation::value_of(const char* key) {
   if (args_.is_object())
     if (auto it = args_.find(key); it != args_.end()) return &*it;

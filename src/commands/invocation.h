@@ -1,6 +1,6 @@
-// One call of an application command: its arguments, taken in parameter
-// order with the rejection texts the page relies on, and its reply, sent
-// exactly once.
+// One call of an application command: the application's services, its
+// arguments, taken in parameter order with the rejection texts the page
+// relies on, and its reply, sent exactly once.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,16 +13,25 @@
 #include <stop_token>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
-#include "commands/managed_state.h"
 #include "shell/command_dispatcher.h"
 
 namespace qb::commands {
 
-class AppHandle;
+struct AppServices;
 using Json = nlohmann::ordered_json;
 using shell::CommandReply;
+
+// The text a failure is answered with: a module's error by its display
+// text, a text as it is. Every failure a command body answers goes through
+// here.
+template <class E>
+std::string reply_text(const E& error) {
+  if constexpr (std::is_convertible_v<const E&, std::string>) return error;
+  else return error.message();
+}
 
 // A completion callback that answers with the value or the error text.
 inline std::function<void(std::expected<Json, std::string>)> answer_with(shell::CommandReply reply) {
@@ -40,40 +49,37 @@ struct Object { const char* key; using type = Json; };
 struct OptionalInt { const char* key; using type = std::optional<int64_t>; };
 struct OptionalText { const char* key; using type = std::optional<std::string>; };
 struct OptionalObject { const char* key; using type = std::optional<Json>; };
-// A shared service from the managed state, under the key `manager`.
-template <class T>
-struct Service { using type = std::shared_ptr<T>; };
-// The application handle of the calling window; never fails.
-struct App { using type = AppHandle*; };
 }  // namespace arg
 
 class Invocation {
  public:
-  Invocation(shell::CommandCall call, const ManagedState& state, AppHandle* app, shell::CommandReply reply)
+  Invocation(shell::CommandCall call, std::shared_ptr<AppServices> services, shell::CommandReply reply)
       : window_label_(std::move(call.window_label)),
         command_(std::move(call.command)),
         args_(std::move(call.args)),
         superseded_(std::move(call.superseded)),
-        state_(state),
-        app_(app),
+        services_(std::move(services)),
         reply_(std::move(reply)) {}
 
   const std::string& command() const { return command_; }
   // The calling page's window.
   const std::string& window_label() const { return window_label_; }
   const shell::CommandReply& reply() const { return reply_; }
+  AppServices& services() const { return *services_; }
   // Stops once a newer call has made this one pointless; see `Runs::SyncLatestWins`.
   const std::stop_token& superseded() const { return superseded_; }
 
-  // Answers with the value, or with the error's display text.
-  template <class T>
-  void send(const std::expected<T, std::string>& result) const {
-    if (result) reply_.ok(Json(*result));
-    else reply_.error(result.error());
+  // Answers with the value (null for none), or with the error's reply text.
+  template <class T, class E>
+  void send(const std::expected<T, E>& result) const {
+    if (!result) return fail(result.error());
+    if constexpr (std::is_void_v<T>) reply_.ok(nullptr);
+    else reply_.ok(Json(*result));
   }
-  void send(const std::expected<void, std::string>& result) const {
-    if (result) reply_.ok(nullptr);
-    else reply_.error(result.error());
+  // Answers with the error's reply text.
+  template <class E>
+  void fail(const E& error) const {
+    reply_.error(reply_text(error));
   }
 
   // Takes the parameters in order. The first that cannot be taken rejects
@@ -104,25 +110,12 @@ class Invocation {
   bool take_one(const arg::OptionalInt& param, std::optional<std::optional<int64_t>>& out);
   bool take_one(const arg::OptionalText& param, std::optional<std::optional<std::string>>& out);
   bool take_one(const arg::OptionalObject& param, std::optional<std::optional<Json>>& out);
-  bool take_one(const arg::App&, std::optional<AppHandle*>& out) {
-    out = app_;
-    return true;
-  }
-  template <class T>
-  bool take_one(const arg::Service<T>&, std::optional<std::shared_ptr<T>>& out) {
-    auto service = state_.get<T>();
-    if (!service) return reject(not_managed_text());
-    out = std::move(service);
-    return true;
-  }
-  std::string not_managed_text() const;
 
   std::string window_label_;
   std::string command_;
   Json args_;
   std::stop_token superseded_;
-  const ManagedState& state_;
-  AppHandle* app_;
+  std::shared_ptr<AppServices> services_;
   shell::CommandReply reply_;
 };
 

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "commands/app_handle.h"
+#include "commands/app_services.h"
 #include "commands/commands.h"
 #include "legacy_db/database.h"
 #include "linux/xdg_paths.h"
@@ -12,10 +12,10 @@ namespace qb::commands {
 namespace {
 
 // The configuration folder, or the call is answered with why not.
-std::optional<std::filesystem::path> config_dir(Invocation& call, AppHandle* app) {
-  auto paths = paths::resolve_config_paths(app->shell.paths());
+std::optional<std::filesystem::path> config_dir(Invocation& call) {
+  auto paths = paths::resolve_config_paths(call.services().shell.paths());
   if (!paths) {
-    call.reply().error(paths.error());
+    call.fail(paths.error());
     return std::nullopt;
   }
   return paths->config_dir;
@@ -28,47 +28,37 @@ std::filesystem::path expanded(const std::string& vault_path) {
 }  // namespace
 
 void detect_migration_status(Invocation& call) {
-  auto args = call.take(arg::App{});
-  if (!args) return;
-  if (auto dir = config_dir(call, std::get<0>(*args))) call.reply().ok(migration::detect_migration_status(*dir));
+  if (auto dir = config_dir(call)) call.reply().ok(migration::detect_migration_status(*dir));
 }
 
 void get_legacy_prompt_count(Invocation& call) {
-  auto args = call.take(arg::App{});
-  if (!args) return;
-  auto dir = config_dir(call, std::get<0>(*args));
+  auto dir = config_dir(call);
   if (!dir) return;
   auto file = *dir / "quillbeacon.db";
   std::error_code ec;
   // Counting must never create the legacy database.
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return call.reply().ok(nullptr);
   auto database = legacy_db::Database::open(file);
-  if (!database) return call.reply().error(database.error().message());
-  auto count = database->count_prompts();
-  if (!count) return call.reply().error(count.error().message());
-  call.reply().ok(*count);
+  if (!database) return call.fail(database.error());
+  call.send(database->count_prompts());
 }
 
 void migrate_from_database(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Text{"vaultPath"});
+  auto args = call.take(arg::Text{"vaultPath"});
   if (!args) return;
-  auto& [app, vault_path] = *args;
-  auto dir = config_dir(call, app);
+  auto& [vault_path] = *args;
+  auto dir = config_dir(call);
   if (!dir) return;
-  auto stats = migration::migrate_from_database(expanded(vault_path), *dir);
-  if (!stats) return call.reply().error(stats.error().message());
-  call.reply().ok(*stats);
+  call.send(migration::migrate_from_database(expanded(vault_path), *dir));
 }
 
 void rollback_migration(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Text{"vaultPath"}, arg::Boolean{"cleanVault"});
+  auto args = call.take(arg::Text{"vaultPath"}, arg::Boolean{"cleanVault"});
   if (!args) return;
-  auto& [app, vault_path, clean_vault] = *args;
-  auto dir = config_dir(call, app);
+  auto& [vault_path, clean_vault] = *args;
+  auto dir = config_dir(call);
   if (!dir) return;
-  auto done = migration::rollback_migration(*dir, expanded(vault_path), clean_vault);
-  if (!done) return call.reply().error(done.error().message());
-  call.reply().ok(nullptr);
+  call.send(migration::rollback_migration(*dir, expanded(vault_path), clean_vault));
 }
 
 }  // namespace qb::commands

@@ -5,13 +5,13 @@
 namespace qb::commands {
 
 void PreviousApp::replace(std::optional<shell::FrontmostApp> app) {
-  std::lock_guard lock(mutex_);
-  app_ = app;
+  std::lock_guard lock(slot_->mutex);
+  slot_->app = app;
 }
 
 std::optional<shell::FrontmostApp> PreviousApp::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(app_, std::nullopt);
+  std::lock_guard lock(slot_->mutex);
+  return std::exchange(slot_->app, std::nullopt);
 }
 
 void capture_frontmost_app(PreviousApp& previous, shell::Activation& activation) {

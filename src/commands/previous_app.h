@@ -3,6 +3,7 @@
 // back by them or by the page's `restore_previous_app` command.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -10,7 +11,7 @@
 
 namespace qb::commands {
 
-// Managed state, registered empty by the setup.
+// A cheap handle, made empty by the setup; copies share one slot.
 class PreviousApp {
  public:
   void replace(std::optional<shell::FrontmostApp> app);
@@ -18,8 +19,11 @@ class PreviousApp {
   std::optional<shell::FrontmostApp> take();
 
  private:
-  std::mutex mutex_;
-  std::optional<shell::FrontmostApp> app_;
+  struct Slot {
+    std::mutex mutex;
+    std::optional<shell::FrontmostApp> app;
+  };
+  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
 };
 
 // Remembers the window in front now, which may be this program's settings

@@ -1,5 +1,5 @@
 #include "app_state/prompt_manager.h"
-#include "commands/app_handle.h"
+#include "commands/app_services.h"
 #include "commands/commands.h"
 #include "common/file_io.h"
 #include "common/text.h"
@@ -11,20 +11,18 @@ namespace {
 using Field = std::optional<std::string> config_store::QuillbeaconConfig::*;
 
 void reply_mode(Invocation& call, Field field, const char* fallback) {
-  auto args = call.take(arg::Service<app_state::PromptManager>{});
-  if (!args) return;
-  auto store = std::get<0>(*args)->config_store();
+  auto store = call.services().prompts.config_store();
   call.reply().ok(
       store.read([&](const config_store::QuillbeaconConfig& config) { return (config.*field).value_or(fallback); }));
 }
 
 void store_mode(Invocation& call, Field field) {
-  auto args = call.take(arg::Service<app_state::PromptManager>{}, arg::Text{"mode"});
+  auto args = call.take(arg::Text{"mode"});
   if (!args) return;
-  auto& [manager, mode] = *args;
-  auto saved = manager->config_store().update([&](config_store::QuillbeaconConfig& config) { config.*field = mode; });
-  if (saved) call.reply().ok(nullptr);
-  else call.reply().error(saved.error().message());
+  auto& [mode] = *args;
+  auto store = call.services().prompts.config_store();
+  auto saved = store.update([&](config_store::QuillbeaconConfig& config) { config.*field = mode; });
+  call.send(saved);
 }
 
 }  // namespace
@@ -37,17 +35,15 @@ void get_enhancer_mode(Invocation& call) {
 void set_enhancer_mode(Invocation& call) { store_mode(call, &config_store::QuillbeaconConfig::enhancer_mode); }
 
 void read_changelog(Invocation& call) {
-  auto args = call.take(arg::App{});
-  if (!args) return;
   constexpr const char* kNotFound = "CHANGELOG.md not found in bundled resources or project root";
-  auto resources = std::get<0>(*args)->shell.paths().resource_dir();
+  auto resources = call.services().shell.paths().resource_dir();
   std::error_code ec;
-  if (!resources || !std::filesystem::exists(*resources / "CHANGELOG.md", ec)) return call.reply().error(kNotFound);
+  if (!resources || !std::filesystem::exists(*resources / "CHANGELOG.md", ec)) return call.fail(kNotFound);
 
   auto text = common::read_file_bytes(*resources / "CHANGELOG.md");
-  if (!text) return call.reply().error("Failed to read CHANGELOG.md: " + text.error());
+  if (!text) return call.fail("Failed to read CHANGELOG.md: " + text.error());
   if (!common::is_valid_utf8(*text))
-    return call.reply().error("Failed to read CHANGELOG.md: stream did not contain valid UTF-8");
+    return call.fail("Failed to read CHANGELOG.md: stream did not contain valid UTF-8");
   call.reply().ok(*text);
 }
 

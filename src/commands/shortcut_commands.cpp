@@ -1,6 +1,6 @@
 #include "analytics/backend_events.h"
 #include "app_state/prompt_manager.h"
-#include "commands/app_handle.h"
+#include "commands/app_services.h"
 #include "commands/commands.h"
 #include "common/diagnostics.h"
 #include "common/text.h"
@@ -8,45 +8,42 @@
 
 namespace qb::commands {
 void set_global_shortcut(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Service<app_state::PromptManager>{}, arg::Text{"shortcut"});
+  auto args = call.take(arg::Text{"shortcut"});
   if (!args) return;
-  auto& [app, manager, shortcut] = *args;
-  if (common::trim_unicode_whitespace(shortcut).empty()) return call.reply().error("Shortcut cannot be empty");
+  auto& [shortcut] = *args;
+  auto& app = call.services();
+  auto& manager = app.prompts;
+  if (common::trim_unicode_whitespace(shortcut).empty()) return call.fail("Shortcut cannot be empty");
 
-  auto stored = manager->get_global_shortcut();
+  auto stored = manager.get_global_shortcut();
   std::string previous = stored.value_or(config_store::kDefaultShortcut);
-  if (auto released = app->shell.global_shortcuts().unregister_all(); !released)
+  if (auto released = app.shell.global_shortcuts().unregister_all(); !released)
     common::log_error_line("Failed to unregister shortcuts: " + released.error());
   // A shortcut that cannot be grabbed is refused, and the previous one is put back.
-  if (auto registered = app->register_global_shortcut(shortcut); !registered) {
-    (void)app->register_global_shortcut(previous);
-    return call.reply().error("Failed to register shortcut: " + registered.error());
+  if (auto registered = app.register_global_shortcut(shortcut); !registered) {
+    (void)app.register_global_shortcut(previous);
+    return call.fail("Failed to register shortcut: " + registered.error());
   }
 
   // Saved and answered first: a slow analytics service must not hold back
   // a shortcut that is already active.
-  auto state = manager->set_global_shortcut(shortcut);
-  if (state) call.reply().ok(*state);
-  else call.reply().error(state.error().message());
-  report_global_shortcut_changed(*manager->analytics(), manager->get_distinct_id(), stored, shortcut);
+  call.send(manager.set_global_shortcut(shortcut));
+  report_global_shortcut_changed(*manager.analytics(), manager.get_distinct_id(), stored, shortcut);
 }
 
 void get_global_shortcut(Invocation& call) {
-  auto args = call.take(arg::Service<app_state::PromptManager>{});
-  if (args) call.reply().ok(std::get<0>(*args)->get_global_shortcut().value_or(config_store::kDefaultShortcut));
+  call.reply().ok(call.services().prompts.get_global_shortcut().value_or(config_store::kDefaultShortcut));
 }
 
 void set_shortcut_recording_state(Invocation& call) {
-  auto args = call.take(arg::Service<app_state::PromptManager>{}, arg::Boolean{"recording"});
+  auto args = call.take(arg::Boolean{"recording"});
   if (!args) return;
-  auto& [manager, recording] = *args;
-  manager->set_shortcut_recording(recording);
+  call.services().prompts.set_shortcut_recording(std::get<0>(*args));
   call.reply().ok(nullptr);
 }
 
 void get_prompt_state(Invocation& call) {
-  auto args = call.take(arg::Service<app_state::PromptManager>{});
-  if (args) call.reply().ok(std::get<0>(*args)->state());
+  call.reply().ok(call.services().prompts.state());
 }
 
 }  // namespace qb::commands

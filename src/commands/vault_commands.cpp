@@ -1,7 +1,7 @@
 // The vault commands. Every path the page names is vault-relative and
 // passes the path rules before any file is touched; the prompt files are
 // written by the vault service, and the folder watcher brings the cache along.
-#include "commands/app_handle.h"
+#include "commands/app_services.h"
 #include "commands/commands.h"
 #include "common/text.h"
 #include "file_parser/file_parser.h"
@@ -14,17 +14,10 @@ namespace {
 
 constexpr const char* kNoVault = "No vault directory set";
 
-template <class T>
-std::expected<T, std::string> text_error(std::expected<T, vault_manager::VaultError> result) {
-  if (!result) return std::unexpected(result.error().message());
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*result);
-}
-
 std::expected<void, std::string> ensure_indexed_file(const vault_manager::VaultManager& vault,
                                                      const std::string& relative) {
-  auto indexed = text_error(vault.is_file_indexed(relative));
-  if (!indexed) return std::unexpected(indexed.error());
+  auto indexed = vault.is_file_indexed(relative);
+  if (!indexed) return std::unexpected(reply_text(indexed.error()));
   if (!*indexed) return std::unexpected("File is not indexed");
   return {};
 }
@@ -34,122 +27,119 @@ bool file_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
-using VaultArgs = std::optional<std::tuple<std::shared_ptr<vault_manager::VaultManager>, std::string>>;
-
-// The vault service and `filePath`, the file validated and in the cache.
-VaultArgs indexed_file_args(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
+// `filePath`, validated and in the cache.
+std::optional<std::string> indexed_file_path(Invocation& call) {
+  auto args = call.take(arg::Text{"filePath"});
   if (!args) return std::nullopt;
-  auto& [vault, file_path] = *args;
+  auto& [file_path] = *args;
   auto checked = vault_manager::validate_relative_path(file_path);
-  if (checked) checked = ensure_indexed_file(*vault, file_path);
+  if (checked) checked = ensure_indexed_file(call.services().vault, file_path);
   if (!checked) {
-    call.reply().error(checked.error());
+    call.fail(checked.error());
     return std::nullopt;
   }
-  return args;
+  return std::move(file_path);
 }
 
 }  // namespace
 
 void get_vault_state(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{});
-  if (!args) return;
-  auto& vault = std::get<0>(*args);
-  auto folder = vault->vault_path();
+  auto& vault = call.services().vault;
+  auto folder = vault.vault_path();
   int64_t file_count = 0;
-  if (vault->has_cache_db()) {
-    auto count = text_error(vault->get_file_count());
-    if (!count) return call.reply().error(count.error());
+  if (vault.has_cache_db()) {
+    auto count = vault.get_file_count();
+    if (!count) return call.fail(count.error());
     file_count = *count;
   }
   call.reply().ok(Json{{"path", folder ? Json(common::lossy_path_text(*folder)) : Json(nullptr)},
                        {"file_count", static_cast<uint64_t>(file_count)},
-                       {"indexed", vault->is_indexed()}});
+                       {"indexed", vault.is_indexed()}});
 }
 
 void set_vault_directory(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"path"});
+  auto args = call.take(arg::Text{"path"});
   if (!args) return;
-  auto& [vault, path] = *args;
-  auto chosen = text_error(vault->set_vault_directory(vault_manager::expand_home(path, linux::process_env("HOME"))));
+  auto& [path] = *args;
+  auto& vault = call.services().vault;
+  auto chosen = vault.set_vault_directory(vault_manager::expand_home(path, linux::process_env("HOME")));
   // Whatever changed in the folder since its cache was last written.
-  if (chosen) vault->reconcile_in_background();
-  call.send(std::move(chosen));
+  if (chosen) vault.reconcile_in_background();
+  call.send(chosen);
 }
 
 void rescan_vault(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{});
-  if (args) call.send(text_error(std::get<0>(*args)->index_vault()));
+  call.send(call.services().vault.index_vault());
 }
 
 void open_vault_in_finder(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Service<vault_manager::VaultManager>{});
-  if (!args) return;
-  auto& [app, vault] = *args;
-  auto folder = vault->vault_path();
-  if (!folder) return call.reply().error(kNoVault);
-  call.send(app->shell.opener().open_folder(*folder));
+  auto& app = call.services();
+  auto folder = app.vault.vault_path();
+  if (!folder) return call.fail(kNoVault);
+  call.send(app.shell.opener().open_folder(*folder));
 }
 
 void reveal_file_in_finder(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
+  auto args = call.take(arg::Text{"filePath"});
   if (!args) return;
-  auto& [app, vault, file_path] = *args;
-  auto folder = vault->vault_path();
-  if (!folder) return call.reply().error(kNoVault);
+  auto& [file_path] = *args;
+  auto& app = call.services();
+  auto folder = app.vault.vault_path();
+  if (!folder) return call.fail(kNoVault);
   auto resolved = vault_manager::resolve_vault_path(*folder, file_path);
-  if (!resolved) return call.reply().error(resolved.error());
-  if (!file_exists(*resolved)) return call.reply().error("File not found: " + file_path);
-  call.send(app->shell.opener().reveal(*resolved));
+  if (!resolved) return call.fail(resolved.error());
+  if (!file_exists(*resolved)) return call.fail("File not found: " + file_path);
+  call.send(app.shell.opener().reveal(*resolved));
 }
 
 void search_prompts(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"query"}, arg::OptionalInt{"limit"},
-                        arg::OptionalInt{"offset"});
+  auto args = call.take(arg::Text{"query"}, arg::OptionalInt{"limit"}, arg::OptionalInt{"offset"});
   if (!args) return;
-  auto& [vault, query, limit, offset] = *args;
-  auto page = text_error(vault->search_files(query, limit, offset, call.superseded()));
-  if (!page) return call.reply().error(page.error());
-  auto total = text_error(vault->get_search_result_count(query, call.superseded()));
-  if (!total) return call.reply().error(total.error());
+  auto& [query, limit, offset] = *args;
+  auto& vault = call.services().vault;
+  auto page = vault.search_files(query, limit, offset, call.superseded());
+  if (!page) return call.fail(page.error());
+  auto total = vault.get_search_result_count(query, call.superseded());
+  if (!total) return call.fail(total.error());
   call.reply().ok(Json{{"results", *page}, {"total", static_cast<uint64_t>(*total)}});
 }
 
 void toggle_favorite_vault(Invocation& call) {
-  if (auto args = indexed_file_args(call))
-    call.send(text_error(std::get<0>(*args)->toggle_favorite(std::get<1>(*args))));
+  if (auto file_path = indexed_file_path(call))
+    call.send(call.services().vault.toggle_favorite(*file_path));
 }
 
 void increment_usage_vault(Invocation& call) {
-  if (auto args = indexed_file_args(call))
-    call.send(text_error(std::get<0>(*args)->increment_usage(std::get<1>(*args))));
+  if (auto file_path = indexed_file_path(call))
+    call.send(call.services().vault.increment_usage(*file_path));
 }
 
 void get_full_prompt_body(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
+  auto args = call.take(arg::Text{"filePath"});
   if (!args) return;
-  auto& [vault, file_path] = *args;
-  if (auto valid = vault_manager::validate_relative_path(file_path); !valid) return call.reply().error(valid.error());
-  if (auto body = vault->get_full_body(file_path)) return call.reply().ok(*body);
+  auto& [file_path] = *args;
+  auto& vault = call.services().vault;
+  if (auto valid = vault_manager::validate_relative_path(file_path); !valid) return call.fail(valid.error());
+  if (auto body = vault.get_full_body(file_path)) return call.reply().ok(*body);
 
   // The cache cannot answer: read the file itself, indexed or not.
-  auto folder = vault->vault_path();
-  if (!folder) return call.reply().error(kNoVault);
+  auto folder = vault.vault_path();
+  if (!folder) return call.fail(kNoVault);
   auto resolved = vault_manager::resolve_vault_path(*folder, file_path);
-  if (!resolved) return call.reply().error(resolved.error());
+  if (!resolved) return call.fail(resolved.error());
   auto document = file_parser::parse_markdown_file(*resolved);
   if (document) return call.reply().ok(document->body);
   if (document.error().kind() == file_parser::ParseError::Kind::EmptyFile) return call.reply().ok("");
-  call.reply().error(document.error().message());
+  call.fail(document.error());
 }
 
 void get_prompt_file(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
+  auto args = call.take(arg::Text{"filePath"});
   if (!args) return;
-  auto& [vault, file_path] = *args;
-  auto prompt = text_error(vault->read_for_editing(file_path));
-  if (!prompt) return call.reply().error(prompt.error());
+  auto& [file_path] = *args;
+  auto& vault = call.services().vault;
+  auto prompt = vault.read_for_editing(file_path);
+  if (!prompt) return call.fail(prompt.error());
   call.reply().ok(Json{{"title", prompt->title},
                        {"body", prompt->body},
                        {"is_favorite", prompt->is_favorite},
@@ -157,27 +147,28 @@ void get_prompt_file(Invocation& call) {
 }
 
 void create_vault_file(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"content"});
+  auto args = call.take(arg::Text{"content"});
   if (!args) return;
-  auto& [vault, content] = *args;
-  auto path = text_error(vault->create_file(content));
-  if (!path) return call.reply().error(path.error());
+  auto& [content] = *args;
+  auto& vault = call.services().vault;
+  auto path = vault.create_file(content);
+  if (!path) return call.fail(path.error());
   call.reply().ok(common::lossy_path_text(*path));
 }
 
 // `loadedHash`, when given, names the version the editor loaded: a file
 // changed since then is not overwritten.
 void update_vault_file(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"}, arg::Text{"content"},
-                        arg::OptionalText{"loadedHash"});
+  auto args = call.take(arg::Text{"filePath"}, arg::Text{"content"}, arg::OptionalText{"loadedHash"});
   if (!args) return;
-  auto& [vault, file_path, content, loaded_hash] = *args;
-  call.send(text_error(vault->update_file(file_path, content, loaded_hash)));
+  auto& [file_path, content, loaded_hash] = *args;
+  auto& vault = call.services().vault;
+  call.send(vault.update_file(file_path, content, loaded_hash));
 }
 
 void delete_vault_file(Invocation& call) {
-  auto args = call.take(arg::Service<vault_manager::VaultManager>{}, arg::Text{"filePath"});
-  if (args) call.send(text_error(std::get<0>(*args)->delete_file(std::get<1>(*args))));
+  auto args = call.take(arg::Text{"filePath"});
+  if (args) call.send(call.services().vault.delete_file(std::get<0>(*args)));
 }
 
 }  // namespace qb::commands

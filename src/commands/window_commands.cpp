@@ -1,4 +1,4 @@
-#include "commands/app_handle.h"
+#include "commands/app_services.h"
 #include "commands/commands.h"
 #include "commands/previous_app.h"
 #include "shell/window.h"
@@ -9,7 +9,7 @@ namespace {
 // A focus return asked for because of a focus loss names the showing that
 // lost it; once the window has been shown again since, the application
 // remembered is the new showing's, and the focus stays with the window.
-bool shown_again_since(const AppHandle& app, const std::string& label, std::optional<int64_t> times_shown) {
+bool shown_again_since(const AppServices& app, const std::string& label, std::optional<int64_t> times_shown) {
   if (!times_shown) return false;
   auto window = app.shell.window(label);
   return window && static_cast<std::uint64_t>(*times_shown) != window->times_shown();
@@ -20,11 +20,12 @@ bool shown_again_since(const AppHandle& app, const std::string& label, std::opti
 // Runs as the call arrives: a focus return the page asked for while hiding
 // must never land after a later summon and take the focus from it.
 void restore_previous_app(Invocation& call) {
-  auto args = call.take(arg::App{}, arg::Service<PreviousApp>{}, arg::OptionalInt{shell::kTimesShownKey});
+  auto args = call.take(arg::OptionalInt{shell::kTimesShownKey});
   if (!args) return;
-  auto& [app, previous, times_shown] = *args;
-  if (!shown_again_since(*app, call.window_label(), times_shown))
-    restore_previous_app_focus(*previous, app->shell.activation());
+  auto& [times_shown] = *args;
+  auto& app = call.services();
+  if (!shown_again_since(app, call.window_label(), times_shown))
+    restore_previous_app_focus(app.previous_app, app.shell.activation());
   call.reply().ok(nullptr);
 }
 

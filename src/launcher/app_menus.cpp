@@ -32,8 +32,8 @@ void on_shortcut(const RunningApp& app, shell::ShortcutState state) {
 }  // namespace
 
 bool shortcut_recording(const RunningApp& app) {
-  auto manager = app.state.get<app_state::PromptManager>();
-  return manager && manager->is_shortcut_recording();
+  auto services = app.services.services();
+  return services && services->prompts.is_shortcut_recording();
 }
 
 shell::Menu application_menu() {

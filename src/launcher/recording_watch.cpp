@@ -5,13 +5,11 @@
 #include <set>
 #include <string>
 
-#include "app_state/prompt_manager.h"
-
 namespace qb::launcher {
 
 // Which window is recording, and the windows whose events are watched.
 struct RecordingWatch::Recorder : std::enable_shared_from_this<Recorder> {
-  explicit Recorder(const RunningApp& app) : app(app) {}
+  Recorder(shell::Shell& shell, app_state::PromptManager prompts) : shell(shell), prompts(std::move(prompts)) {}
 
   void noted(const std::string& label, bool recording) {
     {
@@ -19,7 +17,7 @@ struct RecordingWatch::Recorder : std::enable_shared_from_this<Recorder> {
       recording_window = recording ? std::optional(label) : std::nullopt;
       if (!recording || !watched.insert(label).second) return;
     }
-    if (auto window = app.shell.window(label)) {
+    if (auto window = shell.window(label)) {
       window->on_event([self = shared_from_this(), label](const shell::WindowEvent& event) {
         self->window_event(label, event);
       });
@@ -39,17 +37,19 @@ struct RecordingWatch::Recorder : std::enable_shared_from_this<Recorder> {
       if (recording_window != label) return;
       recording_window.reset();
     }
-    if (auto manager = app.state.get<app_state::PromptManager>()) manager->set_shortcut_recording(false);
+    prompts.set_shortcut_recording(false);
   }
 
-  RunningApp app;
+  shell::Shell& shell;
+  app_state::PromptManager prompts;
   std::mutex mutex;
   std::optional<std::string> recording_window;
   std::set<std::string> watched;
 };
 
-RecordingWatch::RecordingWatch(std::shared_ptr<shell::CommandDispatcher> commands, const RunningApp& app)
-    : commands_(std::move(commands)), recorder_(std::make_shared<Recorder>(app)) {}
+RecordingWatch::RecordingWatch(std::shared_ptr<shell::CommandDispatcher> commands, shell::Shell& shell,
+                               app_state::PromptManager prompts)
+    : commands_(std::move(commands)), recorder_(std::make_shared<Recorder>(shell, std::move(prompts))) {}
 
 shell::CommandMode RecordingWatch::mode(std::string_view command) const { return commands_->mode(command); }
 

@@ -6,14 +6,15 @@
 
 #include <memory>
 
-#include "launcher/running_app.h"
-#include "shell/command_dispatcher.h"
+#include "app_state/prompt_manager.h"
+#include "shell/shell.h"
 
 namespace qb::launcher {
 
 class RecordingWatch : public shell::CommandDispatcher {
  public:
-  RecordingWatch(std::shared_ptr<shell::CommandDispatcher> commands, const RunningApp& app);
+  RecordingWatch(std::shared_ptr<shell::CommandDispatcher> commands, shell::Shell& shell,
+                 app_state::PromptManager prompts);
 
   shell::CommandMode mode(std::string_view command) const override;
   bool newer_call_supersedes(std::string_view command) const override;

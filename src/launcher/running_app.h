@@ -1,10 +1,10 @@
 // The running application as the launcher's window tasks, menus, tray and
-// start-up reach it: the window shell, the managed state and the runtime
-// that the tasks run on. A cheap value of references, all of which live
-// until the process ends.
+// start-up reach it: the window shell, the runtime that the tasks run on,
+// and the services once the setup has made them. A cheap value of
+// references, all of which live until the process ends.
 #pragma once
 
-#include "commands/managed_state.h"
+#include "launcher/services_gate.h"
 #include "runtime/runtime.h"
 #include "shell/shell.h"
 
@@ -12,8 +12,8 @@ namespace qb::launcher {
 
 struct RunningApp {
   shell::Shell& shell;
-  commands::ManagedState& state;
   runtime::Runtime& runtime;
+  ServicesGate& services;
 };
 
 }  // namespace qb::launcher

@@ -12,7 +12,7 @@
 #include "analytics/backend_events.h"
 #include "analytics/mixpanel_client.h"
 #include "app_state/prompt_manager.h"
-#include "commands/app_handle.h"
+#include "commands/app_services.h"
 #include "commands/commands.h"
 #include "common/diagnostics.h"
 #include "http_client/http_client.h"
@@ -90,7 +90,7 @@ app_context::AppContext build_context_on_own_thread(const app_context::AssetTabl
 void start_up_task(const RunningApp& app, shell::Window& main, const app_state::PromptManager& manager, bool hidden) {
   position_window_on_current_screen(app.shell, main, manager);
   if (!hidden) return ensure_main_window_visible(app, main);
-  if (auto controls = app.state.get<VisibilityControls>()) update_toggle_label(*controls, false);
+  update_toggle_label(app.shell, false);
 }
 
 std::expected<void, std::string> install_menus_and_tray(const RunningApp& app, bool hidden) {
@@ -101,9 +101,7 @@ std::expected<void, std::string> install_menus_and_tray(const RunningApp& app, b
   shell.tray().on_click([app](const shell::TrayClick& click) { handle_tray_click(app, click); });
   if (auto created = shell.tray().create(tray_icon()); !created) return std::unexpected(created.error());
 
-  auto controls = std::make_shared<VisibilityControls>(shell.menus(), shell.tray());
-  update_toggle_label(*controls, !hidden);
-  app.state.manage(controls);
+  update_toggle_label(shell, !hidden);
   shell.menus().on_menu_event([app](const std::string& item_id) { handle_app_menu_item(app, item_id); });
   shell.menus().hold_accelerators_while([app] { return shortcut_recording(app); });
   return {};
@@ -140,7 +138,6 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
   (void)shell.activation().set_accessory_policy();
   (void)shell.activation().set_dock_visible(false);
   if (auto installed = install_menus_and_tray(app, hidden); !installed) return installed;
-  app.state.manage(std::make_shared<commands::PreviousApp>());
 
   // The shell outlives everything that sends events through it.
   std::shared_ptr<shell::EventSink> events(std::shared_ptr<shell::EventSink>(), &shell);
@@ -150,11 +147,21 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
   const app_state::PromptManager manager = app_state::PromptManager::start(
       std::move(*files), {shell.paths(), events, app.runtime, parts.machine, parts.make_analytics, parts.analytics_token});
   const std::string shortcut = manager.get_global_shortcut().value_or(config_store::kDefaultShortcut);
-  app.state.manage(std::make_shared<app_state::PromptManager>(manager));
 
   auto vault = vault_manager::VaultManager::create(shell, manager.config_store());
   if (!vault) return std::unexpected(vault.error().message());
-  app.state.manage(std::make_shared<vault_manager::VaultManager>(*vault));
+  auto services = std::make_shared<commands::AppServices>(commands::AppServices{
+      .shell = shell,
+      .runtime = app.runtime,
+      .http = parts.http,
+      .enhancer = parts.enhancer,
+      .prompts = manager,
+      .vault = *vault,
+      .previous_app = {},
+      .register_global_shortcut = [app](const std::string& keys) { return register_global_shortcut(app, keys); },
+  });
+  auto dispatcher = std::make_shared<commands::Dispatcher>(commands::command_table(), services);
+  app.services.open(services, std::make_shared<RecordingWatch>(dispatcher, shell, manager));
 
   app.runtime.post([manager] { report_app_launched(*manager.analytics(), manager.get_distinct_id()); });
 
@@ -202,18 +209,16 @@ void run(int argc, char** argv, const Program& program) {
   auto http = http_made.get();
   if (!http) build_failed(http.error());
   if (http_updater) http_updater->use_http_client(*http);
-  commands::ManagedState state;
-  const RunningApp app{shell, state, runtime};
+  auto gate = std::make_shared<ServicesGate>(commands::command_table());
+  const RunningApp app{shell, runtime, *gate};
   if (auto registered = register_services(app, *instance); !registered) build_failed(registered.error());
-
-  commands::AppHandle handle{shell, **http, program.enhancer,
-                   [app](const std::string& shortcut) { return register_global_shortcut(app, shortcut); }};
-  auto commands = std::make_shared<commands::Dispatcher>(commands::command_table(), state, runtime, &handle);
-  shell.set_command_dispatcher(std::make_shared<RecordingWatch>(commands, app));
+  shell.set_command_dispatcher(gate);
 
   analytics::AnalyticsEndpoint analytics;
   analytics.host = program.analytics_host;
-  const SetupParts parts{machine,
+  const SetupParts parts{**http,
+                         program.enhancer,
+                         machine,
                          [&](const std::string& token) -> std::shared_ptr<analytics::AnalyticsClient> {
                            return analytics::MixpanelClient::create(token, analytics, *http, runtime);
                          },

@@ -15,6 +15,7 @@
 #include "app_state/machine_identity.h"
 #include "app_state/prompt_manager.h"
 #include "enhancer/enhancer.h"
+#include "http_client/http_client.h"
 #include "launcher/running_app.h"
 #include "linux/single_instance.h"
 
@@ -41,6 +42,8 @@ using PromptFilesSource = std::function<std::expected<app_state::PromptFiles, ap
 
 // What the setup needs besides the running application.
 struct SetupParts {
+  http_client::HttpClient& http;
+  enhancer::EnhancerSettings enhancer;
   const app_state::MachineIdentity& machine;
   analytics::AnalyticsFactory make_analytics;
   std::string analytics_token;  // empty: analytics disabled
@@ -48,11 +51,12 @@ struct SetupParts {
 };
 
 // Runs once on the main thread when the event loop is ready: the menus and
-// the tray, the managed state (`VisibilityControls`, `PreviousApp`,
-// `PromptManager`, `VaultManager`), the launch report, the handler
-// of `main`'s events and the global shortcut; then starts the task that
-// places `main` and shows it unless `hidden`. Fails with the display text of
-// the first step that fails; what was made before stays.
+// the tray, then the services (the focus memory, `PromptManager`,
+// `VaultManager`), with which it opens the services gate to the command
+// dispatcher behind the recording watch; then the launch report, the
+// handler of `main`'s events and the global shortcut; then starts the task
+// that places `main` and shows it unless `hidden`. Fails with the display
+// text of the first step that fails; what was made before stays.
 std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& parts, bool hidden);
 
 // Builds the shell from the compiled-in context, with the updater that
@@ -74,11 +78,11 @@ struct Program {
 
 // The whole process: claims the single instance (a later launch ends
 // there), loads ".env", builds the context on a thread with an
-// 8 MiB stack, builds the shell, registers the services and the command
-// dispatcher and runs the event loop with the setup. The shared state's
+// 8 MiB stack, builds the shell, registers the shell's services and the
+// services gate and runs the event loop with the setup. The shared state's
 // files and the HTTP client are made on a thread of their own while the
 // shell starts its window and web process; the setup waits for them in its
-// place, so the order of the managed state and of the failures stays. Ends the process with
+// place, so the order of the setup's steps and of its failures stays. Ends the process with
 // the loop's exit status, or with 101 when the context or the application
 // cannot be built and 1 when the setup fails.
 [[noreturn]] void run(int argc, char** argv, const Program& program);

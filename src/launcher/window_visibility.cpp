@@ -6,13 +6,14 @@
 namespace qb::launcher {
 namespace {
 
-void update_toggle_label_if_managed(const RunningApp& app, bool visible) {
-  if (auto controls = app.state.get<VisibilityControls>()) update_toggle_label(*controls, visible);
+// The menus and the tray exist once the setup has made the services.
+void update_toggle_label_if_set_up(const RunningApp& app, bool visible) {
+  if (app.services.services()) update_toggle_label(app.shell, visible);
 }
 
-void restore_previous_app_if_managed(const RunningApp& app) {
-  if (auto previous = app.state.get<commands::PreviousApp>())
-    restore_previous_app_focus(*previous, app.shell.activation());
+void restore_previous_app_if_set_up(const RunningApp& app) {
+  if (auto services = app.services.services())
+    restore_previous_app_focus(services->previous_app, app.shell.activation());
 }
 
 void toggle_main_window(const RunningApp& app, shell::Window& main) {
@@ -20,8 +21,8 @@ void toggle_main_window(const RunningApp& app, shell::Window& main) {
   if (!visible) return common::log_error_line("Failed to get window visibility: " + visible.error());
   if (!*visible) return ensure_main_window_visible(app, main);
   if (auto hidden = main.hide(); !hidden) common::log_error_line("Failed to hide window: " + hidden.error());
-  restore_previous_app_if_managed(app);
-  update_toggle_label_if_managed(app, false);
+  restore_previous_app_if_set_up(app);
+  update_toggle_label_if_set_up(app, false);
 }
 
 template <class Task>
@@ -62,20 +63,20 @@ struct MainWindowEvents {
       close->prevent_close();
       if (auto done = window->hide(); !done)
         common::log_error_line("Failed to hide window on close request: " + done.error());
-      update_toggle_label_if_managed(app, false);
+      update_toggle_label_if_set_up(app, false);
     } else if (auto* focus = std::get_if<shell::WindowFocusChanged>(&event); focus && focus->focused) {
-      update_toggle_label_if_managed(app, true);
+      update_toggle_label_if_set_up(app, true);
     }
   }
 };
 
 }  // namespace
 
-void update_toggle_label(const VisibilityControls& controls, bool visible) {
+void update_toggle_label(shell::Shell& shell, bool visible) {
   const std::string text(visible ? kHideLabel : kShowLabel);
-  if (auto done = controls.tray.set_item_text(kTrayToggleId, text); !done)
+  if (auto done = shell.tray().set_item_text(kTrayToggleId, text); !done)
     common::log_error_line("Failed to update tray menu label: " + done.error());
-  if (auto done = controls.app_menu.set_item_text(kMenuToggleId, text); !done)
+  if (auto done = shell.menus().set_item_text(kMenuToggleId, text); !done)
     common::log_error_line("Failed to update application menu label: " + done.error());
 }
 
@@ -96,20 +97,21 @@ void ensure_main_window_visible(const RunningApp& app, shell::Window& main) {
   if (!visible) return common::log_error_line("Failed to get window visibility: " + visible.error());
   if (*visible) {
     (void)main.set_focus();
-    update_toggle_label_if_managed(app, true);
+    update_toggle_label_if_set_up(app, true);
     activate_this_app(app.shell);
     return;
   }
-  if (auto previous = app.state.get<commands::PreviousApp>()) capture_frontmost_app(*previous, app.shell.activation());
-  if (auto manager = app.state.get<app_state::PromptManager>())
-    position_window_on_current_screen(app.shell, main, *manager);
+  if (auto services = app.services.services()) {
+    capture_frontmost_app(services->previous_app, app.shell.activation());
+    position_window_on_current_screen(app.shell, main, services->prompts);
+  }
   if (auto shown = main.show()) {
     (void)main.set_focus();
     activate_this_app(app.shell);
   } else {
     common::log_error_line("Failed to show window: " + shown.error());
   }
-  update_toggle_label_if_managed(app, true);
+  update_toggle_label_if_set_up(app, true);
 }
 
 void spawn_toggle_main_window(const RunningApp& app) { spawn_with_main_window(app, toggle_main_window); }

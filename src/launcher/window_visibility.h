@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "app_state/prompt_manager.h"
-#include "commands/previous_app.h"
 #include "launcher/running_app.h"
 
 namespace qb::launcher {
@@ -27,16 +26,9 @@ inline constexpr char kTrayToggleId[] = "tray_toggle";
 inline constexpr std::string_view kHideLabel = "Hide Quillbeacon";
 inline constexpr std::string_view kShowLabel = "Show Quillbeacon";
 
-// The application menu and the tray, whose toggle items `update_toggle_label`
-// keeps current. Managed state, registered by the setup.
-struct VisibilityControls {
-  shell::Menus& app_menu;
-  shell::Tray& tray;
-};
-
 // "Hide Quillbeacon" while `visible`, else "Show Quillbeacon", on the tray
 // item, then on the application-menu item even when the first failed.
-void update_toggle_label(const VisibilityControls& controls, bool visible);
+void update_toggle_label(shell::Shell& shell, bool visible);
 
 // Posts this application's activation to the main thread without waiting.
 void activate_this_app(shell::Shell& shell);

@@ -9,10 +9,10 @@
 
 namespace qb::migration {
 
-sql::Error file_error(const std::error_code& ec) { return sql::Error::wrapped(common::os_error_text(ec)); }
-sql::Error errno_error(int error_number) { return sql::Error::wrapped(common::os_error_text(error_number)); }
+FileError file_error(const std::error_code& ec) { return FileError(common::os_error_text(ec)); }
+FileError errno_error(int error_number) { return FileError(common::os_error_text(error_number)); }
 
-sql::Result<void> write_all(int fd, std::string_view bytes) {
+FileResult<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -22,7 +22,7 @@ sql::Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-sql::Result<void> sync_file(int fd) {
+FileResult<void> sync_file(int fd) {
   int synced;
   do synced = ::fsync(fd);
   while (synced != 0 && errno == EINTR);
@@ -30,15 +30,15 @@ sql::Result<void> sync_file(int fd) {
   return {};
 }
 
-sql::Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+FileResult<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   auto written = common::write_file_durably(path, bytes);
-  if (!written) return std::unexpected(sql::Error::wrapped(written.error()));
+  if (!written) return std::unexpected(FileError(written.error()));
   return {};
 }
 
-sql::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+FileResult<std::string> read_whole_file(const std::filesystem::path& path) {
   auto bytes = common::read_file_bytes(path);
-  if (!bytes) return std::unexpected(sql::Error::wrapped(bytes.error()));
+  if (!bytes) return std::unexpected(FileError(bytes.error()));
   return std::move(*bytes);
 }
 

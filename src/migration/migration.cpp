@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <type_traits>
 
 #include "common/clock.h"
 #include "common/text.h"
@@ -22,6 +23,17 @@ bool metadata_readable(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// Where the file steps meet the database steps: a file failure goes on as
+// the database layer's error, with its own text.
+sql::Error as_sql_error(const FileError& error) { return sql::Error::wrapped(error.message()); }
+
+template <class T>
+sql::Result<T> as_sql(FileResult<T> result) {
+  if (!result) return std::unexpected(as_sql_error(result.error()));
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*result);
+}
+
 sql::Error backup_error(sqlite3* db) {
   return sql::Error::from_sqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
@@ -30,7 +42,7 @@ sql::Error backup_error(sqlite3* db) {
 // online backup, so a connection open on either file sees a whole database.
 sql::Result<void> copy_database(const std::filesystem::path& from, const std::filesystem::path& to) {
   struct stat info;
-  if (::stat(from.c_str(), &info) != 0) return std::unexpected(errno_error(errno));
+  if (::stat(from.c_str(), &info) != 0) return std::unexpected(as_sql_error(errno_error(errno)));
   auto source = sql::Connection::open(from, sql::OpenMode::ReadOnly);
   if (!source) return std::unexpected(source.error());
   auto target = sql::Connection::open(to, sql::OpenMode::ReadWriteCreate);
@@ -43,7 +55,7 @@ sql::Result<void> copy_database(const std::filesystem::path& from, const std::fi
   return {};
 }
 
-sql::Result<void> create_folders(const std::filesystem::path& path) {
+FileResult<void> create_folders(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return std::unexpected(file_error(ec));
@@ -52,7 +64,7 @@ sql::Result<void> create_folders(const std::filesystem::path& path) {
 
 // Deletes the recorded files of `vault_dir` that are unchanged; files the
 // user changed are the user's now and leave the record too.
-sql::Result<void> delete_exported(const std::filesystem::path& config_dir, const std::filesystem::path& vault_dir) {
+FileResult<void> delete_exported(const std::filesystem::path& config_dir, const std::filesystem::path& vault_dir) {
   auto record = MigrationRecord::open(config_dir, vault_dir);
   if (!record) return std::unexpected(record.error());
   for (const auto& file : record->files()) {
@@ -113,25 +125,25 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
   if (metadata_readable(config_dir / kMarker))
     return std::unexpected(sql::Error::wrapped("The migration has already been completed"));
   auto backups = config_dir / "backups";
-  if (auto made = create_folders(backups); !made) return std::unexpected(made.error());
+  if (auto made = as_sql(create_folders(backups)); !made) return std::unexpected(made.error());
   auto backup = backups / ("quillbeacon_" + std::to_string(common::unix_now()) + ".db");
   if (auto copied = copy_database(config_dir / kLegacyDatabase, backup); !copied)
     return std::unexpected(copied.error());
-  if (auto made = create_folders(vault_dir / ".quillbeacon"); !made) return std::unexpected(made.error());
+  if (auto made = as_sql(create_folders(vault_dir / ".quillbeacon")); !made) return std::unexpected(made.error());
 
   auto legacy = legacy_db::Database::open(config_dir / kLegacyDatabase);
   if (!legacy) return std::unexpected(legacy.error());
   auto cache = cache_db::CacheDatabase::open(vault_dir / ".quillbeacon" / "cache.db");
   if (!cache) return std::unexpected(cache.error());
-  auto record = MigrationRecord::open(config_dir, vault_dir);
+  auto record = as_sql(MigrationRecord::open(config_dir, vault_dir));
   if (!record) return std::unexpected(record.error());
-  if (auto removed = remove_leftover_temporaries(vault_dir); !removed) return std::unexpected(removed.error());
+  if (auto removed = as_sql(remove_leftover_temporaries(vault_dir)); !removed) return std::unexpected(removed.error());
   auto stats = export_all_prompts(*legacy, vault_dir, *cache, *record);
   if (!stats) return std::unexpected(stats.error());
 
   // When every prompt failed, nothing was migrated: the user may try again.
   if (stats->success_count == 0 && stats->failed_count > 0) return stats;
-  if (auto marked = write_whole_file(config_dir / kMarker, ""); !marked) return std::unexpected(marked.error());
+  if (auto marked = as_sql(write_whole_file(config_dir / kMarker, "")); !marked) return std::unexpected(marked.error());
   return stats;
 }
 
@@ -140,16 +152,17 @@ sql::Result<void> rollback_migration(const std::filesystem::path& config_dir, co
   auto backups = config_dir / "backups";
   std::error_code ec;
   auto newest = newest_backup(backups, ec);
-  if (ec) return std::unexpected(file_error(ec));
+  if (ec) return std::unexpected(as_sql_error(file_error(ec)));
   if (!newest)
     return std::unexpected(sql::Error::wrapped("No migration backup found in " + common::lossy_path_text(backups)));
   if (auto restored = copy_database(*newest, config_dir / kLegacyDatabase); !restored)
     return std::unexpected(restored.error());
 
   auto marker = config_dir / kMarker;
-  if (metadata_readable(marker) && !std::filesystem::remove(marker, ec) && ec) return std::unexpected(file_error(ec));
+  if (metadata_readable(marker) && !std::filesystem::remove(marker, ec) && ec)
+    return std::unexpected(as_sql_error(file_error(ec)));
 
-  if (clean_vault && metadata_readable(vault_dir)) return delete_exported(config_dir, vault_dir);
+  if (clean_vault && metadata_readable(vault_dir)) return as_sql(delete_exported(config_dir, vault_dir));
   return {};
 }
 

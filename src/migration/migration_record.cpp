@@ -18,23 +18,23 @@ using json = nlohmann::ordered_json;
 
 constexpr std::string_view kRecordName = ".migrated_files.jsonl";
 
-sql::Error unreadable_record(const std::filesystem::path& path, std::string_view cause) {
-  return sql::Error::wrapped("Cannot read the record of migrated files " + common::lossy_path_text(path) + ": " +
-                             std::string(cause));
+FileError unreadable_record(const std::filesystem::path& path, std::string_view cause) {
+  return FileError("Cannot read the record of migrated files " + common::lossy_path_text(path) + ": " +
+                   std::string(cause));
 }
 
 bool has_text(const json& object, const char* key) {
   return object.is_object() && object.contains(key) && object[key].is_string();
 }
 
-sql::Result<std::string> vault_key(const std::filesystem::path& vault_dir) {
+FileResult<std::string> vault_key(const std::filesystem::path& vault_dir) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(vault_dir, ec);
   if (ec) return std::unexpected(file_error(ec));
   return common::lossy_path_text(canonical);
 }
 
-sql::Result<std::string> read_all(int fd) {
+FileResult<std::string> read_all(int fd) {
   std::string bytes;
   char buffer[65536];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
@@ -66,7 +66,7 @@ MigrationRecord::~MigrationRecord() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-sql::Result<MigrationRecord> MigrationRecord::open(const std::filesystem::path& config_dir,
+FileResult<MigrationRecord> MigrationRecord::open(const std::filesystem::path& config_dir,
                                                    const std::filesystem::path& vault_dir) {
   auto vault = vault_key(vault_dir);
   if (!vault) return std::unexpected(vault.error());
@@ -107,7 +107,7 @@ const ExportedFile* MigrationRecord::find(std::string_view prompt_id) const {
   return nullptr;
 }
 
-sql::Result<void> MigrationRecord::add(ExportedFile file) {
+FileResult<void> MigrationRecord::add(ExportedFile file) {
   if (fd_ < 0) return std::unexpected(errno_error(EBADF));
   file.prompt_id = common::lossy_utf8(file.prompt_id);
   json entry = {{"vault", vault_}, {"id", file.prompt_id}, {"name", file.name}, {"sha256", file.content_hash}};
@@ -126,7 +126,7 @@ sql::Result<void> MigrationRecord::add(ExportedFile file) {
   return {};
 }
 
-sql::Result<void> MigrationRecord::forget_vault() {
+FileResult<void> MigrationRecord::forget_vault() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   files_.clear();
   if (other_lines_.empty()) {
@@ -138,7 +138,7 @@ sql::Result<void> MigrationRecord::forget_vault() {
   std::string text;
   for (const auto& line : other_lines_) text += line + "\n";
   auto replaced = common::replace_file(path_, text);
-  if (!replaced) return std::unexpected(sql::Error::wrapped(replaced.error()));
+  if (!replaced) return std::unexpected(FileError(replaced.error()));
   return {};
 }
 

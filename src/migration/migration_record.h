@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/sql.h"
+#include "migration/file_io.h"
 
 namespace qb::migration {
 
@@ -32,7 +32,7 @@ class MigrationRecord {
  public:
   // Opens (or starts) the record in `config_dir` for `vault_dir`, which
   // must exist.
-  static sql::Result<MigrationRecord> open(const std::filesystem::path& config_dir,
+  static FileResult<MigrationRecord> open(const std::filesystem::path& config_dir,
                                            const std::filesystem::path& vault_dir);
   MigrationRecord(MigrationRecord&& other) noexcept;
   MigrationRecord& operator=(MigrationRecord&&) = delete;
@@ -43,10 +43,10 @@ class MigrationRecord {
   // The file recorded last for the legacy prompt `prompt_id`, or null.
   const ExportedFile* find(std::string_view prompt_id) const;
   // Adds `file` and forces the record to the disk.
-  sql::Result<void> add(ExportedFile file);
+  FileResult<void> add(ExportedFile file);
   // Takes this vault's files out of the record (the file goes once no vault
   // is left); nothing can be added afterwards.
-  sql::Result<void> forget_vault();
+  FileResult<void> forget_vault();
 
  private:
   MigrationRecord(std::filesystem::path path, std::string vault, int fd, std::vector<std::string> other_lines,

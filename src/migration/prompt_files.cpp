@@ -17,14 +17,14 @@ namespace {
 // Hidden, so neither indexing nor the folder watcher looks at it.
 constexpr std::string_view kTemporaryPrefix = ".quillbeacon-migrating-";
 
-sql::Result<void> set_modification_time(int fd, int64_t seconds) {
+FileResult<void> set_modification_time(int fd, int64_t seconds) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
   if (::futimens(fd, times) != 0) return std::unexpected(errno_error(errno));
   return {};
 }
 
 // A new temporary at the top of the vault holding `content`, on the disk.
-sql::Result<std::filesystem::path> write_temporary(const std::filesystem::path& vault_dir, std::string_view content,
+FileResult<std::filesystem::path> write_temporary(const std::filesystem::path& vault_dir, std::string_view content,
                                                    int64_t modified) {
   auto path = vault_dir / (std::string(kTemporaryPrefix) + common::random_uuid_v4());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -42,7 +42,7 @@ sql::Result<std::filesystem::path> write_temporary(const std::filesystem::path& 
 
 // Gives the temporary the name `path`; false when something has taken that
 // name since it was found free.
-sql::Result<bool> move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& path) {
+FileResult<bool> move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& path) {
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno_error(errno));
@@ -58,7 +58,7 @@ sql::Result<bool> move_into_place(const std::filesystem::path& temporary, const 
 
 }  // namespace
 
-sql::Result<ExportedFile> write_prompt_file(const std::filesystem::path& vault_dir, const std::string& name,
+FileResult<ExportedFile> write_prompt_file(const std::filesystem::path& vault_dir, const std::string& name,
                                             const std::function<std::string(const std::string& stem)>& content_for,
                                             int64_t modified, const std::string& prompt_id, MigrationRecord& record) {
   for (uint64_t counter = 0;; ++counter) {
@@ -89,7 +89,7 @@ bool unchanged_since_export(const std::filesystem::path& vault_dir, const Export
   return bytes && common::sha256_hex(*bytes) == file.content_hash;
 }
 
-sql::Result<void> remove_leftover_temporaries(const std::filesystem::path& vault_dir) {
+FileResult<void> remove_leftover_temporaries(const std::filesystem::path& vault_dir) {
   std::error_code ec;
   std::filesystem::directory_iterator entries(vault_dir, ec);
   if (ec) return std::unexpected(file_error(ec));

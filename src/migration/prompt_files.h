@@ -11,7 +11,7 @@
 #include <string>
 
 #include "migration/migration_record.h"
-#include "sql/sql.h"
+#include "migration/file_io.h"
 
 namespace qb::migration {
 
@@ -20,7 +20,7 @@ namespace qb::migration {
 // taken, holding `content_for(stem)` (the stem being the file's name
 // without ".md") with the modification time `modified` (whole seconds).
 // A failed write leaves nothing behind in the vault.
-sql::Result<ExportedFile> write_prompt_file(const std::filesystem::path& vault_dir, const std::string& name,
+FileResult<ExportedFile> write_prompt_file(const std::filesystem::path& vault_dir, const std::string& name,
                                             const std::function<std::string(const std::string& stem)>& content_for,
                                             int64_t modified, const std::string& prompt_id, MigrationRecord& record);
 
@@ -30,6 +30,6 @@ bool unchanged_since_export(const std::filesystem::path& vault_dir, const Export
 
 // Removes the temporaries a migration that was cut off left at the top of
 // `vault_dir`.
-sql::Result<void> remove_leftover_temporaries(const std::filesystem::path& vault_dir);
+FileResult<void> remove_leftover_temporaries(const std::filesystem::path& vault_dir);
 
 }  // namespace qb::migration

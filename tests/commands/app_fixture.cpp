@@ -32,13 +32,6 @@ AppFixture::AppFixture() {
   EXPECT_TRUE(http);
   http_ = *http;
   shell_ = std::make_unique<shell::headless::HeadlessShell>(test_context());
-  app_ = std::make_unique<commands::AppHandle>(
-      commands::AppHandle{*shell_, *http_, enhancer::EnhancerSettings{"http://127.0.0.1:9"},
-                          [this](const std::string& shortcut) -> common::Status {
-                            registered_.push_back(shortcut);
-                            if (shortcut == refuse_shortcut_) return std::unexpected("the keys are taken");
-                            return {};
-                          }});
 }
 
 AppFixture::~AppFixture() {
@@ -57,13 +50,24 @@ void AppFixture::start(analytics::AnalyticsFactory make_analytics) {
   auto manager = app_state::PromptManager::initialize(
       {shell_->paths(), events_, runtime_, no_machine_id, std::move(make_analytics), "token"});
   ASSERT_TRUE(manager) << manager.error().message();
-  manager_ = std::make_shared<app_state::PromptManager>(*manager);
-  state_.manage(manager_);
+  manager_ = *manager;
   auto vault = vault_manager::VaultManager::create(*events_, manager_->config_store());
   ASSERT_TRUE(vault) << vault.error().message();
-  vault_ = std::make_shared<vault_manager::VaultManager>(*vault);
-  state_.manage(vault_);
-  dispatcher_ = std::make_unique<commands::Dispatcher>(commands::command_table(), state_, runtime_, app_.get());
+  services_ = std::make_shared<commands::AppServices>(commands::AppServices{
+      .shell = *shell_,
+      .runtime = runtime_,
+      .http = *http_,
+      .enhancer = enhancer::EnhancerSettings{"http://127.0.0.1:9"},
+      .prompts = *manager,
+      .vault = *vault,
+      .previous_app = {},
+      .register_global_shortcut = [this](const std::string& shortcut) -> common::Status {
+        registered_.push_back(shortcut);
+        if (shortcut == refuse_shortcut_) return std::unexpected("the keys are taken");
+        return {};
+      },
+  });
+  dispatcher_ = std::make_unique<commands::Dispatcher>(commands::command_table(), services_);
 }
 
 Answer AppFixture::call(const std::string& command, Json args) {

@@ -1,6 +1,6 @@
 // A running backend on the headless shell, for tests of the commands: a
-// fresh home folder, the shared state, the dispatcher with every command,
-// and recording analytics.
+// fresh home folder, the application's services, the dispatcher with every
+// command, and recording analytics.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app_state/prompt_manager.h"
-#include "commands/app_handle.h"
+#include "commands/app_services.h"
 #include "commands/commands.h"
 #include "http_client/http_client.h"
 #include "shell/headless/headless_shell.h"
@@ -30,8 +30,9 @@ class AppFixture : public ::testing::Test {
   AppFixture();
   ~AppFixture() override;
 
-  // Starts the shared state and the vault service, with the recording
-  // analytics unless `make_analytics` is given.
+  // Makes the services (the shared state and the vault service among them)
+  // and the dispatcher, with the recording analytics unless `make_analytics`
+  // is given.
   void start(analytics::AnalyticsFactory make_analytics = {});
   // Calls `command` as the page of `main` would and waits for the answer; a
   // call unanswered after 20 s fails the test.
@@ -45,12 +46,10 @@ class AppFixture : public ::testing::Test {
   std::unique_ptr<shell::headless::HeadlessShell> shell_;
   std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
   std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
-  std::vector<std::string> registered_;  // shortcuts the app handle was asked to register
+  std::vector<std::string> registered_;  // shortcuts the services were asked to register
   std::optional<std::string> refuse_shortcut_;  // this one fails to register
-  std::unique_ptr<commands::AppHandle> app_;
-  commands::ManagedState state_;
-  std::shared_ptr<app_state::PromptManager> manager_;
-  std::shared_ptr<vault_manager::VaultManager> vault_;
+  std::shared_ptr<commands::AppServices> services_;
+  std::optional<app_state::PromptManager> manager_;  // the services' own
   std::unique_ptr<commands::Dispatcher> dispatcher_;
 };
 

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+
+#include "commands/app_fixture.h"
 
 namespace qb::commands {
 namespace {
 
-struct Counter {
-  int value = 0;
-};
+// The calls that reached the body of `search_prompts` below.
+std::atomic<int> searches{0};
 
 using Answer = std::expected<Json, Json>;
 
@@ -21,11 +23,10 @@ shell::CommandReply reply_to(std::string command, std::function<void(Answer)> do
 
 // Echoes what it took, so each case shows which values reached the body.
 void echo_search(Invocation& call) {
-  auto args = call.take(arg::Service<Counter>{}, arg::Text{"query"}, arg::OptionalInt{"limit"},
-                        arg::OptionalInt{"offset"});
+  auto args = call.take(arg::Text{"query"}, arg::OptionalInt{"limit"}, arg::OptionalInt{"offset"});
   if (!args) return;
-  auto& [counter, query, limit, offset] = *args;
-  ++counter->value;
+  auto& [query, limit, offset] = *args;
+  ++searches;
   Json out = {{"query", query}, {"limit", limit ? Json(*limit) : Json(nullptr)},
               {"offset", offset ? Json(*offset) : Json(nullptr)}};
   call.reply().ok(out);
@@ -63,14 +64,18 @@ constexpr CommandEntry kTable[] = {
     {"on_arrival", Runs::OnArrival, no_arguments},
 };
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public test::AppFixture {
  protected:
-  DispatcherTest() { state_.manage(counter_); }
+  void SetUp() override {
+    searches = 0;
+    start();
+    dispatcher_ = std::make_unique<Dispatcher>(kTable, services_);  // the commands above, in place of the real ones
+  }
 
   Answer call(std::string_view name, Json args) {
     std::promise<Answer> answer;
     int answers = 0;
-    bool handled = dispatcher_.dispatch({"main", std::string(name), std::move(args)},
+    bool handled = dispatcher_->dispatch({"main", std::string(name), std::move(args)},
                                         reply_to(std::string(name), [&](Answer a) {
                                           ++answers;
                                           answer.set_value(std::move(a));
@@ -80,11 +85,6 @@ class DispatcherTest : public ::testing::Test {
     EXPECT_EQ(answers, 1);
     return result;
   }
-
-  std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
-  ManagedState state_;
-  runtime::Runtime runtime_{2};
-  Dispatcher dispatcher_{kTable, state_, runtime_, nullptr};
 };
 
 TEST_F(DispatcherTest, ArgumentRejectionTexts) {
@@ -121,7 +121,7 @@ TEST_F(DispatcherTest, ArgumentRejectionTexts) {
     ASSERT_FALSE(answer) << c.payload.dump();
     EXPECT_EQ(answer.error(), Json(c.error));
   }
-  EXPECT_EQ(counter_->value, 0);  // no rejected call reached its body
+  EXPECT_EQ(searches, 0);  // no rejected call reached its body
 }
 
 TEST_F(DispatcherTest, OptionalArgumentsAndAcceptedValues) {
@@ -143,35 +143,23 @@ TEST_F(DispatcherTest, UnknownNamesAreNotHandled) {
     std::optional<Answer> answer;
     {
       auto reply = reply_to(name, [&](Answer a) { answer = a; });
-      EXPECT_FALSE(dispatcher_.dispatch({"main", name, Json::object()}, reply)) << name;
+      EXPECT_FALSE(dispatcher_->dispatch({"main", name, Json::object()}, reply)) << name;
       EXPECT_FALSE(reply.answered());
       reply.error("left to the shell");
     }
     EXPECT_EQ(answer, Answer(std::unexpected(Json("left to the shell"))));
   }
-  EXPECT_EQ(dispatcher_.mode("track_event"), shell::CommandMode::Asynchronous);
-  EXPECT_EQ(dispatcher_.mode("search_prompts"), shell::CommandMode::Synchronous);
-}
-
-TEST(Dispatcher, ServiceNotYetRegistered) {
-  ManagedState empty;
-  runtime::Runtime runtime(1);
-  Dispatcher dispatcher(kTable, empty, runtime, nullptr);
-  Answer answer;
-  ASSERT_TRUE(dispatcher.dispatch({"main", "search_prompts", Json{{"query", "q"}}},
-                                  reply_to("search_prompts", [&](Answer a) { answer = a; })));
-  ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().get<std::string>().starts_with(
-      "state not managed for field `manager` on command `search_prompts`"));
+  EXPECT_EQ(dispatcher_->mode("track_event"), shell::CommandMode::Asynchronous);
+  EXPECT_EQ(dispatcher_->mode("search_prompts"), shell::CommandMode::Synchronous);
 }
 
 TEST_F(DispatcherTest, SyncRepliesBeforeReturningAndALostReplyStillAnswers) {
   // An on-arrival command is dispatched on the main thread like an
   // asynchronous one, and its body runs there at once.
-  EXPECT_EQ(dispatcher_.mode("on_arrival"), shell::CommandMode::Asynchronous);
+  EXPECT_EQ(dispatcher_->mode("on_arrival"), shell::CommandMode::Asynchronous);
   for (std::string command : {"get_app_mode", "on_arrival"}) {
     bool answered = false;
-    dispatcher_.dispatch({"main", command, Json::object()}, reply_to(command, [&](Answer) { answered = true; }));
+    dispatcher_->dispatch({"main", command, Json::object()}, reply_to(command, [&](Answer) { answered = true; }));
     EXPECT_TRUE(answered) << command;
   }
   auto lost = call("lost", Json::object());
@@ -179,16 +167,16 @@ TEST_F(DispatcherTest, SyncRepliesBeforeReturningAndALostReplyStillAnswers) {
 }
 
 TEST_F(DispatcherTest, ALatestWinsCommandRunsSynchronouslyAndItsBodySeesTheCallsToken) {
-  EXPECT_EQ(dispatcher_.mode("latest_wins"), shell::CommandMode::Synchronous);
-  EXPECT_TRUE(dispatcher_.newer_call_supersedes("latest_wins"));
+  EXPECT_EQ(dispatcher_->mode("latest_wins"), shell::CommandMode::Synchronous);
+  EXPECT_TRUE(dispatcher_->newer_call_supersedes("latest_wins"));
   for (std::string_view other : {"search_prompts", "track_event", "no_such_command"})
-    EXPECT_FALSE(dispatcher_.newer_call_supersedes(other)) << other;
+    EXPECT_FALSE(dispatcher_->newer_call_supersedes(other)) << other;
 
   for (bool stopped : {false, true}) {
     std::stop_source source;
     if (stopped) source.request_stop();
     std::optional<Answer> answer;
-    dispatcher_.dispatch({"main", "latest_wins", Json::object(), source.get_token()},
+    dispatcher_->dispatch({"main", "latest_wins", Json::object(), source.get_token()},
                          reply_to("latest_wins", [&](Answer a) { answer = a; }));
     EXPECT_EQ(answer, Answer(Json(stopped)));
   }

@@ -191,35 +191,35 @@ TEST_F(MenusTest, WhileAPageRecordsTheMenuAcceleratorsLeaveTheirKeysToIt) {
 
 TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsOrCloses) {
   use_commands();
-  auto manager = state_.get<app_state::PromptManager>();
+  auto manager = services()->prompts;
   open_settings_window();
   const auto record = [&] {
     ASSERT_EQ(shell_.invoke_from_page("settings", "set_shortcut_recording_state", {{"recording", true}}),
               R"({"ok":true,"value":null})");
-    ASSERT_TRUE(manager->is_shortcut_recording());
+    ASSERT_TRUE(manager.is_shortcut_recording());
   };
 
   record();
   shell_.reload_page("main");  // another window
-  EXPECT_TRUE(manager->is_shortcut_recording());
+  EXPECT_TRUE(manager.is_shortcut_recording());
   shell_.reload_page("settings");
-  EXPECT_FALSE(manager->is_shortcut_recording());
+  EXPECT_FALSE(manager.is_shortcut_recording());
 
   record();
   ASSERT_TRUE(shell_.window("settings")->destroy());
-  EXPECT_FALSE(manager->is_shortcut_recording());
+  EXPECT_FALSE(manager.is_shortcut_recording());
 
   open_settings_window();  // a new window under the same label
   record();
   shell_.reload_page("settings");
-  EXPECT_FALSE(manager->is_shortcut_recording());
+  EXPECT_FALSE(manager.is_shortcut_recording());
   press();
   EXPECT_TRUE(main_visible());
 }
 
 TEST_F(MenusTest, TheRecordingWatchKeepsEachCommandsWayOfRunning) {
-  auto commands = std::make_shared<commands::Dispatcher>(commands::command_table(), state_, runtime_, nullptr);
-  launcher::RecordingWatch watch(commands, app_);
+  auto commands = std::make_shared<commands::Dispatcher>(commands::command_table(), services());
+  launcher::RecordingWatch watch(commands, shell_, services()->prompts);
   EXPECT_TRUE(watch.newer_call_supersedes("search_prompts"));  // typing never waits for a stale search
   EXPECT_FALSE(watch.newer_call_supersedes("set_shortcut_recording_state"));
   EXPECT_EQ(watch.mode("search_prompts"), shell::CommandMode::Synchronous);

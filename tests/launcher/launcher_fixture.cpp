@@ -7,7 +7,6 @@
 
 #include "commands/commands.h"
 #include "launcher/app_menus.h"
-#include "launcher/recording_watch.h"
 #include "launcher/startup.h"
 #include "launcher/window_visibility.h"
 #include "linux/xdg_paths.h"
@@ -58,13 +57,19 @@ geometry::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t
   return monitor;
 }
 
-LauncherFixture::LauncherFixture() : shell_(app_context()) {
+LauncherFixture::LauncherFixture()
+    : shell_(app_context()),
+      gate_(std::make_shared<launcher::ServicesGate>(commands::command_table())),
+      app_{shell_, runtime_, *gate_} {
   saved_home_ = linux::process_env("HOME");
   saved_xdg_ = linux::process_env("XDG_CONFIG_HOME");
   ::setenv("HOME", home_.path().c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
   shell_.set_monitors({named_monitor("DP-1", 0, 0, 1920, 1080)});
   shell_.set_cursor({600, 500});
+  auto http = http_client::HttpClient::create(runtime_);
+  EXPECT_TRUE(http);
+  if (http) http_ = *http;
 }
 
 LauncherFixture::~LauncherFixture() {
@@ -74,15 +79,12 @@ LauncherFixture::~LauncherFixture() {
   restore("XDG_CONFIG_HOME", saved_xdg_);
 }
 
-void LauncherFixture::use_commands() {
-  auto http = http_client::HttpClient::create(runtime_);
-  ASSERT_TRUE(http);
-  http_ = *http;
-  handle_ = std::make_unique<commands::AppHandle>(commands::AppHandle{
-      shell_, *http_, enhancer::EnhancerSettings{"http://127.0.0.1:9"},
-      [this](const std::string& shortcut) { return register_global_shortcut(app_, shortcut); }});
-  auto commands = std::make_shared<commands::Dispatcher>(commands::command_table(), state_, runtime_, handle_.get());
-  shell_.set_command_dispatcher(std::make_shared<launcher::RecordingWatch>(commands, app_));
+void LauncherFixture::use_commands() { shell_.set_command_dispatcher(gate_); }
+
+launcher::SetupParts LauncherFixture::setup_parts(analytics::AnalyticsFactory make_analytics,
+                                                  launcher::PromptFilesSource files) {
+  return {*http_, enhancer::EnhancerSettings{"http://127.0.0.1:9"}, no_machine_id_, std::move(make_analytics), "token",
+          std::move(files)};
 }
 
 app_state::PromptManager LauncherFixture::start_manager() {
@@ -97,7 +99,7 @@ std::expected<void, std::string> LauncherFixture::run_setup(bool hidden) {
   RecordingAnalyticsFactory factory(analytics_);
   std::expected<void, std::string> result;
   shell_.main_thread().run_and_wait(
-      [&] { result = setup(app_, {no_machine_id_, factory.factory(), "token"}, hidden); });
+      [&] { result = setup(app_, setup_parts(factory.factory()), hidden); });
   return result;
 }
 

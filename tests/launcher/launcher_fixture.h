@@ -15,10 +15,9 @@
 
 #include "app_state/machine_identity.h"
 #include "app_state/prompt_manager.h"
-#include "commands/app_handle.h"
-#include "commands/managed_state.h"
 #include "http_client/http_client.h"
 #include "launcher/running_app.h"
+#include "launcher/startup.h"
 #include "shell/headless/headless_shell.h"
 #include "support/captured_lines.h"
 #include "support/recording_analytics.h"
@@ -46,11 +45,16 @@ class LauncherFixture : public ::testing::Test {
   LauncherFixture();
   ~LauncherFixture() override;
 
-  // Puts the command dispatcher, behind the recording watch, into the shell
-  // as the start-up does, so pages can call the commands.
+  // Puts the services gate into the shell as the start-up does, so pages
+  // can call the commands once the setup has opened it.
   void use_commands();
+  // The services the setup made, or null.
+  std::shared_ptr<commands::AppServices> services() const { return gate_->services(); }
   // The shared state alone, for tests that need no setup.
   app_state::PromptManager start_manager();
+  // What `run` hands the setup, with the given analytics and files.
+  launcher::SetupParts setup_parts(analytics::AnalyticsFactory make_analytics,
+                                   launcher::PromptFilesSource files = nullptr);
   // The setup as the shell runs it: on the main thread.
   std::expected<void, std::string> run_setup(bool hidden);
   // Waits until the tasks started so far, and what they posted to the main
@@ -72,10 +76,9 @@ class LauncherFixture : public ::testing::Test {
   // Before the shell: the handlers the shell keeps hold timers of the runtime.
   runtime::Runtime runtime_{1};
   shell::headless::HeadlessShell shell_;
-  commands::ManagedState state_;
-  launcher::RunningApp app_{shell_, state_, runtime_};
+  std::shared_ptr<launcher::ServicesGate> gate_;
+  launcher::RunningApp app_;
   std::shared_ptr<http_client::HttpClient> http_;
-  std::unique_ptr<commands::AppHandle> handle_;
   std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
   app_state::MachineIdFile no_machine_id_{"/nonexistent/machine-id"};
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -116,10 +117,7 @@ TEST_F(StartupTest, SetupInOrderThenTheLauncherIsShown) {
                                "menu.set_app_menu", "tray.create quillbeacon-tray",
                                "tray.set_item_text tray_toggle Hide Quillbeacon",
                                "menu.set_item_text menu_toggle Hide Quillbeacon", "shortcut.register Option+Command+P"}));
-  EXPECT_TRUE(state_.get<launcher::VisibilityControls>());
-  EXPECT_TRUE(state_.get<commands::PreviousApp>());
-  EXPECT_TRUE(state_.get<app_state::PromptManager>());
-  EXPECT_TRUE(state_.get<vault_manager::VaultManager>());
+  EXPECT_TRUE(services());
 
   settle();
   EXPECT_TRUE(main_visible());
@@ -135,7 +133,7 @@ TEST_F(StartupTest, SetupInOrderThenTheLauncherIsShown) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "App Launched");
   EXPECT_EQ(events[0].properties, (nlohmann::ordered_json{{"platform", "linux"}, {"app_version", "1.2.1"}}));
-  EXPECT_EQ(events[0].distinct_id, state_.get<app_state::PromptManager>()->get_distinct_id());
+  EXPECT_EQ(events[0].distinct_id, services()->prompts.get_distinct_id());
   EXPECT_TRUE(lines_.err().empty()) << testing::PrintToString(lines_.err());
 }
 
@@ -168,9 +166,48 @@ TEST_F(StartupTest, SettingsThatDoNotParseStopTheSetupBeforeAnyWindowIsShown) {
   settle();
   EXPECT_FALSE(main_visible());
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
-  EXPECT_TRUE(state_.get<launcher::VisibilityControls>());  // what came before stays
-  EXPECT_TRUE(state_.get<commands::PreviousApp>());
-  EXPECT_FALSE(state_.get<app_state::PromptManager>());
+  // What came before stays.
+  EXPECT_EQ(ops("tray.set_item_text"), Lines{"tray.set_item_text tray_toggle Hide Quillbeacon"});
+  EXPECT_FALSE(services());
+}
+
+// The gate is the shell's dispatcher from the start: what a page calls
+// before the setup has made the services waits for them, in whichever of
+// the bridge's two ways it runs; a name that is no command is refused at once.
+TEST_F(StartupTest, CallsBeforeTheSetupAreAnsweredOnceItHasMadeTheServices) {
+  use_commands();
+  std::mutex mutex;
+  std::map<std::string, std::string> replies;
+  const auto send = [&](const std::string& command) {
+    shell_.send_from_page("main", R"({"cmd":")" + command + R"(","args":{}})", [&, command](std::string reply) {
+      std::lock_guard lock(mutex);
+      replies[command] = std::move(reply);
+    });
+  };
+  const auto wait_for_replies = [&](size_t count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      settle();
+      std::lock_guard lock(mutex);
+      if (replies.size() >= count) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the calls were never answered";
+    }
+  };
+  send("get_global_shortcut");  // on the main thread
+  send("get_app_mode");         // on the bridge's request thread
+  send("no_such_command");
+  wait_for_replies(1);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(replies, (std::map<std::string, std::string>{
+                           {"no_such_command", R"({"ok":false,"error":"Command no_such_command not found"})"}}));
+  }
+
+  ASSERT_TRUE(run_setup(true));
+  wait_for_replies(3);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(replies["get_global_shortcut"], R"({"ok":true,"value":"Option+Command+P"})");
+  EXPECT_EQ(replies["get_app_mode"], R"({"ok":true,"value":"search"})");
 }
 
 // `run` opens the shared state's files on another thread while the shell
@@ -181,7 +218,7 @@ class OpenedAheadTest : public StartupTest {
     RecordingAnalyticsFactory factory(analytics_);
     std::expected<void, std::string> result;
     shell_.main_thread().run_and_wait(
-        [&] { result = setup(app_, {no_machine_id_, factory.factory(), "token", std::move(files)}, true); });
+        [&] { result = setup(app_, setup_parts(factory.factory(), std::move(files)), true); });
     return result;
   }
 };
@@ -190,9 +227,9 @@ TEST_F(OpenedAheadTest, TheirFailureStopsTheSetupAtItsStep) {
   auto failed =
       setup_with([] { return std::unexpected(app_state::PromptError(app_state::PromptError::Kind::Io, "disk gone")); });
   EXPECT_EQ(failed, std::unexpected(std::string("I/O error: disk gone")));
-  EXPECT_TRUE(state_.get<launcher::VisibilityControls>());  // the steps before it ran, those after it did not
-  EXPECT_TRUE(state_.get<commands::PreviousApp>());
-  EXPECT_FALSE(state_.get<app_state::PromptManager>());
+  EXPECT_TRUE(shell_.tray_icon());  // the steps before it ran, those after it did not
+  EXPECT_EQ(toggle_texts(), kShowTexts);
+  EXPECT_FALSE(services());
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
 }
 
@@ -207,9 +244,9 @@ TEST_F(OpenedAheadTest, TheSetupUsesWhatWasOpenedOnce) {
     return std::move(opened);
   }));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(state_.get<app_state::PromptManager>()->get_device_id(), "opened-ahead");
+  ASSERT_TRUE(services());
+  EXPECT_EQ(services()->prompts.get_device_id(), "opened-ahead");
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{"Control+Shift+Space"});
-  EXPECT_TRUE(state_.get<vault_manager::VaultManager>());
 }
 
 TEST_F(StartupTest, MenuAndTrayFailuresStopTheSetup) {
@@ -219,7 +256,8 @@ TEST_F(StartupTest, MenuAndTrayFailuresStopTheSetup) {
 
   shell_.fail("tray.create", "no tray", 1);
   EXPECT_EQ(run_setup(false), std::unexpected(std::string("no tray")));
-  EXPECT_FALSE(state_.get<launcher::VisibilityControls>());
+  EXPECT_EQ(ops("menu.set_item_text"), Lines{});
+  EXPECT_FALSE(services());
   EXPECT_FALSE(std::filesystem::exists(settings_file()));  // the shared state was never made
 }
 

@@ -179,23 +179,23 @@ TEST_F(VisibilityTest, GainingTheFocusSetsTheHideTexts) {
 }
 
 TEST_F(VisibilityTest, OnlyMovesOfALauncherThatMayBeVisibleAreRemembered) {
-  auto manager = state_.get<app_state::PromptManager>();
+  auto manager = services()->prompts;
   shell_.move_by_user("main", {100, 100});
   settle_past_delays();
-  EXPECT_FALSE(manager->saved_window_position("DP-1"));
+  EXPECT_FALSE(manager.saved_window_position("DP-1"));
 
   show();
   shell_.move_by_user("main", {300, 300});
   ASSERT_TRUE(main()->set_size({900, 700}));
   settle_past_delays();
-  EXPECT_EQ(manager->saved_window_position("DP-1"), (config_store::WindowPosition{300, 300}));
-  EXPECT_EQ(manager->saved_window_size("DP-1"), (config_store::WindowSize{900, 700}));
+  EXPECT_EQ(manager.saved_window_position("DP-1"), (config_store::WindowPosition{300, 300}));
+  EXPECT_EQ(manager.saved_window_size("DP-1"), (config_store::WindowSize{900, 700}));
 
   shell_.fail("window.is_visible", "unknown");
   shell_.move_by_user("main", {400, 350});
   shell_.clear_failures();
   settle_past_delays();
-  EXPECT_EQ(manager->saved_window_position("DP-1"), (config_store::WindowPosition{400, 350}));
+  EXPECT_EQ(manager.saved_window_position("DP-1"), (config_store::WindowPosition{400, 350}));
 }
 
 TEST_F(LauncherFixture, AShowBeforeTheSetupLeavesTheWindowWhereItWas) {

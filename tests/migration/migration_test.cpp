@@ -292,6 +292,13 @@ TEST_F(MigrationTest, FailedStepsLeaveNoMarker) {
          ASSERT_TRUE(raw->execute_batch("UPDATE prompts SET usage_count = 'x'"));
        },
        vault(), "Invalid column type Text at index: 4, name: usage_count"},
+      {"damaged record of migrated files",
+       [&] {
+         make_legacy({{"A"}});
+         test::write_file(config() / ".migrated_files.jsonl", "{\"vault\": 1}\n");
+       },
+       vault(), "Cannot read the record of migrated files " + (config() / ".migrated_files.jsonl").string() +
+                    ": unexpected line 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
