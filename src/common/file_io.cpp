@@ -1,6 +1,7 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,23 @@ std::expected<std::filesystem::path, std::string> link_target(std::filesystem::p
   return std::unexpected(os_error_text(ELOOP));
 }
 
+struct OpenTemporary {
+  std::filesystem::path path;
+  int fd;
+};
+
+// A fresh hidden file beside `path` (".<name>.<8 hex>.tmp", which the
+// watcher and the index pass over), created exclusively, never through a link.
+std::expected<OpenTemporary, std::string> open_hidden_temporary(const std::filesystem::path& path) {
+  for (;;) {
+    auto temporary =
+        path.parent_path() / ("." + path.filename().string() + "." + random_uuid_v4().substr(0, 8) + ".tmp");
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return OpenTemporary{std::move(temporary), fd};
+    if (errno != EEXIST) return std::unexpected(os_error_text(errno));
+  }
+}
+
 // Flushes the folder's entry list, so the rename survives a crash too.
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -92,10 +110,28 @@ std::expected<void, std::string> write_file_durably(const std::filesystem::path&
   return fill_and_close(fd, path, bytes, true, false);
 }
 
+std::expected<bool, int> place_under_new_name(const std::filesystem::path& file, const std::filesystem::path& path) {
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+  // A file system without that kind of rename (NFS): a new link is refused
+  // on a taken name just the same.
+  if (::link(file.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return std::unexpected(errno);
+  }
+  ::unlink(file.c_str());
+  return true;
+}
+
 std::expected<void, std::string> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  return fill_and_close(fd, path, bytes, false, true);
+  auto temporary = open_hidden_temporary(path);
+  if (!temporary) return std::unexpected(temporary.error());
+  if (auto written = fill_and_close(temporary->fd, temporary->path, bytes, false, true); !written) return written;
+  auto placed = place_under_new_name(temporary->path, path);
+  if (placed && *placed) return {};
+  ::unlink(temporary->path.c_str());
+  return std::unexpected(os_error_text(placed ? EEXIST : placed.error()));
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -113,14 +149,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
       return std::unexpected(os_error_text(EACCES));
   }
 
-  std::filesystem::path folder = target->parent_path();
-  std::filesystem::path temporary;
-  int fd = -1;
-  while (fd < 0) {
-    temporary = folder / ("." + target->filename().string() + "." + random_uuid_v4().substr(0, 8) + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
-  }
+  auto opened = open_hidden_temporary(*target);
+  if (!opened) return std::unexpected(opened.error());
+  const auto& [temporary, fd] = *opened;
   if (exists && ::fchmod(fd, original.st_mode & 07777) != 0) {
     int error = errno;
     ::close(fd);
@@ -133,7 +164,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     ::unlink(temporary.c_str());
     return std::unexpected(os_error_text(error));
   }
-  sync_folder(folder);
+  sync_folder(target->parent_path());
   return {};
 }
 

@@ -15,9 +15,15 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
 std::expected<void, std::string> write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates `path`, which must not exist yet (a symbolic link counts as
-// existing and is never followed), and writes `bytes`. A failed write
-// removes the partial file again.
+// existing and is never followed), holding `bytes`. The bytes go to a hidden
+// temporary beside it first, which then takes the name, so another program
+// (a sync client, the watcher) never sees the new file empty or part
+// written. On failure nothing is left behind ("File exists" for a taken name).
 std::expected<void, std::string> create_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Gives `file` the name `path` if nothing has that name (a dangling link
+// counts), in one step; false when the name is taken. The error is errno.
+std::expected<bool, int> place_under_new_name(const std::filesystem::path& file, const std::filesystem::path& path);
 
 // Replaces the content of the file at `path` in one step, so a reader (or a
 // crash) sees the old text or the new, never a part: the bytes go to a

@@ -1,12 +1,12 @@
 #include "migration/prompt_files.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "common/file_io.h"
 #include "common/sha256.h"
 #include "common/uuid.h"
 #include "migration/file_io.h"
@@ -42,18 +42,10 @@ FileResult<std::filesystem::path> write_temporary(const std::filesystem::path& v
 
 // Gives the temporary the name `path`; false when something has taken that
 // name since it was found free.
-FileResult<bool> move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& path) {
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno_error(errno));
-  // A file system without that kind of rename (NFS): a new link is refused
-  // on a taken name just the same.
-  if (::link(temporary.c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST) return false;
-    return std::unexpected(errno_error(errno));
-  }
-  ::unlink(temporary.c_str());
-  return true;
+FileResult<bool> placed_under(const std::filesystem::path& temporary, const std::filesystem::path& path) {
+  auto placed = common::place_under_new_name(temporary, path);
+  if (!placed) return std::unexpected(errno_error(placed.error()));
+  return *placed;
 }
 
 }  // namespace
@@ -74,7 +66,7 @@ FileResult<ExportedFile> write_prompt_file(const std::filesystem::path& vault_di
     if (!temporary) return std::unexpected(temporary.error());
     ExportedFile file{prompt_id, stem + ".md", common::sha256_hex(content)};
     auto recorded = record.add(file);
-    auto placed = recorded ? move_into_place(*temporary, path) : std::unexpected(recorded.error());
+    auto placed = recorded ? placed_under(*temporary, path) : std::unexpected(recorded.error());
     if (placed && *placed) return file;
     ::unlink(temporary->c_str());
     if (!placed) return std::unexpected(placed.error());

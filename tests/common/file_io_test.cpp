@@ -2,7 +2,11 @@
 #include "common/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -116,7 +120,56 @@ TEST(CreateNewFileTest, AFailedWriteLeavesNoPartialFile) {
     return !created && created.error() == "File too large (os error 27)";
   });
   EXPECT_TRUE(failed);
-  EXPECT_FALSE(std::filesystem::exists(dir / "new.md"));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+// What the kernel told a watcher about `name` while `act` ran.
+std::vector<uint32_t> events_for(const std::filesystem::path& folder, const std::string& name,
+                                 const std::function<void()>& act) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_GE(::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+  act();
+  std::vector<uint32_t> events;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && name == event->name) events.push_back(event->mask);
+      at += sizeof(inotify_event) + event->len;
+    }
+  ::close(fd);
+  return events;
+}
+
+// A sync client or the vault's watcher that reads a new prompt the moment
+// its name appears must find the whole text, never an empty file.
+TEST(CreateNewFileTest, TheFileAppearsUnderItsNameWholeAndNothingIsWrittenThere) {
+  test::TempDir dir;
+  const std::string text(1 << 20, 'p');
+  const auto events = events_for(dir.path(), "new.md", [&] { ASSERT_TRUE(create_new_file(dir / "new.md", text)); });
+  EXPECT_EQ(events, std::vector<uint32_t>{IN_MOVED_TO});
+  EXPECT_EQ(read_file(dir / "new.md"), text);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"new.md"});
+}
+
+TEST(CreateNewFileTest, ATakenNameIsLeftAsItWas) {
+  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> taken = {
+      {"a file", [](const std::filesystem::path& path) { write_file(path, "mine"); }},
+      {"a dangling link", [](const std::filesystem::path& path) { std::filesystem::create_symlink("gone.md", path); }},
+  };
+  for (const auto& [what, make] : taken) {
+    SCOPED_TRACE(what);
+    test::TempDir dir;
+    make(dir / "new.md");
+    auto created = create_new_file(dir / "new.md", "text");
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error(), "File exists (os error 17)");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"new.md"});
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "new.md"))) {
+      EXPECT_EQ(read_file(dir / "new.md"), "mine");
+    }
+  }
 }
 
 }  // namespace
