@@ -16,6 +16,7 @@
 #include <cstring>
 
 #ifdef QB_SUMMON_WINDOW
+#include <gdk/gdkx.h>
 #include <keybinder.h>
 
 #include <algorithm>
@@ -46,6 +47,9 @@ struct Summon {
   GtkWidget* window = nullptr;
   const char* report = nullptr;
   std::optional<Clock::time_point> press, map, focus;
+  // As the launcher's shortcut: keys held down toggle once until released.
+  bool held = false;
+  guint32 last_press = 0;
 };
 
 double ms(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
@@ -63,6 +67,11 @@ void report_when_complete(Summon& summon) {
 
 void on_keys(const char*, void* data) {
   auto& summon = *static_cast<Summon*>(data);
+  const guint32 time = keybinder_get_current_event_time();
+  const bool repeat = summon.held && time - summon.last_press < 1000;
+  summon.held = true;
+  summon.last_press = time;
+  if (repeat) return;
   if (gtk_widget_get_visible(summon.window)) {
     summon.press.reset();
     gtk_widget_hide(summon.window);
@@ -75,6 +84,12 @@ void on_keys(const char*, void* data) {
   // activate it, which openbox does not do for a new window on its own.
   gtk_widget_show(summon.window);
   gtk_window_present_with_time(GTK_WINDOW(summon.window), keybinder_get_current_event_time());
+}
+
+// The grab reports the release of the grabbed key to the root window.
+GdkFilterReturn on_root_event(GdkXEvent* event, GdkEvent*, gpointer data) {
+  if (static_cast<XEvent*>(event)->type == KeyRelease) static_cast<Summon*>(data)->held = false;
+  return GDK_FILTER_CONTINUE;
 }
 
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
@@ -113,6 +128,7 @@ void make_summonable(GtkWidget* window, GtkWidget* view, const char* keys, Summo
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), &summon);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &summon);
   keybinder_init();
+  gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, &summon);
   if (!keybinder_bind(keys, on_keys, &summon)) std::fprintf(stderr, "cannot grab %s\n", keys);
 }
 #endif

@@ -4,6 +4,11 @@
 #include "linux/shortcut_notation.h"
 #include "shell/gtk/gtk_services.h"
 
+#include <gdk/gdkx.h>
+
+// Xlib's macro would hide the shell's Status.
+#undef Status
+
 namespace qb::shell::gtk {
 namespace {
 
@@ -31,6 +36,9 @@ std::string file_uri(const std::filesystem::path& path) {
 // The press being handled; main thread only, as GTK's own current event.
 guint32 shortcut_press_time = GDK_CURRENT_TIME;
 
+// Presses of keys still held, closer than this to the one before (X time).
+constexpr guint32 kHeldRepeatMs = 1000;
+
 }  // namespace
 
 guint32 current_user_time() {
@@ -41,21 +49,44 @@ struct GtkGlobalShortcuts::Binding {
   std::string accelerator;
   std::function<void(ShortcutState)> handler;
   SummonTiming& timing;
+  // Main thread: the keys are down since the press at `last_press`.
+  bool held = false;
+  guint32 last_press = 0;
 };
 
 GtkGlobalShortcuts::GtkGlobalShortcuts(MainThread& main, SummonTiming& timing) : main_(main), timing_(timing) {
-  main_.run_and_wait([] { keybinder_init(); });
+  main_.run_and_wait([this] {
+    keybinder_init();
+    gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, this);
+  });
 }
 
-GtkGlobalShortcuts::~GtkGlobalShortcuts() { (void)unregister_all(); }
+GtkGlobalShortcuts::~GtkGlobalShortcuts() {
+  (void)unregister_all();
+  main_.run_and_wait([this] { gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, this); });
+}
+
+// The grab reports the release of the grabbed key to the root window.
+GdkFilterReturn GtkGlobalShortcuts::on_root_event(GdkXEvent* event, GdkEvent*, gpointer self) {
+  if (static_cast<XEvent*>(event)->type == KeyRelease)
+    for (const auto& binding : static_cast<GtkGlobalShortcuts*>(self)->bindings_) binding->held = false;
+  return GDK_FILTER_CONTINUE;
+}
 
 void GtkGlobalShortcuts::on_key(const char*, void* data) {
   auto* binding = static_cast<Binding*>(data);
-  binding->timing.pressed(SummonTiming::Clock::now());
-  // keybinder knows the time only inside this call. The reset waits until
-  // nothing more urgent is left: the tasks the handler posted, and theirs.
-  // A later press's time is that press's to clear.
+  // keybinder knows the time only inside this call.
   const guint32 press = keybinder_get_current_event_time();
+  // Keys held down repeat their press (the X server's auto-repeat, or a
+  // release late under load): only the first press toggles. A release the
+  // grab never saw holds later presses back for a second at most.
+  const bool repeat = binding->held && press - binding->last_press < kHeldRepeatMs;
+  binding->held = true;
+  binding->last_press = press;
+  if (repeat) return;
+  binding->timing.pressed(SummonTiming::Clock::now());
+  // The reset waits until nothing more urgent is left: the tasks the
+  // handler posted, and theirs. A later press's time is that press's to clear.
   shortcut_press_time = press;
   binding->handler(ShortcutState::Pressed);
   g_idle_add_full(

@@ -118,13 +118,16 @@ class GtkGlobalShortcuts : public GlobalShortcuts {
   GtkGlobalShortcuts(MainThread& main, SummonTiming& timing);
   ~GtkGlobalShortcuts() override;
   // Grabs the keys for the whole X display; keybinder reports presses only.
-  // The press is the current user event while its handler runs.
+  // The press is the current user event while its handler runs. Keys held
+  // down call the handler once: their repeated presses until the release
+  // are dropped.
   common::Status register_shortcut(const std::string& shortcut, std::function<void(ShortcutState)> handler) override;
   common::Status unregister_all() override;
 
  private:
   struct Binding;
   static void on_key(const char* accelerator, void* binding);
+  static GdkFilterReturn on_root_event(GdkXEvent* event, GdkEvent*, gpointer self);
 
   MainThread& main_;
   SummonTiming& timing_;

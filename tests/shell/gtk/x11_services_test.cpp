@@ -34,8 +34,9 @@ class X11Test : public ::testing::Test {
     for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xmessage"})
       if (!installed(program)) GTEST_SKIP() << program << " is not installed";
     // Xvfb picks a free display itself and names it on the descriptor.
-    server_ = std::make_unique<ChildProcess>(
-        "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    std::vector<std::string> args{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    args.insert(args.end(), more_server_args_.begin(), more_server_args_.end());
+    server_ = std::make_unique<ChildProcess>("/usr/bin/Xvfb", args);
     auto number = server_->read_line(20s);
     ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
     env_ = {{"DISPLAY", ":" + *number}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"NO_AT_BRIDGE", "1"},
@@ -91,6 +92,7 @@ class X11Test : public ::testing::Test {
     ASSERT_TRUE(becomes_active(window));
   }
 
+  std::vector<std::string> more_server_args_;
   TempDir runtime_;
   std::unique_ptr<ChildProcess> server_, window_manager_;
   Env env_;
@@ -122,6 +124,40 @@ TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFail
   run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
   auto again = first->read_line();
   EXPECT_TRUE(again && again->starts_with("pressed ")) << "the first grab still holds";
+}
+
+// A server that repeats held keys after 50 ms, 50 times a second.
+class X11HeldKeysTest : public X11Test {
+ protected:
+  X11HeldKeysTest() { more_server_args_ = {"-ardelay", "50", "-arinterval", "20"}; }
+};
+
+// The X server repeats the press of keys held down (a release late under
+// load looks the same): the handler runs once until they are released.
+TEST_F(X11HeldKeysTest, KeysHeldDownReachTheHandlerOnceUntilTheyAreReleased) {
+  auto held = probe({"shortcut", "Control+Option+K"});
+  ASSERT_EQ(held->read_line(), "registered");
+  // A fresh server under load may drop the very first synthetic keys.
+  std::optional<std::string> first;
+  for (int attempt = 0; attempt < 3 && !first; ++attempt) {
+    run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
+    first = held->read_line(3s);
+  }
+  ASSERT_TRUE(first && first->starts_with("pressed "));
+  // Held as a person holds them: long enough for a dozen repeats.
+  run("/usr/bin/xdotool", {"keydown", "ctrl+alt+k", "sleep", "0.3", "keyup", "ctrl+alt+k"}, env_);
+  run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
+
+  // The held keys' one press and the last one; then nothing more.
+  std::vector<std::string> presses;
+  while (presses.size() < 2) {
+    auto line = held->read_line();
+    ASSERT_TRUE(line) << "presses seen: " << presses.size();
+    if (line->starts_with("pressed ")) presses.push_back(*line);
+  }
+  held->close_input();
+  while (auto line = held->read_line()) EXPECT_FALSE(line->starts_with("pressed ")) << *line;
+  EXPECT_NE(presses[0], presses[1]);
 }
 
 TEST_F(X11Test, ClipboardTextReachesOtherApplications) {
