@@ -83,7 +83,13 @@ const PROBE = `
   // stamps come from the X server's clock and do not line up with frames).
   document.addEventListener("keydown", () => { pendingKey = performance.now(); }, true);
   document.addEventListener("input", () => {
-    if (pendingKey !== null) probe.keys.push({ at: pendingKey, input: performance.now(), query: field().value });
+    if (pendingKey !== null) {
+      const now = performance.now();
+      probe.keys.push({ at: pendingKey, input: now, query: field().value });
+      // The list already shows this query's rows (a word cleared before any
+      // of its rows came): nothing is drawn again, the press is answered.
+      if (field().value === last) probe.shown.push({ query: last, changed: now, at: now, laidOut: now, painted: now });
+    }
     pendingKey = null;
   }, true);
   new PerformanceObserver((list) => {
