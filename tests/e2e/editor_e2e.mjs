@@ -116,6 +116,10 @@ const setField = (label, text) =>
   );
 
 async function openNewPromptEditor() {
+  // From the launcher in front with no dialog open, whatever a failed check left.
+  await waitFor("no dialog open", async () => !(await dialogOpen()));
+  if (!launcherWindow()) await summon();
+  if (activeWindow() !== launcherWindow()) x("windowactivate", "--sync", launcherWindow());
   key("ctrl+n");
   await waitFor("the editor with the title focused", async () => (await dialogOpen()) && (await focusedLabel()) === "Title");
 }
@@ -131,7 +135,7 @@ try {
   await invoke("set_vault_directory", { path: vault });
   expectEqual(await invoke("rescan_vault"), 2);
   // Start from the user's own application in front and the launcher hidden.
-  await hideLauncherBehind(otherWindow);
+  await hideLauncherBehind(otherWindow, driver);
   await summon();
 
   await check("Ctrl+N opens the editor with the title field focused", async () => {

@@ -433,16 +433,23 @@ export function desktop(env) {
     clipboardText: () =>
       spawnSync("xclip", ["-selection", "clipboard", "-o"], { env, encoding: "utf8", timeout: 10000 }).stdout,
     /**
-     * Brings the desktop to the launcher hidden and `otherWindow` in front.
+     * Brings the desktop to the launcher hidden (as X and the program, through
+     * `driver`'s page, see it) and `otherWindow` in front.
      * The launcher hides once it loses the focus; the other client, mapped
      * after it, may have taken the focus already, and a hidden launcher
      * cannot be activated. Each look moves one step: the launcher in front,
      * then the other client.
      */
-    async hideLauncherBehind(otherWindow) {
-      await waitFor("the launcher to hide with the other client in front", () => {
+    async hideLauncherBehind(otherWindow, driver) {
+      // The program's own word: a launcher it has shown may not be on the
+      // screen yet (the window manager maps it later), and a press of the
+      // shortcut would then hide it.
+      const shownByProgram = async () =>
+        (await invokeInPage(driver, "plugin:window|is_visible", { label: "main" })).value !== false;
+      await waitFor("the launcher to hide with the other client in front", async () => {
         const launcher = launcherWindow();
         const active = activeWindow();
+        if (!launcher && (await shownByProgram())) return false;
         if (!launcher) return active === otherWindow || (x("windowactivate", "--sync", otherWindow), false);
         x("windowactivate", "--sync", active === launcher ? otherWindow : launcher);
         return false;

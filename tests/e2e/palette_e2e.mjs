@@ -114,7 +114,7 @@ try {
   await waitFor("the list of the indexed vault", async () => (await pageRows()).length === 20);
 
   await check("the shortcut shows the launcher with the search field focused", async () => {
-    await hideLauncherBehind(otherWindow);
+    await hideLauncherBehind(otherWindow, driver);
     await summon();
     await shot("summoned");
   });

@@ -101,7 +101,7 @@ const pressShortcut = () => x("xdotool", "key", "--clearmodifiers", shortcutKeys
 const xmessage = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
 const other = await waitUntil("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
 // Every check starts from the launcher hidden behind it.
-await desktop(env).hideLauncherBehind(other);
+await desktop(env).hideLauncherBehind(other, driver);
 
 const mainHandle = await driver.getWindowHandle();
 let settingsHandle = null;
