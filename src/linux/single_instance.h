@@ -33,6 +33,14 @@ class SingleInstance {
                                                        const std::string& identifier,
                                                        const std::vector<std::string>& args);
 
+  // Hands `args` to the instance when one listens, without claiming it:
+  // true once handed over, false when none listens (none runs, or one is
+  // still starting: `claim` then waits for it). Fails as `claim` does when
+  // the instance refuses the arguments or does not answer.
+  static common::Result<bool> hand_over_if_listening(const std::filesystem::path& folder,
+                                                     const std::string& identifier,
+                                                     const std::vector<std::string>& args);
+
   // `second_launch` runs on the instance's own listening thread, once per
   // later launch, before that launch is told it was handed over; first for
   // the launches heard so far, in their order, on the calling thread.
