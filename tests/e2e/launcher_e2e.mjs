@@ -170,6 +170,16 @@ for (const [what, program, display] of [
   });
 }
 
+await check("a second launch the running instance refuses ends with the hand-over's status and text", async () => {
+  const second = spawnSync(app, ["a".repeat(64 * 1024)], { env, cwd: home, encoding: "utf8", timeout: 60000 });
+  expectEqual([second.status, second.stdout, second.stderr], [
+    101,
+    "",
+    "Failed to build the application: single-instance: The running instance refused the arguments: they are longer than 64 KiB\n",
+  ]);
+  if (launcher.exitCode !== null) throw new Error(`the first instance ended with ${launcher.exitCode}`);
+});
+
 await check("the program started links none of the desktop's libraries; a first launch loads them with the full program", async () => {
   // What the dynamic loader maps for the program before it runs (as ldd lists it).
   const traced = spawnSync(app, [], { env: { ...env, LD_TRACE_LOADED_OBJECTS: "1" }, encoding: "utf8" });
