@@ -2,7 +2,9 @@
 // listens on a Unix socket in the runtime folder; a later launch, whatever
 // its arguments, hands them over that socket to the running instance and
 // then exits. No D-Bus is needed, and a later launch needs nothing but the
-// runtime folder, so it can end before the program opens a display.
+// runtime folder, so it can end before the program opens a display; a
+// launch may also just hand over when an instance listens, claiming
+// nothing, so that a small program can do it before the full one loads.
 //
 // The instance answers from the moment it is claimed; launches heard before
 // it is given a handler wait for it. It reads every connection at once,
