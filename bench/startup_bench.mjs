@@ -17,8 +17,8 @@
 //                 alternated
 //   second launch the program started again while it runs with its launcher
 //                 hidden, as a desktop's own shortcut does: from the spawn
-//                 until the window manager names the launcher active (a
-//                 focused window is a mapped one), and until that process
+//                 until the launcher is mapped (its own map event) and the
+//                 window manager names it active, and until that process
 //                 ended; X windows made meanwhile by any client but those
 //                 already there (the launcher, the window manager) are
 //                 counted, and must be none
@@ -240,9 +240,9 @@ async function timedSummonOutside(summoned) {
 // What the X server tells without being asked: each change of the active
 // window (the window manager's _NET_ACTIVE_WINDOW) and each window made on
 // the root, with the monotonic time it reached this process.
-function watchDisplay() {
+function watchDisplay(launcherId) {
   const now = () => Number(process.hrtime.bigint()) / 1e6;
-  const watch = { active: [], created: [], waiters: [] };
+  const watch = { active: [], created: [], mapped: [], waiters: [] };
   const lines = (child, onLine) => {
     let text = "";
     child.stdout.on("data", (chunk) => {
@@ -269,17 +269,45 @@ function watchDisplay() {
       if (id) watch.created.push({ id, at });
     }
   });
-  // Resolves with the first time after `after` that `id` became active.
-  watch.activeAfter = (id, after) =>
+  // The launcher's own map events. Its hide may leave the window manager
+  // naming it active, and that notice may come after the next launch has
+  // started, so being named active alone shows nothing.
+  // It listens once it reports a property the benchmark sets on the window.
+  const launcherWindow = `0x${launcherId.toString(16)}`;
+  const maps = started(
+    spawn("xev", ["-id", launcherWindow, "-event", "structure", "-event", "property"], { env: baseEnv, stdio: ["ignore", "pipe", "ignore"] }),
+  );
+  let listening;
+  const mapsListen = new Promise((resolve) => (listening = resolve));
+  lines(maps, (line, at) => {
+    if (line.startsWith("PropertyNotify")) listening();
+    if (!line.startsWith("MapNotify")) return;
+    watch.mapped.push(at);
+    for (const waiter of watch.waiters) waiter();
+  });
+  const markUntilHeard = async () => {
+    let heard = false;
+    mapsListen.then(() => (heard = true));
+    await waitFor("the launcher's map events to be watched", () => {
+      if (!heard) x("xprop", "-id", launcherWindow, "-f", "_QB_BENCH_WATCH", "8s", "-set", "_QB_BENCH_WATCH", "1");
+      return heard;
+    }, 60000, { intervalMs: 50 });
+  };
+  // Resolves with the first time after `after` that `id` is both mapped
+  // and named active: its map, or the notice that named it active, the later.
+  watch.shownAfter = (id, after) =>
     new Promise((resolve) => {
       const look = () => {
-        const seen = watch.active.find((entry) => entry.id === id && entry.at >= after);
-        if (seen) resolve(seen.at);
+        const mappedAt = watch.mapped.find((at) => at >= after);
+        const active = watch.active.at(-1);
+        const seen = mappedAt !== undefined && active?.id === id;
+        if (seen) resolve(Math.max(mappedAt, active.at));
         return seen;
       };
       if (!look()) watch.waiters.push(look);
     });
-  return { watch, now, ready: Promise.all([spy, xev].map((child) => new Promise((resolve) => child.once("spawn", resolve)))) };
+  const spawned = Promise.all([spy, xev, maps].map((child) => new Promise((resolve) => child.once("spawn", resolve))));
+  return { watch, now, ready: spawned.then(markUntilHeard) };
 }
 
 // Each X client's windows share the high bits of their ids (the server's
@@ -297,7 +325,7 @@ async function timedSecondLaunch(summoned, { watch, now }) {
   let output = "";
   for (const stream of [child.stdout, child.stderr]) stream.on("data", (chunk) => (output += chunk));
   const ended = new Promise((resolve) => child.once("exit", (code) => resolve({ code, at: now() })));
-  const shown = watch.activeAfter(summoned.id, t0);
+  const shown = watch.shownAfter(summoned.id, t0);
   const [exit, shownAt] = await Promise.all([ended, shown]);
   if (exit.code !== 0 || output) throw new Error(`the later launch ended with ${exit.code}: ${output}`);
   if (!mapped(String(summoned.id))) throw new Error("the launcher is active but not mapped");
@@ -315,7 +343,7 @@ async function shortcutMs() {
   for (let i = 0; i < PRESSES; i++)
     for (const timed of [timedSummonInside, timedSummonOutside])
       for (const summoned of [launcher, floor]) if (summoned) await timed(summoned);
-  const display = watchDisplay();
+  const display = watchDisplay(launcher.id);
   await display.ready;
   for (let i = 0; i < PRESSES; i++) await timedSecondLaunch(launcher, display);
   for (const summoned of [launcher, floor]) if (summoned) await stop(summoned.child);

@@ -1,9 +1,11 @@
 # `cmake --install`: the desktop program with what it reads at run time.
-# The program looks for its resources (CHANGELOG.md) beside itself, in
-# <prefix>/share/quillbeacon for <prefix>/bin/quillbeacon, so both folders
-# are fixed. A desktop entry and the icons put it in the desktop's menus.
+# The program looks for its library and its resources (CHANGELOG.md) beside
+# itself, in <prefix>/lib/quillbeacon and <prefix>/share/quillbeacon for
+# <prefix>/bin/quillbeacon, so these folders are fixed. A desktop entry and
+# the icons put it in the desktop's menus.
 set(qb_app_id com.korvane.quillbeacon)
 install(TARGETS quillbeacon RUNTIME DESTINATION bin)
+install(TARGETS quillbeacon_full LIBRARY DESTINATION lib/quillbeacon)
 install(FILES ${PROJECT_SOURCE_DIR}/app/CHANGELOG.md DESTINATION share/quillbeacon)
 foreach(icon IN ITEMS 32x32:32x32 128x128:128x128 128x128@2x:256x256)
   string(REPLACE ":" ";" icon ${icon})

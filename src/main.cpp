@@ -1,16 +1,17 @@
 // Quillbeacon, the desktop program: the launcher's start-up on the GTK shell,
 // which serves the embedded web pages. "--automation" lets WebKitWebDriver
-// drive the program.
+// drive the program. Built into the library that bin/quillbeacon loads.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "launcher/startup.h"
+#include "program_entry.h"
 #include "shell/gtk/gtk_shell.h"
 
 const qb::app_context::AssetTable& ui_pages();
 
-int main(int argc, char** argv) {
+void quillbeacon_main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   qb::launcher::run(

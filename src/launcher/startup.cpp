@@ -3,8 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -19,6 +17,7 @@
 #include "launcher/app_menus.h"
 #include "launcher/dotenv.h"
 #include "launcher/recording_watch.h"
+#include "launcher/single_instance_launch.h"
 #include "launcher/window_placement.h"
 #include "launcher/window_visibility.h"
 #include "linux/xdg_paths.h"
@@ -31,15 +30,7 @@ namespace {
 using shell::Service;
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
-constexpr int kBuildFailureStatus = 101;
 constexpr int kSetupFailureStatus = 1;
-
-// Ends the process at once: tasks still waiting for the main thread, whose
-// loop has stopped, are not waited for.
-[[noreturn]] void end_process(int status) {
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
 
 void load_environment_file() {
   std::error_code error;
@@ -82,11 +73,6 @@ app_context::AppContext build_context_on_own_thread(const app_context::AssetTabl
   return std::move(*job.context);
 }
 
-[[noreturn]] void build_failed(const std::string& cause) {
-  common::log_error_line("Failed to build the application: " + cause);
-  end_process(kBuildFailureStatus);
-}
-
 void start_up_task(const RunningApp& app, shell::Window& main, const app_state::PromptManager& manager, bool hidden) {
   position_window_on_current_screen(app.shell, main, manager);
   if (!hidden) return ensure_main_window_visible(app, main);
@@ -111,17 +97,6 @@ std::expected<void, std::string> install_menus_and_tray(const RunningApp& app, b
 
 bool started_hidden(std::span<char* const> args) {
   return std::any_of(args.begin(), args.end(), [](const char* arg) { return arg && std::strcmp(arg, "--hidden") == 0; });
-}
-
-std::unique_ptr<linux::SingleInstance> claim_single_instance(std::span<char* const> args) {
-  const std::string service(shell::service_name(Service::SingleInstance));
-  auto folder = linux::xdg_runtime_dir();
-  if (!folder) build_failed(service + ": Cannot find the runtime folder: " + folder.error());
-  auto claimed = linux::SingleInstance::claim(*folder, std::string(app_context::app_context_data().identifier),
-                                              {args.begin() + (args.empty() ? 0 : 1), args.end()});
-  if (!claimed) build_failed(service + ": " + claimed.error());
-  if (!*claimed) end_process(0);
-  return std::move(*claimed);
 }
 
 common::Status register_services(const RunningApp& app, linux::SingleInstance& instance) {

@@ -17,19 +17,13 @@
 #include "enhancer/enhancer.h"
 #include "http_client/http_client.h"
 #include "launcher/running_app.h"
+#include "launcher/single_instance_launch.h"
 #include "linux/single_instance.h"
 
 namespace qb::launcher {
 
 // Whether one of the arguments, the program path included, is exactly "--hidden".
 bool started_hidden(std::span<char* const> args);
-
-// The single instance, claimed before anything else: a later launch hands
-// its arguments (the program path left out) to the running instance and
-// ends here with status 0, having read no file and opened no display; a
-// hand-over that fails ends it with 101 and the text. Only a first launch
-// goes on, holding the instance.
-std::unique_ptr<linux::SingleInstance> claim_single_instance(std::span<char* const> args);
 
 // Registers the shell's services in start-up order (clipboard, updater,
 // process, opener, launch at login, global shortcut, dialogs, single

@@ -59,33 +59,41 @@ void set_receive_timeout(int fd, std::chrono::seconds timeout) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
 }
 
-// Hands `args` to the running instance: each argument ends with a NUL, the
-// end of the message is the end of the stream; the instance answers "1", or
-// "0" to a message over the limit, which it may do before reading it all.
+// One try at handing `args` to the instance listening at `address`: each
+// argument ends with a NUL, the end of the message is the end of the
+// stream; the instance answers "1", or "0" to a message over the limit,
+// which it may do before reading it all. None when nothing listens there;
+// `cause` then says why.
+std::optional<common::Status> try_hand_over(const sockaddr_un& address, const std::vector<std::string>& args,
+                                            std::string& cause) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(os_failure("Cannot make a socket"));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    cause = common::os_error_text(errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string message;
+  for (const auto& arg : args) message += arg + '\0';
+  set_receive_timeout(fd, kAnswerWait);
+  // A refusal may cut the sending short; the answer is read all the same.
+  if (write_all(fd, message)) ::shutdown(fd, SHUT_WR);
+  char ack = 0;
+  const bool answered = ::recv(fd, &ack, 1, 0) == 1;
+  ::close(fd);
+  if (answered && ack == kAccepted) return common::Status();
+  if (answered && ack == kRefused)
+    return std::unexpected("The running instance refused the arguments: they are longer than 64 KiB");
+  return std::unexpected("The running instance did not answer");
+}
+
+// Hands `args` to the running instance, waiting for it to listen.
 common::Status hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   std::string cause;
   while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(os_failure("Cannot make a socket"));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-      cause = common::os_error_text(errno);
-      ::close(fd);
-      std::this_thread::sleep_for(kRetryPause);
-      continue;
-    }
-    std::string message;
-    for (const auto& arg : args) message += arg + '\0';
-    set_receive_timeout(fd, kAnswerWait);
-    // A refusal may cut the sending short; the answer is read all the same.
-    if (write_all(fd, message)) ::shutdown(fd, SHUT_WR);
-    char ack = 0;
-    const bool answered = ::recv(fd, &ack, 1, 0) == 1;
-    ::close(fd);
-    if (answered && ack == kAccepted) return {};
-    if (answered && ack == kRefused)
-      return std::unexpected("The running instance refused the arguments: they are longer than 64 KiB");
-    return std::unexpected("The running instance did not answer");
+    if (auto handed = try_hand_over(address, args, cause)) return *handed;
+    std::this_thread::sleep_for(kRetryPause);
   }
   return std::unexpected("The running instance cannot be reached: " + cause);
 }
@@ -141,6 +149,18 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+common::Result<bool> SingleInstance::hand_over_if_listening(const std::filesystem::path& folder,
+                                                          const std::string& identifier,
+                                                          const std::vector<std::string>& args) {
+  auto address = socket_address(folder / (identifier + ".socket"));
+  if (!address) return std::unexpected(address.error());
+  std::string cause;
+  auto handed = try_hand_over(*address, args, cause);
+  if (!handed) return false;
+  if (!*handed) return std::unexpected(handed->error());
+  return true;
+}
 
 common::Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesystem::path& folder,
                                                               const std::string& identifier,

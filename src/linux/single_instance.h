@@ -2,7 +2,9 @@
 // listens on a Unix socket in the runtime folder; a later launch, whatever
 // its arguments, hands them over that socket to the running instance and
 // then exits. No D-Bus is needed, and a later launch needs nothing but the
-// runtime folder, so it can end before the program opens a display.
+// runtime folder, so it can end before the program opens a display; a
+// launch may also just hand over when an instance listens, claiming
+// nothing, so that a small program can do it before the full one loads.
 //
 // The instance answers from the moment it is claimed; launches heard before
 // it is given a handler wait for it. It reads every connection at once,
@@ -32,6 +34,14 @@ class SingleInstance {
   static common::Result<std::unique_ptr<SingleInstance>> claim(const std::filesystem::path& folder,
                                                        const std::string& identifier,
                                                        const std::vector<std::string>& args);
+
+  // Hands `args` to the instance when one listens, without claiming it:
+  // true once handed over, false when none listens (none runs, or one is
+  // still starting: `claim` then waits for it). Fails as `claim` does when
+  // the instance refuses the arguments or does not answer.
+  static common::Result<bool> hand_over_if_listening(const std::filesystem::path& folder,
+                                                     const std::string& identifier,
+                                                     const std::vector<std::string>& args);
 
   // `second_launch` runs on the instance's own listening thread, once per
   // later launch, before that launch is told it was handed over; first for

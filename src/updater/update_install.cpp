@@ -26,7 +26,8 @@ std::string archive_failure(archive* reader) {
 }
 
 // The entry's path inside the installation, or empty when the entry has no
-// place in it (outside bin/<name> and share/<name>, absolute, or with "..").
+// place in it (outside bin/<name>, lib/<name> and share/<name>, absolute,
+// or with "..").
 fs::path place_of(std::string_view entry, const std::string& name) {
   while (entry.starts_with("./")) entry.remove_prefix(2);
   while (entry.ends_with('/')) entry.remove_suffix(1);
@@ -35,10 +36,11 @@ fs::path place_of(std::string_view entry, const std::string& name) {
   for (const auto& part : path)
     if (part == ".." || part == ".") return {};
   const std::string text(entry);
-  const std::string resources = "share/" + name;
-  if (text == "bin" || text == "share" || text == "bin/" + name || text == resources ||
-      text.starts_with(resources + "/"))
-    return path;
+  if (text == "bin" || text == "bin/" + name) return path;
+  for (const std::string folder : {"lib", "share"}) {
+    const std::string own = folder + "/" + name;
+    if (text == folder || text == own || text.starts_with(own + "/")) return path;
+  }
   return {};
 }
 
@@ -106,6 +108,39 @@ common::Status rename_path(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// A folder of the installation and the archive's folder that replaces it;
+// the installed one is kept aside until the program is in place too. An
+// installation from before the folder existed may lack its parent as well.
+struct FolderSwap {
+  fs::path installed, incoming, kept;
+  bool had_installed = false, made_parent = false;
+};
+
+// Puts back what the swap replaced; what it put in goes to `failed`.
+void undo(const FolderSwap& swap, const fs::path& failed) {
+  (void)rename_path(swap.installed, failed);
+  if (swap.had_installed) (void)rename_path(swap.kept, swap.installed);
+  std::error_code error;
+  if (swap.made_parent) fs::remove(swap.installed.parent_path(), error);
+}
+
+// Swaps the folder in; one that fails undoes itself.
+common::Status swap_in(FolderSwap& swap, const fs::path& failed) {
+  std::error_code error;
+  swap.had_installed = fs::exists(swap.installed, error);
+  swap.made_parent = fs::create_directory(swap.installed.parent_path(), error);
+  if (error)
+    return std::unexpected("Cannot create " + swap.installed.parent_path().string() + ": " +
+                           common::os_error_text(error));
+  if (swap.had_installed)
+    if (auto kept = rename_path(swap.installed, swap.kept); !kept) return kept;
+  if (auto moved = rename_path(swap.incoming, swap.installed); !moved) {
+    undo(swap, failed);
+    return moved;
+  }
+  return {};
+}
+
 }  // namespace
 
 common::Result<Installation> running_installation(std::string_view name) {
@@ -144,27 +179,27 @@ common::Status install_update_archive(const Installation& installation, const fs
   if (!fs::is_regular_file(new_program, error))
     return std::unexpected("The update archive holds no bin/" + installation.name);
 
-  // The resources first, kept aside until the program (one atomic rename) is in place too.
+  const fs::path new_libraries = unpacked / "lib" / installation.name;
+  if (!fs::is_directory(new_libraries, error))
+    return std::unexpected("The update archive holds no lib/" + installation.name);
+
+  // The folders first, kept aside until the program (one atomic rename) is in place too.
+  std::vector<FolderSwap> planned = {{installation.libraries(), new_libraries, staging.path() / "old-libraries"}};
   const fs::path new_resources = unpacked / "share" / installation.name;
-  const fs::path old_resources = staging.path() / "old-resources";
-  const bool swap_resources = fs::is_directory(new_resources, error);
-  const bool had_resources = swap_resources && fs::exists(installation.resources(), error);
-  if (swap_resources) {
-    if (had_resources)
-      if (auto kept = rename_path(installation.resources(), old_resources); !kept) return kept;
-    if (auto moved = rename_path(new_resources, installation.resources()); !moved) {
-      if (had_resources) (void)rename_path(old_resources, installation.resources());
-      return moved;
-    }
+  if (fs::is_directory(new_resources, error))
+    planned.push_back({installation.resources(), new_resources, staging.path() / "old-resources"});
+  const auto failed = [&](size_t i) { return staging.path() / ("failed-" + std::to_string(i)); };
+  common::Status status;
+  size_t swapped = 0;
+  while (status && swapped < planned.size()) {
+    status = swap_in(planned[swapped], failed(swapped));
+    if (status) ++swapped;
   }
-  if (auto moved = rename_path(new_program, installation.program()); !moved) {
-    if (swap_resources) {
-      (void)rename_path(installation.resources(), staging.path() / "failed-resources");
-      if (had_resources) (void)rename_path(old_resources, installation.resources());
-    }
-    return moved;
-  }
-  return {};
+  if (status) status = rename_path(new_program, installation.program());
+  // Those swapped in are undone, the last first.
+  if (!status)
+    while (swapped-- > 0) undo(planned[swapped], failed(swapped));
+  return status;
 }
 
 }  // namespace qb::updater

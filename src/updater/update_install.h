@@ -1,6 +1,7 @@
 // Installing a downloaded update: the archive (tar, gzip-compressed) holds
-// the program as "bin/<name>" and its resources under "share/<name>/". It is
-// unpacked into a staging folder beside the installation, then swapped in by
+// the program as "bin/<name>", the full program's library folder under
+// "lib/<name>/" and its resources under "share/<name>/". It is unpacked
+// into a staging folder beside the installation, then swapped in by
 // renames; a failure at any step leaves the installed program as it was.
 // The running process keeps its old program; the new one runs after the next start.
 #pragma once
@@ -13,12 +14,14 @@
 
 namespace qb::updater {
 
-// Where the program is installed: <prefix>/bin/<name>, resources in <prefix>/share/<name>.
+// Where the program is installed: <prefix>/bin/<name>, the library it
+// loads in <prefix>/lib/<name>, resources in <prefix>/share/<name>.
 struct Installation {
   std::filesystem::path prefix;
   std::string name;
 
   std::filesystem::path program() const { return prefix / "bin" / name; }
+  std::filesystem::path libraries() const { return prefix / "lib" / name; }
   std::filesystem::path resources() const { return prefix / "share" / name; }
 };
 
@@ -41,7 +44,9 @@ class UpdateStaging {
   std::filesystem::path path_;
 };
 
-// Unpacks `archive` inside `staging` and swaps the new program and resources in.
+// Unpacks `archive` inside `staging` and swaps the new library folder,
+// resources and program in, the program last. An archive without a library
+// folder is refused: its program could not start.
 common::Status install_update_archive(const Installation& installation, const std::filesystem::path& archive,
                               const UpdateStaging& staging);
 

@@ -1,7 +1,8 @@
 // End-to-end test of an installed copy: `cmake --install` into a fresh
-// prefix, then the installed program, driven through its page, reads the
-// changelog from <prefix>/share/quillbeacon and puts itself into the login
-// items by its installed path, started hidden.
+// prefix, then the installed program, which runs the full program from
+// <prefix>/lib/quillbeacon, driven through its page, reads the changelog
+// from <prefix>/share/quillbeacon and puts itself into the login items by
+// its installed path, started hidden.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";

@@ -6,8 +6,8 @@
 // between monitors is left to the headless tests.)
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:net";
-import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import {
   argument,
   checks,
@@ -147,20 +147,50 @@ await check("a moved launcher is remembered for its monitor and shown there next
 });
 
 // A later launch hands its arguments over before it opens a display, so it
-// ends with success even with one it cannot open.
-for (const [what, display] of [
-  ["its own display", env.DISPLAY],
-  ["a display it cannot open", ":nonexistent"],
+// ends with success even with one it cannot open; and before it loads the
+// full program, so also from a copy of the program that has no full
+// program beside it.
+const lone = join(home, "lone", "bin", "quillbeacon");
+mkdirSync(dirname(lone), { recursive: true });
+copyFileSync(app, lone);
+chmodSync(lone, 0o755);
+for (const [what, program, display] of [
+  ["its own display", app, env.DISPLAY],
+  ["a display it cannot open", app, ":nonexistent"],
+  ["no full program beside it", lone, env.DISPLAY],
 ]) {
   await check(`a second launch with ${what} shows the running launcher, focused, and ends`, async () => {
-    const second = spawnSync(app, [], { env: { ...env, DISPLAY: display }, cwd: home, encoding: "utf8", timeout: 60000 });
+    const second = spawnSync(program, [], { env: { ...env, DISPLAY: display }, cwd: home, encoding: "utf8", timeout: 60000 });
     expectEqual([second.status, second.stdout, second.stderr], [0, "", ""]);
     main = await waitFor("the launcher to be shown", () => visibleWindow("Quillbeacon"));
     await waitFor("the launcher to get the focus", () => activeWindow() === main);
     if (launcher.exitCode !== null) throw new Error(`the first instance ended with ${launcher.exitCode}`);
-    await shot(`shown-by-a-second-launch-with-${display === env.DISPLAY ? "its-display" : "no-display"}`);
+    await shot(`shown-by-a-second-launch-with-${what.replaceAll(" ", "-")}`);
     await hideByShortcut();
   });
 }
+
+await check("a second launch the running instance refuses ends with the hand-over's status and text", async () => {
+  const second = spawnSync(app, ["a".repeat(64 * 1024)], { env, cwd: home, encoding: "utf8", timeout: 60000 });
+  expectEqual([second.status, second.stdout, second.stderr], [
+    101,
+    "",
+    "Failed to build the application: single-instance: The running instance refused the arguments: they are longer than 64 KiB\n",
+  ]);
+  if (launcher.exitCode !== null) throw new Error(`the first instance ended with ${launcher.exitCode}`);
+});
+
+await check("the program started links none of the desktop's libraries; a first launch loads them with the full program", async () => {
+  // What the dynamic loader maps for the program before it runs (as ldd lists it).
+  const traced = spawnSync(app, [], { env: { ...env, LD_TRACE_LOADED_OBJECTS: "1" }, encoding: "utf8" });
+  expectEqual(traced.status, 0);
+  const heavy = traced.stdout.split("\n").filter((line) => /gtk|gdk|webkit|glib|gobject|gio|soup|javascriptcore|X11/i.test(line));
+  expectEqual(heavy, []);
+  const first = spawnSync(lone, [], { env: { ...env, XDG_RUNTIME_DIR: join(home, "lone") }, cwd: home, encoding: "utf8", timeout: 60000 });
+  const library = join(home, "lone", "lib", "quillbeacon", "libquillbeacon.so");
+  expectEqual([first.status, first.stdout], [101, ""]);
+  if (!first.stderr.startsWith(`Failed to build the application: Cannot load ${library}: `))
+    throw new Error(`the first launch said ${JSON.stringify(first.stderr)}`);
+});
 
 finish();

@@ -1,6 +1,7 @@
-// End-to-end test of an update in the real program. The test build of the
-// program (the shipped sources with a loopback update source and a key the
-// test makes) is installed into a prefix; a loopback server offers the next
+// End-to-end test of an update in the real program. The program users start
+// and the test build of the full program (the shipped sources with a
+// loopback update source and a key the test makes) are installed into a
+// prefix; a loopback server offers the next
 // version, signed with that key. The update is offered about 2 s after the
 // page loads; a tampered archive is refused with the dialog's error and the
 // installed program stays as it was; the signed one downloads with progress,
@@ -22,6 +23,7 @@ import {
   waitFor,
 } from "./harness.mjs";
 
+const front = argument("--program");
 const current = argument("--current");
 const next = argument("--next");
 const currentVersion = argument("--current-version");
@@ -36,16 +38,18 @@ const WAIT_MS = 120000;
 
 const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
 
-// --- The installation: the current version in <prefix>/bin, its resources beside it.
+// --- The installation: the program in <prefix>/bin, the current version's
+// library and its resources beside it.
 const { home, env: homeEnv } = makeHome();
 const prefix = join(home, "prefix");
 const installed = join(prefix, "bin", "quillbeacon");
-mkdirSync(join(prefix, "bin"), { recursive: true });
-mkdirSync(join(prefix, "share", "quillbeacon"), { recursive: true });
-copyFileSync(current, installed);
+const installedLibrary = join(prefix, "lib", "quillbeacon", "libquillbeacon.so");
+for (const folder of ["bin", "lib/quillbeacon", "share/quillbeacon"]) mkdirSync(join(prefix, folder), { recursive: true });
+copyFileSync(front, installed);
 chmodSync(installed, 0o755);
+copyFileSync(current, installedLibrary);
 writeFileSync(join(prefix, "share", "quillbeacon", "CHANGELOG.md"), "# Changelog\n");
-const installedBefore = sha256(installed);
+const installedBefore = [sha256(installed), sha256(installedLibrary)];
 
 // No migration dialog: the migration is done.
 const configDir = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon");
@@ -55,7 +59,7 @@ writeFileSync(join(configDir, ".migration_completed"), "");
 // --- The release, signed with a fresh key.
 const release = join(home, "release");
 mkdirSync(release);
-const made = spawnSync(releaseTool, [release, nextVersion, next], { encoding: "utf8" });
+const made = spawnSync(releaseTool, [release, nextVersion, front, next], { encoding: "utf8" });
 if (made.status !== 0) throw new Error(`the release tool failed: ${made.stderr}`);
 const archive = readFileSync(join(release, "quillbeacon.tar.gz"));
 const tampered = Buffer.from(archive);
@@ -163,8 +167,8 @@ try {
       server.resume();
       const { text } = await session.waitForDialog("the download's end", (d) => d !== null && !d.text.includes("Downloading"));
       if (!/signature/i.test(text)) throw new Error(`the dialog reads ${JSON.stringify(text)}`);
-      expectEqual(sha256(installed), installedBefore);
-      expectEqual(readdirSync(prefix).sort(), ["bin", "share"]);
+      expectEqual([sha256(installed), sha256(installedLibrary)], installedBefore);
+      expectEqual(readdirSync(prefix).sort(), ["bin", "lib", "share"]);
       session.screenshot("update-refused");
     });
   } finally {
@@ -193,7 +197,7 @@ try {
       expectEqual(progress.at(-1), { event: "Finished", data: {} });
       const received = progress.filter((p) => p.event === "Progress").reduce((sum, p) => sum + p.data.chunkLength, 0);
       expectEqual(received, archive.length);
-      expectEqual(sha256(installed), sha256(next));
+      expectEqual([sha256(installed), sha256(installedLibrary)], [sha256(front), sha256(next)]);
       session.screenshot("update-ready");
     });
 

@@ -1,7 +1,7 @@
 // Makes a signed release for the update test, as the release tooling would:
-//   update_release OUT-FOLDER VERSION PROGRAM
-// writes OUT-FOLDER/quillbeacon.tar.gz (PROGRAM as bin/quillbeacon and a
-// resource folder), OUT-FOLDER/signature (base64 of its minisign signature)
+//   update_release OUT-FOLDER VERSION PROGRAM LIBRARY
+// writes OUT-FOLDER/quillbeacon.tar.gz (PROGRAM as bin/quillbeacon, LIBRARY
+// as lib/quillbeacon/libquillbeacon.so and a resource folder), OUT-FOLDER/signature (base64 of its minisign signature)
 // and OUT-FOLDER/public-key (base64 of the fresh key it was signed with).
 #include <fstream>
 #include <iostream>
@@ -26,18 +26,20 @@ bool write_file(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: update_release OUT-FOLDER VERSION PROGRAM\n";
+  if (argc != 5) {
+    std::cerr << "usage: update_release OUT-FOLDER VERSION PROGRAM LIBRARY\n";
     return 2;
   }
-  const std::string out = argv[1], version = argv[2], program = read_file(argv[3]);
-  if (program.empty()) {
-    std::cerr << "cannot read " << argv[3] << "\n";
+  const std::string out = argv[1], version = argv[2], program = read_file(argv[3]), library = read_file(argv[4]);
+  if (program.empty() || library.empty()) {
+    std::cerr << "cannot read " << (program.empty() ? argv[3] : argv[4]) << "\n";
     return 1;
   }
   const qb::test::SigningKey key;
   const std::string archive = qb::test::tar_gz({
       {"bin/quillbeacon", program},
+      {"lib/quillbeacon/", ""},
+      {"lib/quillbeacon/libquillbeacon.so", library},
       {"share/quillbeacon/", ""},
       {"share/quillbeacon/CHANGELOG.md", "# Changelog\n\n## " + version + "\n\n- The release of the update test.\n"},
   });

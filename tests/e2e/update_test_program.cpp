@@ -5,7 +5,8 @@
 // (QB_TEST_UPDATE_PUBLIC_KEY); the signature check is the program's own.
 // It runs as version QB_TEST_VERSION and appends "<version> <pid>" to the
 // file in QB_TEST_START_LOG at every start, so the test sees which program
-// a restart started. Never installed.
+// a restart started. Built as the full program's library, which the test
+// installs beside the real bin/quillbeacon. Never installed otherwise.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "launcher/startup.h"
+#include "program_entry.h"
 #include "shell/gtk/gtk_shell.h"
 
 const qb::app_context::AssetTable& ui_pages();
@@ -40,7 +42,7 @@ void log_start(const std::string& version) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+void quillbeacon_main(int argc, char** argv) {
   const std::string version = QB_TEST_VERSION;
   log_start(version);
   const std::string endpoint =

@@ -4,6 +4,8 @@
 // "handed over" when another instance was running. With QB_PROBE_HOLD=1 the
 // instance reads one byte of its input before it says "running" and takes
 // its handler, so a test can have later launches arrive before it has one.
+// With QB_PROBE_HAND_OVER_ONLY=1 it only hands over, claiming nothing:
+// "handed over", or "none listening" when no instance listens.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,8 +21,17 @@ int main(int argc, char** argv) {
     std::cout << "error: " << folder.error() << std::endl;
     return 1;
   }
-  auto instance = qb::linux::SingleInstance::claim(*folder, "com.korvane.quillbeacon",
-                                                   std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const char* only = std::getenv("QB_PROBE_HAND_OVER_ONLY"); only && std::string_view(only) == "1") {
+    auto handed = qb::linux::SingleInstance::hand_over_if_listening(*folder, "com.korvane.quillbeacon", args);
+    if (!handed) {
+      std::cout << "error: " << handed.error() << std::endl;
+      return 1;
+    }
+    std::cout << (*handed ? "handed over" : "none listening") << std::endl;
+    return 0;
+  }
+  auto instance = qb::linux::SingleInstance::claim(*folder, "com.korvane.quillbeacon", args);
   if (!instance) {
     std::cout << "error: " << instance.error() << std::endl;
     return 1;

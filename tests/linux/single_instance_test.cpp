@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -6,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "support/child_process.h"
@@ -150,6 +153,68 @@ TEST_F(SingleInstanceTest, AHandOverOver64KiBIsRefusedAtOnce) {
   auto next = launch({"--hidden"});
   EXPECT_EQ(next->read_line(), "handed over");
   EXPECT_EQ(first->read_line(), "second launch: [--hidden]");
+}
+
+// The hand-over alone, as the program users start makes it before the full
+// program loads: it reaches only an instance that listens, waits for none
+// and claims nothing, so the launch can go on and claim the instance.
+TEST_F(SingleInstanceTest, AHandOverAloneReachesOnlyAListeningInstanceAndClaimsNothing) {
+  const std::map<std::string, std::string> only = {{"QB_PROBE_HAND_OVER_ONLY", "1"}};
+  const auto lock = runtime_ / "com.korvane.quillbeacon.lock";
+  const std::string refused = "error: The running instance refused the arguments: they are longer than 64 KiB";
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<ChildProcess>()> arrange;  // the instance, if one runs
+    std::vector<std::string> args;
+    std::string line, heard;
+  };
+  int held_lock = -1;
+  const Case cases[] = {
+      {"nothing ran", [] { return nullptr; }, {"--hidden"}, "none listening", ""},
+      {"an instance that died",
+       [&] {
+         auto dead = launch({});
+         EXPECT_EQ(dead->read_line(), "running");
+         dead->kill(SIGKILL);
+         EXPECT_TRUE(dead->wait().has_value());
+         return std::unique_ptr<ChildProcess>();
+       },
+       {"--hidden"}, "none listening", ""},
+      // Claimed, not yet listening: the claim of the full program waits for it.
+      {"an instance still starting",
+       [&] {
+         held_lock = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+         EXPECT_EQ(::flock(held_lock, LOCK_EX | LOCK_NB), 0);
+         return std::unique_ptr<ChildProcess>();
+       },
+       {"--hidden"}, "none listening", ""},
+      {"an instance running", [&] { return launch({}); }, {"a b", "--hidden"}, "handed over",
+       "second launch: [a b] [--hidden]"},
+      {"an instance running, arguments over 64 KiB", [&] { return launch({}); }, {std::string(64 * 1024, 'a')},
+       refused, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto instance = c.arrange();
+    if (instance) {
+      ASSERT_EQ(instance->read_line(), "running");
+    }
+    auto later = launch(c.args, only);
+    EXPECT_EQ(later->read_line(), c.line);
+    EXPECT_EQ(later->wait(), c.line == refused ? 1 : 0);
+    if (!c.heard.empty()) {
+      EXPECT_EQ(instance->read_line(), c.heard);
+    }
+    if (instance) {
+      instance->close_input();
+      EXPECT_EQ(instance->wait(), 0);
+    }
+    if (held_lock >= 0) ::close(held_lock);
+    held_lock = -1;
+    // Nothing was claimed: a launch after it becomes the instance.
+    auto next = launch({});
+    EXPECT_EQ(next->read_line(), "running");
+  }
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ std::string manifest(const std::string& version, const std::string& url, const s
 const std::map<std::string, std::string> kRelease = {
     {"bin/", ""},
     {"bin/quillbeacon", "new program"},
+    {"lib/", ""},
+    {"lib/quillbeacon/", ""},
+    {"lib/quillbeacon/libquillbeacon.so", "new library"},
     {"share/quillbeacon/", ""},
     {"share/quillbeacon/CHANGELOG.md", "# 1.3.0"},
 };
@@ -46,6 +49,8 @@ class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() {
     test::write_file(prefix_ / "bin" / "quillbeacon", "old program");
+    test::write_file(prefix_ / "lib" / "quillbeacon" / "libquillbeacon.so", "old library");
+    test::write_file(prefix_ / "lib" / "quillbeacon" / "old-only.so", "gone after the update");
     test::write_file(prefix_ / "share" / "quillbeacon" / "CHANGELOG.md", "# 1.2.1");
     test::write_file(prefix_ / "share" / "quillbeacon" / "old-only.txt", "gone after the update");
     test::write_file(prefix_ / "bin" / "other-program", "not ours");
@@ -167,6 +172,7 @@ TEST_F(UpdaterTest, InstallsAVerifiedReleaseBesideTheProgram) {
 
   EXPECT_EQ(installed(), (std::map<std::string, std::string>{{"bin/quillbeacon", "new program"},
                                                               {"bin/other-program", "not ours"},
+                                                              {"lib/quillbeacon/libquillbeacon.so", "new library"},
                                                               {"share/quillbeacon/CHANGELOG.md", "# 1.3.0"}}));
   struct stat program {};
   ASSERT_EQ(::stat((prefix_ / "bin" / "quillbeacon").c_str(), &program), 0);
@@ -192,6 +198,10 @@ TEST_F(UpdaterTest, RefusesAnUpdateThatFailsAnyCheckAndLeavesTheProgramAlone) {
   const std::string escaping = test::tar_gz({{"bin/quillbeacon", "new"}, {"../outside", "x"}});
   const std::string foreign = test::tar_gz({{"bin/quillbeacon", "new"}, {"bin/other-program", "replaced"}});
   const std::string no_program = test::tar_gz({{"share/quillbeacon/CHANGELOG.md", "# 1.3.0"}});
+  const std::string no_library =
+      test::tar_gz({{"bin/quillbeacon", "new"}, {"share/quillbeacon/CHANGELOG.md", "# 1.3.0"}});
+  const std::string foreign_library =
+      test::tar_gz({{"bin/quillbeacon", "new"}, {"lib/quillbeacon/libquillbeacon.so", "new"}, {"lib/libc.so.6", "x"}});
   const std::string not_an_archive = "not a tar file at all";
   const std::string kNotThisRelease = "The update's signature is not for quillbeacon 1.3.0 quillbeacon-1.3.0.tar.gz";
   const struct {
@@ -214,6 +224,10 @@ TEST_F(UpdaterTest, RefusesAnUpdateThatFailsAnyCheckAndLeavesTheProgramAlone) {
        "The update archive holds an unexpected entry: bin/other-program"},
       {"no program", no_program, signed_as_offered(no_program), ScriptedReply::Cut::None,
        "The update archive holds no bin/quillbeacon"},
+      {"no library", no_library, signed_as_offered(no_library), ScriptedReply::Cut::None,
+       "The update archive holds no lib/quillbeacon"},
+      {"another library", foreign_library, signed_as_offered(foreign_library), ScriptedReply::Cut::None,
+       "The update archive holds an unexpected entry: lib/libc.so.6"},
       {"not an archive", not_an_archive, signed_as_offered(not_an_archive), ScriptedReply::Cut::None,
        "The update archive cannot be read: Unrecognized archive format"},
       // The signature names the release the unsigned manifest offers.
@@ -236,8 +250,57 @@ TEST_F(UpdaterTest, RefusesAnUpdateThatFailsAnyCheckAndLeavesTheProgramAlone) {
     ASSERT_TRUE(check(*update).value().has_value()) << c.what;
     EXPECT_EQ(download_and_install(*update), common::Status(std::unexpected(c.error))) << c.what;
     EXPECT_EQ(installed(), before) << c.what;
-    EXPECT_EQ(std::distance(fs::directory_iterator(prefix_.path()), fs::directory_iterator()), 2)
-        << c.what << ": only bin and share are left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefix_.path()), fs::directory_iterator()), 3)
+        << c.what << ": only bin, lib and share are left";
+  }
+}
+
+// An installation from before the library folder gets one; one whose
+// folder cannot be swapped in gets back the folders swapped before it.
+TEST_F(UpdaterTest, SwapsTheLibraryFolderInAndBackLikeTheResources) {
+  const std::string archive = test::tar_gz(kRelease);
+  const auto lib = prefix_ / "lib", share = prefix_ / "share";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;  // empty: installed
+  } cases[] = {
+      {"no lib folder yet", [&] { fs::remove_all(lib); }, ""},
+      {"lib is a file", [&] {
+         fs::remove_all(lib);
+         test::write_file(lib, "not a folder");
+       },
+       "Cannot create " + lib.string() + ": File exists (os error 17)"},
+      {"share is a file, after the library folder", [&] {
+         fs::remove_all(share);
+         test::write_file(share, "not a folder");
+       },
+       "Cannot create " + share.string() + ": File exists (os error 17)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(prefix_.path());
+    fs::create_directories(prefix_.path());
+    test::write_file(prefix_ / "bin" / "quillbeacon", "old program");
+    test::write_file(lib / "quillbeacon" / "libquillbeacon.so", "old library");
+    test::write_file(share / "quillbeacon" / "CHANGELOG.md", "# 1.2.1");
+    c.arrange();
+    const auto before = installed();
+    offer(archive, signed_as_offered(archive));
+    auto update = updater();
+    ASSERT_TRUE(check(*update).value().has_value());
+    const common::Status done = download_and_install(*update);
+    if (c.error.empty()) {
+      EXPECT_EQ(done, common::Status()) << done.error();
+      EXPECT_EQ(installed(), (std::map<std::string, std::string>{{"bin/quillbeacon", "new program"},
+                                                                  {"lib/quillbeacon/libquillbeacon.so", "new library"},
+                                                                  {"share/quillbeacon/CHANGELOG.md", "# 1.3.0"}}));
+    } else {
+      EXPECT_EQ(done, common::Status(std::unexpected(c.error))) << (done ? "installed" : done.error());
+      EXPECT_EQ(installed(), before);
+      EXPECT_EQ(std::distance(fs::directory_iterator(prefix_.path()), fs::directory_iterator()), 3)
+          << "only bin, lib and share are left";
+    }
   }
 }
 
