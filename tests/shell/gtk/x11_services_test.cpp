@@ -73,6 +73,17 @@ class X11Test : public ::testing::Test {
     return std::make_unique<ChildProcess>(QB_SERVICES_PROBE, args, env);
   }
 
+  // The probe's line for a first press of Ctrl+Alt+K. A fresh server under
+  // load may drop the very first synthetic keys.
+  std::optional<std::string> first_press(ChildProcess& shortcut_probe) {
+    std::optional<std::string> pressed;
+    for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
+      run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
+      pressed = shortcut_probe.read_line(3s);
+    }
+    return pressed;
+  }
+
   std::string active_window() {
     auto lines = run("/usr/bin/xdotool", {"getactivewindow"}, env_);
     return lines.empty() ? "" : lines.front();
@@ -101,12 +112,7 @@ class X11Test : public ::testing::Test {
 TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFails) {
   auto first = probe({"shortcut", "Control+Option+K"});
   ASSERT_EQ(first->read_line(), "registered");
-  // A fresh server under load may drop the very first synthetic keys.
-  std::optional<std::string> pressed;
-  for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
-    run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
-    pressed = first->read_line(3s);
-  }
+  auto pressed = first_press(*first);
   ASSERT_TRUE(pressed && pressed->starts_with("pressed "));
   // The key's own X time is the user's event for the handler and the tasks
   // it started, and for nothing after them.
@@ -137,12 +143,7 @@ class X11HeldKeysTest : public X11Test {
 TEST_F(X11HeldKeysTest, KeysHeldDownReachTheHandlerOnceUntilTheyAreReleased) {
   auto held = probe({"shortcut", "Control+Option+K"});
   ASSERT_EQ(held->read_line(), "registered");
-  // A fresh server under load may drop the very first synthetic keys.
-  std::optional<std::string> first;
-  for (int attempt = 0; attempt < 3 && !first; ++attempt) {
-    run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
-    first = held->read_line(3s);
-  }
+  auto first = first_press(*held);
   ASSERT_TRUE(first && first->starts_with("pressed "));
   // Held as a person holds them: long enough for a dozen repeats.
   run("/usr/bin/xdotool", {"keydown", "ctrl+alt+k", "sleep", "0.3", "keyup", "ctrl+alt+k"}, env_);
