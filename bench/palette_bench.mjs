@@ -147,7 +147,11 @@ try {
   const toPainted = [];
   keys.forEach((press, index) => {
     const frame = shown.findIndex((entry, at) => entry.at >= press.at && answers[at] >= index);
-    if (frame === -1) return;
+    if (frame === -1) {
+      const after = shown.filter((entry) => entry.at >= press.at).map((entry) => `"${entry.query}"`);
+      console.log(`unanswered: key ${index} ("${press.query}") at ${Math.round(press.at)} ms; frames after it show ${after.join(", ") || "nothing"}`);
+      return;
+    }
     toFrame.push(shown[frame].at - press.at);
     toPainted.push(shown[frame].painted - press.at);
   });
