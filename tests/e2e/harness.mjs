@@ -123,6 +123,10 @@ async function startXvfb(width, height) {
     { stdio: ["ignore", "ignore", "pipe", "pipe"] },
   );
   const number = await lineOf(xvfb.child, (line) => /^\d+$/.test(line.trim()), xvfb.child.stdio[3]);
+  // The first synthetic key on a fresh server switches its keyboard to the
+  // test keyboard's map; a press that makes the switch may miss a global
+  // shortcut's grab. One press no client sees makes it before any starts.
+  spawnSync("xdotool", ["key", "shift"], { env: { ...process.env, DISPLAY: `:${number}` }, timeout: 30000 });
   return { display: `:${number}`, ...xvfb };
 }
 

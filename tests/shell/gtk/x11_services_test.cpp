@@ -33,14 +33,19 @@ class X11Test : public ::testing::Test {
   void SetUp() override {
     for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xmessage"})
       if (!installed(program)) GTEST_SKIP() << program << " is not installed";
-    // Xvfb picks a free display itself and names it on the descriptor.
-    std::vector<std::string> args{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    // Xvfb picks a free display itself and names it on the descriptor. It
+    // keeps its keyboard as the first key below left it when a client goes.
+    std::vector<std::string> args{"-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
     args.insert(args.end(), more_server_args_.begin(), more_server_args_.end());
     server_ = std::make_unique<ChildProcess>("/usr/bin/Xvfb", args);
     auto number = server_->read_line(20s);
     ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
     env_ = {{"DISPLAY", ":" + *number}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"NO_AT_BRIDGE", "1"},
             {"GDK_BACKEND", "x11"}, {"XDG_RUNTIME_DIR", runtime_.path()}};
+    // The first synthetic key on a fresh server switches its keyboard to the
+    // test keyboard's map, and a press that makes the switch may miss a
+    // grab: one press before any client connects makes it.
+    run("/usr/bin/xdotool", {"key", "shift"}, env_);
   }
 
   // Ended gently, so the server removes its lock and socket for the next test.
@@ -73,15 +78,10 @@ class X11Test : public ::testing::Test {
     return std::make_unique<ChildProcess>(QB_SERVICES_PROBE, args, env);
   }
 
-  // The probe's line for a first press of Ctrl+Alt+K. A fresh server under
-  // load may drop the very first synthetic keys.
-  std::optional<std::string> first_press(ChildProcess& shortcut_probe) {
-    std::optional<std::string> pressed;
-    for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
-      run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
-      pressed = shortcut_probe.read_line(3s);
-    }
-    return pressed;
+  // The probe's line for a press of Ctrl+Alt+K.
+  std::optional<std::string> press(ChildProcess& shortcut_probe) {
+    run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
+    return shortcut_probe.read_line(30s);
   }
 
   std::string active_window() {
@@ -112,7 +112,7 @@ class X11Test : public ::testing::Test {
 TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFails) {
   auto first = probe({"shortcut", "Control+Option+K"});
   ASSERT_EQ(first->read_line(), "registered");
-  auto pressed = first_press(*first);
+  auto pressed = press(*first);
   ASSERT_TRUE(pressed && pressed->starts_with("pressed "));
   // The key's own X time is the user's event for the handler and the tasks
   // it started, and for nothing after them.
@@ -127,8 +127,7 @@ TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFail
   auto unknown = probe({"shortcut", "Control+Option+Home"});
   EXPECT_EQ(unknown->read_line(), "refused: unknown key \"Home\" in the shortcut \"Control+Option+Home\"");
 
-  run("/usr/bin/xdotool", {"key", "ctrl+alt+k"}, env_);
-  auto again = first->read_line();
+  auto again = press(*first);
   EXPECT_TRUE(again && again->starts_with("pressed ")) << "the first grab still holds";
 }
 
@@ -143,7 +142,7 @@ class X11HeldKeysTest : public X11Test {
 TEST_F(X11HeldKeysTest, KeysHeldDownReachTheHandlerOnceUntilTheyAreReleased) {
   auto held = probe({"shortcut", "Control+Option+K"});
   ASSERT_EQ(held->read_line(), "registered");
-  auto first = first_press(*held);
+  auto first = press(*held);
   ASSERT_TRUE(first && first->starts_with("pressed "));
   // Held as a person holds them: long enough for a dozen repeats.
   run("/usr/bin/xdotool", {"keydown", "ctrl+alt+k", "sleep", "0.3", "keyup", "ctrl+alt+k"}, env_);
