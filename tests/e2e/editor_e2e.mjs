@@ -118,7 +118,7 @@ const setField = (label, text) =>
 async function openNewPromptEditor() {
   // From the launcher in front with no dialog open, whatever a failed check left.
   await waitFor("no dialog open", async () => !(await dialogOpen()));
-  if (!launcherWindow()) await summon();
+  if (!launcherWindow()) await summon(driver);
   if (activeWindow() !== launcherWindow()) x("windowactivate", "--sync", launcherWindow());
   key("ctrl+n");
   await waitFor("the editor with the title focused", async () => (await dialogOpen()) && (await focusedLabel()) === "Title");
@@ -136,7 +136,7 @@ try {
   expectEqual(await invoke("rescan_vault"), 2);
   // Start from the user's own application in front and the launcher hidden.
   await hideLauncherBehind(otherWindow, driver);
-  await summon();
+  await summon(driver);
 
   await check("Ctrl+N opens the editor with the title field focused", async () => {
     await openNewPromptEditor();
@@ -335,7 +335,7 @@ try {
   });
 
   await check("an error reply shows only its message, and Try again sends the text again", async () => {
-    await summon();
+    await summon(driver);
     await waitFor("the enhancer field", enhancerField);
     key("ctrl+n");
     await waitFor("the cleared field", () => page("return document.activeElement?.value === ''"));

@@ -419,6 +419,11 @@ export async function bypassFirstStart(driver) {
   );
 }
 
+// The program's own word: a launcher it has shown may not be on the screen
+// yet (the window manager maps it later).
+const launcherShownByProgram = async (driver) =>
+  (await invokeInPage(driver, "plugin:window|is_visible", { label: "main" })).value !== false;
+
 /** Real input on the test's display (xdotool), the clipboard (xclip) and the launcher's X window. */
 export function desktop(env) {
   const x = (...args) => {
@@ -445,31 +450,26 @@ export function desktop(env) {
      * then the other client.
      */
     async hideLauncherBehind(otherWindow, driver) {
-      // The program's own word: a launcher it has shown may not be on the
-      // screen yet (the window manager maps it later), and a press of the
-      // shortcut would then hide it.
-      const shownByProgram = async () =>
-        (await invokeInPage(driver, "plugin:window|is_visible", { label: "main" })).value !== false;
       await waitFor("the launcher to hide with the other client in front", async () => {
         const launcher = launcherWindow();
         const active = activeWindow();
-        if (!launcher && (await shownByProgram())) return false;
+        if (!launcher && (await launcherShownByProgram(driver))) return false;
         if (!launcher) return active === otherWindow || (x("windowactivate", "--sync", otherWindow), false);
         x("windowactivate", "--sync", active === launcher ? otherWindow : launcher);
         return false;
       }, 120000);
     },
     /**
-     * Shows the launcher by its global shortcut, until it has the focus.
-     * Presses before the keys are grabbed do nothing, and a launcher shown
-     * while an earlier hide still gives the focus back hides again on that
-     * blur: a press is made again only while the launcher is hidden.
+     * Shows the launcher by its global shortcut (one press, made only while
+     * X and the program, through `driver`'s page, both see it hidden: a
+     * second press while the first one's window is still being mapped would
+     * hide it again), until it is on the screen with the focus.
      */
-    async summonLauncher() {
-      await waitFor("the shortcut to show the launcher, focused", async () => {
-        if (!launcherWindow()) key("alt+super+p");
-        const shown = await waitFor("the window", launcherWindow, 3000).catch(() => "");
-        return shown !== "" && waitFor("its focus", () => activeWindow() === launcherWindow(), 3000).catch(() => false);
+    async summonLauncher(driver) {
+      if (!launcherWindow() && !(await launcherShownByProgram(driver))) key("alt+super+p");
+      await waitFor("the shortcut to show the launcher, focused", () => {
+        const launcher = launcherWindow();
+        return launcher !== "" && activeWindow() === launcher;
       }, 120000);
     },
   };

@@ -85,7 +85,7 @@ async function expectShownAfterThePagesRequests() {
 }
 
 async function summon() {
-  await summonLauncher();
+  await summonLauncher(driver);
   await waitFor("the search field to take the focus", searchFocused);
 }
 
