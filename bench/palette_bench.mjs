@@ -130,10 +130,18 @@ try {
     x("key", "--clearmodifiers", "ctrl+a", "BackSpace");
     await sleep(600);
   }
-  // Until the list shows the rows of the last query (the empty one).
+  // Until the page has taken every key, the last word's clear among them
+  // (each word's clear leaves the field empty once), and the list shows the
+  // empty query's rows after it: a busy page may still have keys queued.
   await waitFor(
     "the last query's rows",
-    () => driver.executeScript("const { shown } = window.__paletteProbe; return shown.at(-1)?.query === ''"),
+    () =>
+      driver.executeScript(
+        `const { keys, shown } = window.__paletteProbe;
+         return keys.filter((press) => press.query === "").length === arguments[0] &&
+           shown.at(-1)?.query === "" && shown.at(-1).at >= keys.at(-1).at;`,
+        words.length,
+      ),
     120000,
   );
   const { keys, marks, shown } = await driver.executeScript("return window.__paletteProbe");
