@@ -152,6 +152,54 @@ describe("key table in the launcher", () => {
   });
 });
 
+describe("keys under a dialog", () => {
+  const openers = {
+    "the editor": async () => {
+      await user().keyboard("{Control>}n{/Control}");
+      await screen.findByRole("dialog");
+      await user().keyboard("Typed title");
+    },
+    "the delete confirmation": async () => {
+      fireEvent.contextMenu(optionRows()[0]!);
+      await user().click(await screen.findByRole("menuitem", { name: "Delete prompt" }));
+      await screen.findByRole("alertdialog");
+    },
+  };
+  const dialog = () => screen.queryByRole("dialog") ?? screen.getByRole("alertdialog");
+
+  it.each(Object.keys(openers) as (keyof typeof openers)[])(
+    "with %s open, the launcher's keys do nothing and Tab and Shift+Tab go round inside it",
+    async (opener) => {
+      const { shell } = await showLauncher();
+      await openers[opener]();
+      const focused = document.activeElement;
+      const before = shell.calls.length;
+      const keys = user();
+
+      for (const press of ["{Control>}n{/Control}", "{Control>}k{/Control}", "{Control>},{/Control}", "{Control>}f{/Control}", "{Control>}{Shift>}){/Shift}{/Control}", "{Control>}r{/Control}"]) {
+        await keys.keyboard(press);
+      }
+      await act(() => vi.advanceTimersByTimeAsync(500));
+      expect(shell.calls.slice(before)).toEqual([]);
+      expect(document.activeElement).toBe(focused);
+      expect(screen.queryByRole("menu")).toBeNull();
+      if (opener === "the editor") expect(screen.getByRole("textbox", { name: "Title" })).toHaveValue("Typed title");
+
+      const stops = [document.activeElement];
+      await keys.keyboard("{Shift>}{Tab}{/Shift}");
+      stops.push(document.activeElement);
+      await keys.keyboard("{Tab}");
+      stops.push(document.activeElement);
+      expect(stops.map((element) => dialog().contains(element))).toEqual([true, true, true]);
+      expect(stops[1]).not.toBe(stops[0]);
+      expect(stops[2]).toBe(stops[0]);
+      await act(() => vi.advanceTimersByTimeAsync(500));
+      expect(shell.callsOf("set_app_mode")).toEqual([]);
+      expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "search");
+    },
+  );
+});
+
 describe("selection", () => {
   it("selects the first row of the new query's own rows, not of the rows still shown", async () => {
     const files = [fileRow("alpha.md"), fileRow("beta.md"), fileRow("alphabet.md")];
