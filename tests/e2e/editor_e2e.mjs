@@ -157,6 +157,53 @@ try {
     await waitFor("the editor to close", async () => !(await dialogOpen()));
   });
 
+  const modeShown = () => page("return document.querySelector('[data-view=launcher]').dataset.mode");
+  const question = () => page("return document.querySelector('[role=alertdialog] h2')?.textContent ?? null");
+
+  await check("Ctrl+Enter with the focus on Cancel saves, and Shift+Tab from the buttons moves back without switching the mode", async () => {
+    await openNewPromptEditor();
+    typeText("Saved from the buttons");
+    key("Down");
+    typeText("Not lost to Cancel.");
+    key("Tab");
+    await waitFor("Cancel to have the focus", async () => (await page("return document.activeElement?.textContent")) === "CancelEsc");
+    key("shift+Tab");
+    await waitFor("the body to have the focus again", async () => (await focusedLabel()) === "Body");
+    expectEqual(await modeShown(), "search");
+    key("Tab");
+    await waitFor("Cancel to have the focus", async () => (await page("return document.activeElement?.textContent")) === "CancelEsc");
+    const before = vaultFiles();
+    key("ctrl+Return");
+    const [added] = await newFiles(before);
+    expectEqual(fileText(added), '---\ntitle: "Saved from the buttons"\nis_favorite: false\n---\n\nNot lost to Cancel.');
+    await waitFor("the editor to close", async () => !(await dialogOpen()));
+  });
+
+  await check("Escape over typed text asks first: Enter keeps the text, a second Escape discards it", async () => {
+    await openNewPromptEditor();
+    typeText("A long prompt");
+    key("Down");
+    typeText("typed with care");
+    key("Escape");
+    await waitFor("the question", question);
+    expectEqual(await question(), "Discard this new prompt?");
+    expectEqual(await page("return document.activeElement?.textContent"), "Keep Editing⏎");
+    await shot("editor-discard-question");
+    key("Return");
+    await waitFor("the question to close with the body focused", async () => !(await question()) && (await focusedLabel()) === "Body");
+    expectEqual(await page("return document.querySelector('[aria-label=Body]').value"), "typed with care");
+    expectEqual(await dialogOpen(), true);
+
+    const before = vaultFiles();
+    key("Escape");
+    await waitFor("the question", question);
+    key("Escape");
+    await waitFor("the editor to close", async () => !(await dialogOpen()));
+    await waitFor("the search field to have the focus", searchFieldFocused);
+    expectEqual(vaultFiles(), before);
+    if (!launcherWindow()) throw new Error("the Escape that discarded also hid the launcher");
+  });
+
   await check("awkward titles read back through the backend to the same title and body", async () => {
     // (The title field is one line: it holds no line breaks.)
     const titles = [
