@@ -518,6 +518,30 @@ describe("empty and failed searches", () => {
     expect(screen.queryByText(/superseded/)).toBeNull();
   });
 
+  it.each([
+    ["with prompts", rows(3), 3],
+    ["empty", [], 0],
+  ])("shows neither the welcome nor No matches while the first page of a library %s is on its way", async (_case, files, count) => {
+    const shell = launcherShell();
+    serveVault(shell, files);
+    const firstPage = deferred<void>();
+    shell.around("search_prompts", async (args, serve) => {
+      await firstPage.promise;
+      return serve(args);
+    });
+    renderLauncher();
+    await waitFor(() => expect(shell.callsOf("search_prompts")).not.toEqual([]));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(screen.queryByText(/Your prompt library is empty/)).toBeNull();
+    expect(screen.queryByText("We couldn't find any prompts")).toBeNull();
+    expect(screen.getByRole("button", { name: /^Copy/ })).toBeDisabled();
+
+    await act(async () => firstPage.resolve());
+    await waitFor(() => expect(optionRows()).toHaveLength(count));
+    if (count === 0) expect(await screen.findByText(/Your prompt library is empty/)).toBeInTheDocument();
+    else expect(screen.queryByText(/Your prompt library is empty/)).toBeNull();
+  });
+
   it("welcomes an empty library and runs the suggestion on Enter", async () => {
     const shell = launcherShell();
     serveVault(shell, []);

@@ -80,7 +80,7 @@ export function SearchPalette(props: SearchPaletteProps) {
           <CommandPrimitive.List label="Prompts">
             {searchError !== null ? (
               <SearchFailedCard message={searchError} />
-            ) : palette.emptyLibrary ? (
+            ) : palette.awaitingRows ? null : palette.emptyLibrary ? (
               <div className="p-3">
                 <WelcomeCard />
                 <CommandPrimitive.Item
