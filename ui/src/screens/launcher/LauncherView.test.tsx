@@ -587,6 +587,25 @@ describe("window size per mode", () => {
     // At once: one request, no animation.
     expect(shell.callsOf("plugin:window|set_size")).toHaveLength(eased + 1);
   });
+
+  it("started in enhancer mode at the size the backend restored, gives search its own size back", async () => {
+    const shell = launcherShell();
+    serveVault(shell, rows(2));
+    let stored = "enhancer";
+    let size = { width: 720, height: 407 };
+    shell
+      .handle("get_app_mode", () => stored)
+      .handle("set_app_mode", (args) => void (stored = String(args.mode)))
+      .handle("plugin:window|inner_size", () => size)
+      .handle("plugin:window|set_size", (args) => void (size = { width: Number(args.width), height: Number(args.height) }));
+    renderLauncher();
+    await waitFor(() => expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "enhancer"));
+    await waitFor(() => expect(size).toEqual({ width: 720, height: 320 }));
+
+    await user().keyboard("{Shift>}{Tab}{/Shift}");
+    await waitFor(() => expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "search"));
+    await waitFor(() => expect(size).toEqual({ width: 720, height: 680 }));
+  });
 });
 
 describe("toasts", () => {
