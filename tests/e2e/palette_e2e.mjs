@@ -283,6 +283,57 @@ try {
     await waitFor("the search field to come back", () => driver.executeScript("return !!document.querySelector('[cmdk-input]')"));
   });
 
+  // What of the footer is cut off: controls outside its row or the window,
+  // squeezed below their content, and whether its key caps show.
+  const footerFit = async () =>
+    JSON.parse(
+      await driver.executeScript(`
+        const row = document.querySelector("[data-slot=launcher-footer]").firstElementChild;
+        const box = row.getBoundingClientRect();
+        const buttons = [...row.querySelectorAll("button")];
+        const name = (button) => button.getAttribute("aria-label") || button.textContent;
+        return JSON.stringify({
+          outside: buttons.filter((button) => {
+            const b = button.getBoundingClientRect();
+            return b.left < box.left || b.right > box.right || b.right > innerWidth;
+          }).map(name),
+          squeezed: buttons.filter((button) => button.clientWidth < button.scrollWidth - 1 && !button.querySelector("span.absolute")).map(name),
+          keyCaps: [...row.querySelectorAll("[data-slot=kbd]")].some((cap) => cap.getClientRects().length > 0),
+        });`),
+    );
+  const setWindowSize = async (width, height) => {
+    expectEqual(await invokeInPage(driver, "plugin:window|set_size", { label: "main", width, height, unit: "logical" }), { ok: true, value: null });
+    await waitFor(`the window at ${width}x${height}`, async () =>
+      windowSize(launcherWindow()).join("x") === `${width}x${height}` &&
+      (await driver.executeScript(`return innerWidth === ${width} && innerHeight === ${height}`)),
+    );
+  };
+
+  await check("at the smallest size, 400x200, nothing in the footer is cut off: the key caps give way first", async () => {
+    await searchFor("", (rows) => rows.length > 0);
+    try {
+      // Search's footer needs the room of its key caps; the enhancer's input
+      // layout still has it.
+      for (const [mode, keyCapsAtSmallest] of [["search", false], ["enhancer", true]]) {
+        const fits = (keyCaps) => async () => JSON.stringify(await footerFit()) === JSON.stringify({ outside: [], squeezed: [], keyCaps });
+        await setWindowSize(400, 200);
+        await waitFor(`the ${mode} footer to fit`, fits(keyCapsAtSmallest), 60000, { describe: footerFit });
+        await shot(`smallest-${mode}`);
+        await setWindowSize(720, 680);
+        await waitFor(`the ${mode} footer with its key caps`, fits(true), 60000, { describe: footerFit });
+        // The other mode, once the window has eased to its size.
+        key("shift+Tab");
+        await waitFor("the other mode at its size", async () =>
+          (await driver.executeScript("return document.querySelector('[data-mode]').dataset.mode")) !== mode &&
+          windowSize(launcherWindow()).join("x") === (mode === "search" ? "720x320" : "720x680"),
+        );
+      }
+    } finally {
+      await setWindowSize(720, 680);
+    }
+    await waitFor("the search field to come back", () => driver.executeScript("return !!document.querySelector('[cmdk-input]')"));
+  });
+
   await check("an edit made outside the program refreshes the list", async () => {
     await driver.executeScript("document.querySelector('[cmdk-input]').focus()");
     await searchFor("keep", (rows) => rows.length === 1 && rows[0].title === "Keep me");
