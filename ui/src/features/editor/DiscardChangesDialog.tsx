@@ -52,8 +52,9 @@ export function DiscardChangesDialog({
               : "Your changes to this prompt have not been saved. If you discard them, they are lost."}
           </AlertDialogDescription>
         </AlertDialogHeader>
-        <AlertDialogFooter>
-          <AlertDialogCancel>
+        {/* Side by side at every width: stacked, it would not fit the smallest window. */}
+        <AlertDialogFooter className="flex-row justify-end space-x-2">
+          <AlertDialogCancel className="mt-0">
             Keep Editing
             <Kbd className="opacity-60">⏎</Kbd>
           </AlertDialogCancel>
