@@ -139,6 +139,7 @@ function EditorSession({ open, onOpenChange, prompt, onSave, onClosed, onSaveKey
           <input
             ref={titleField}
             aria-label="Title"
+            dir="auto"
             value={title}
             onChange={(event) => setTitle(event.target.value)}
             onKeyDown={onFieldKeyDown}
@@ -149,6 +150,7 @@ function EditorSession({ open, onOpenChange, prompt, onSave, onClosed, onSaveKey
           <textarea
             ref={bodyField}
             aria-label="Body"
+            dir="auto"
             value={body}
             onChange={(event) => setBody(event.target.value)}
             onKeyDown={onFieldKeyDown}
