@@ -60,7 +60,7 @@ homeEnv.ENHANCER_API_BASE = `http://127.0.0.1:${service.address().port}`;
 const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind } = desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind } = desktop(env);
 const invoke = async (cmd, args) => {
   const reply = await invokeInPage(driver, cmd, args);
   if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
@@ -159,6 +159,13 @@ try {
 
   const modeShown = () => page("return document.querySelector('[data-view=launcher]').dataset.mode");
   const question = () => page("return document.querySelector('[role=alertdialog] h2')?.textContent ?? null");
+  /** Closes the editor, answering its question with a second Escape if it asks. */
+  const discardEditor = async () => {
+    key("Escape");
+    await waitFor("the editor to close or ask", async () => !(await dialogOpen()) || (await question()));
+    if (await question()) key("Escape");
+    await waitFor("the editor to close", async () => !(await dialogOpen()));
+  };
 
   await check("Ctrl+Enter with the focus on Cancel saves, and Shift+Tab from the buttons moves back without switching the mode", async () => {
     await openNewPromptEditor();
@@ -202,6 +209,25 @@ try {
     await waitFor("the search field to have the focus", searchFieldFocused);
     expectEqual(vaultFiles(), before);
     if (!launcherWindow()) throw new Error("the Escape that discarded also hid the launcher");
+  });
+
+  await check("the title and body fields take the direction of their own text", async () => {
+    await openNewPromptEditor();
+    const directions = () =>
+      page("return ['Title', 'Body'].map((label) => getComputedStyle(document.querySelector('[aria-label=' + label + ']')).direction)");
+    typeText("Translate");
+    expectEqual(await directions(), ["ltr", "ltr"]);
+    try {
+      key("ctrl+a", "BackSpace");
+      pasteText("ترجمة");
+      key("Down");
+      pasteText("ترجم الرسالة.");
+      await waitFor("the pasted Arabic", async () => (await page("return document.querySelector('[aria-label=Body]').value")) === "ترجم الرسالة.");
+      expectEqual(await directions(), ["rtl", "rtl"]);
+      await shot("editor-right-to-left");
+    } finally {
+      await discardEditor();
+    }
   });
 
   await check("awkward titles read back through the backend to the same title and body", async () => {

@@ -35,6 +35,7 @@ const files = {
   "favourite.md": `---\n${FAVOURITE_HEADER}---\n\nStar this one.`,
   "odd.md": promptText("<img src=x onerror=alert(1)> odd title", "Markup in a title is text."),
   "overlong.md": promptText(`Overlong ${"title that goes on and on ".repeat(8)}`, "A body that goes on. ".repeat(60)),
+  "arabic.md": promptText("ترجمة الرسالة", "ترجم الرسالة التالية إلى الإنجليزية."),
 };
 for (let n = 1; n <= 45; n++) {
   const name = `batch-${String(n).padStart(2, "0")}`;
@@ -46,7 +47,7 @@ const vault = writeVault(home, files);
 const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind } = desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind } = desktop(env);
 const windowSize = (id) => {
   const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
   return [Number(width), Number(height)];
@@ -270,6 +271,42 @@ try {
     );
     expectEqual(fit, { row: true, badge: true, titleCut: true });
     await shot("long-title");
+  });
+
+  await check("an Arabic title and snippet run right to left, the full stop at the left end", async () => {
+    await waitFor("the search field to have the focus", searchFocused);
+    key("ctrl+a", "BackSpace");
+    pasteText("ترجم");
+    await waitFor("the Arabic prompt's row", async () => {
+      const rows = await pageRows();
+      return rows.length === 1 && rows[0].id === "arabic.md";
+    });
+    const layout = JSON.parse(
+      await driver.executeScript(`
+        const row = document.querySelector("[data-prompt-id='arabic.md']");
+        // Where the text's first and last characters are drawn.
+        const ends = (element) => {
+          const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+          const texts = [];
+          while (walker.nextNode()) texts.push(walker.currentNode);
+          const rect = (text, from) => { const range = document.createRange(); range.setStart(text, from); range.setEnd(text, from + 1); return range.getBoundingClientRect(); };
+          const last = texts.at(-1);
+          return { first: rect(texts[0], 0), last: rect(last, last.length - 1) };
+        };
+        const body = ends(row.querySelector("[data-slot=row-body]"));
+        return JSON.stringify({
+          title: getComputedStyle(row.querySelector("[data-slot=row-title]")).direction,
+          body: getComputedStyle(row.querySelector("[data-slot=row-body]")).direction,
+          fullStopLeftOfText: body.last.right <= body.first.left,
+        });`),
+    );
+    expectEqual(layout, { title: "rtl", body: "rtl", fullStopLeftOfText: true });
+    await shot("right-to-left");
+    await searchFor("keep", (rows) => rows.length === 1);
+    expectEqual(
+      await driver.executeScript("return getComputedStyle(document.querySelector('[data-slot=row-title]')).direction"),
+      "ltr",
+    );
   });
 
   await check("Shift+Tab eases the window to 720x320 and back to 720x680", async () => {
