@@ -354,10 +354,10 @@ try {
       for (const [mode, keyCapsAtSmallest] of [["search", false], ["enhancer", true]]) {
         const fits = (keyCaps) => async () => JSON.stringify(await footerFit()) === JSON.stringify({ outside: [], squeezed: [], keyCaps });
         await setWindowSize(400, 200);
-        await waitFor(`the ${mode} footer to fit`, fits(keyCapsAtSmallest), 60000, { describe: footerFit });
+        await waitFor(`the ${mode} footer to fit`, fits(keyCapsAtSmallest), 60000, { describe: async () => JSON.stringify(await footerFit()) });
         await shot(`smallest-${mode}`);
         await setWindowSize(720, 680);
-        await waitFor(`the ${mode} footer with its key caps`, fits(true), 60000, { describe: footerFit });
+        await waitFor(`the ${mode} footer with its key caps`, fits(true), 60000, { describe: async () => JSON.stringify(await footerFit()) });
         // The other mode, once the window has eased to its size.
         key("shift+Tab");
         await waitFor("the other mode at its size", async () =>
