@@ -12,8 +12,9 @@
 //   services_probe tray FOLDER    the tray icon; "created", then "menu <item id>" per chosen item
 //   services_probe clipboard TEXT puts TEXT on the clipboard; "copied"
 //   services_probe chooser TITLE  shows a window kept off the taskbar, as the settings window
-//                                 is, and prints "window <xid>"; on the input line "choose"
-//                                 opens the folder chooser for it, then "chosen <folder or none>"
+//                                 is, and prints "window <xid>"; on the input line "choose" or
+//                                 "choose FOLDER" opens the folder chooser for it (at home, or
+//                                 at FOLDER), then "chosen <folder or none>"
 // It ends when its standard input closes.
 #include <iostream>
 #include <string>
@@ -139,8 +140,10 @@ int main(int argc, char** argv) {
     dialogs = std::make_unique<qb::shell::gtk::GtkDialogs>(
         main_thread, [window](const std::string& label) { return label == "settings" ? GTK_WINDOW(window) : nullptr; });
     on_line = [&](const std::string& line) {
-      if (line != "choose") return;
-      dialogs->choose_folder("settings", [](qb::common::Result<std::optional<std::filesystem::path>> folder) {
+      if (!line.starts_with("choose")) return;
+      std::optional<std::filesystem::path> start;
+      if (line.size() > 7) start = line.substr(7);
+      dialogs->choose_folder("settings", start, [](qb::common::Result<std::optional<std::filesystem::path>> folder) {
         if (!folder) return say("error: " + folder.error());
         say("chosen " + (*folder ? (*folder)->string() : std::string("none")));
       });
