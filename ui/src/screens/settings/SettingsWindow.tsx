@@ -8,6 +8,7 @@ import { Button } from "@/kit/button";
 import { ScrollArea } from "@/kit/scroll-area";
 import { Separator } from "@/kit/separator";
 import { LaunchAtLoginSetting } from "./LaunchAtLoginSetting";
+import { QuitSetting } from "./QuitSetting";
 import { SettingsSection } from "./SettingsSection";
 import { SettingsTitleBar } from "./SettingsTitleBar";
 import { UpdatesSetting } from "./UpdatesSetting";
@@ -19,7 +20,10 @@ const THEME_OVERRIDES = {
   "--border": "oklch(1 0 0 / 16%)",
 } as CSSProperties;
 
-/** The settings window: its own title bar and the five sections in one scrolling column. */
+/**
+ * The settings window: its own title bar and the five sections in one
+ * scrolling column, with a quit at its end where the desktop shows no tray.
+ */
 export function SettingsWindow() {
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   useSettingsWindowLifecycle();
@@ -51,6 +55,7 @@ export function SettingsWindow() {
                 Send Feedback
               </Button>
             </SettingsSection>
+            <QuitSetting />
           </div>
         </ScrollArea>
       </div>
