@@ -1,12 +1,13 @@
 // End-to-end test of the launcher as the user meets it: the real program on
 // its own Xvfb with openbox, a private session bus with a tray host, and a
 // fresh home. Real key presses (xdotool) drive the global shortcut; another
-// X client stands for the application the user works in. Screenshots go to
+// X client stands for the application the user works in; a start that
+// fails shows its message until it is closed. Screenshots go to
 // --out. (Xvfb has one RandR output, so GDK sees one monitor: the choice
 // between monitors is left to the headless tests.)
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:net";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import {
   argument,
@@ -191,6 +192,29 @@ await check("the program started links none of the desktop's libraries; a first 
   expectEqual([first.status, first.stdout], [101, ""]);
   if (!first.stderr.startsWith(`Failed to build the application: Cannot load ${library}: `))
     throw new Error(`the first launch said ${JSON.stringify(first.stderr)}`);
+});
+
+await check("a start with a broken settings file says so in a window of its own until it is closed, then ends", async () => {
+  const broken = makeHome();
+  const settingsFile = join(broken.env.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
+  mkdirSync(dirname(settingsFile), { recursive: true });
+  const text = '{"vault_path": "/nowhere",\n';
+  writeFileSync(settingsFile, text);
+  const failed = startClient(app, ["--hidden"], { ...env, ...broken.env }, { stdio: ["ignore", "ignore", "pipe"], cwd: home });
+  let errors = "";
+  failed.child.stderr.on("data", (chunk) => (errors += chunk));
+  const ended = new Promise((resolve) => failed.child.once("exit", resolve));
+  const message = await waitFor("the message window", () => (failed.ended(), visibleWindow("Quillbeacon could not start")));
+  await settledScreenshot(env, message, join(out, "failed-start.png"));
+  if (failed.child.exitCode !== null) throw new Error("the program ended while its message was shown");
+  x("xdotool", "windowactivate", "--sync", message);
+  x("xdotool", "key", "Return");
+  expectEqual(await ended, 1);
+  const lines = errors.split("\n").filter((line) => line.startsWith("Failed to setup app: "));
+  expectEqual(lines.length, 1);
+  if (!lines[0].startsWith(`Failed to setup app: Unknown error: failed to parse config at ${settingsFile}: `))
+    throw new Error(`standard error said ${JSON.stringify(errors)}`);
+  expectEqual(readFileSync(settingsFile, "utf8"), text);
 });
 
 finish();

@@ -4,7 +4,8 @@
 // (close light, Escape, Ctrl+W); the shortcut recorder with real key presses
 // (xdotool) and the global shortcut it registers, also when the window closes
 // in the middle of a recording; the launch-at-login switch and its XDG
-// autostart entry; a vault folder chosen in the GTK folder picker; the
+// autostart entry; the GTK folder picker opening at the vault folder and a
+// folder typed into it; the
 // feedback mail handed to a mail handler registered in the test's own XDG
 // folders. Screenshots of every section go to --out.
 import { spawnSync } from "node:child_process";
@@ -307,22 +308,39 @@ try {
     await waitUntil("the entry to be removed", () => !existsSync(autostartEntry));
   });
 
-  await check("a folder chosen in the GTK folder picker is indexed and its prompts show in the launcher", async () => {
-    await screenshotSection("section-vault-folder", "Vault Folder");
+  const openPicker = async () => {
     await (await buttonWithText("Change folder")).click();
-    const picker = await waitUntil("the folder picker", () => visibleWindow("Choose a folder"));
-    // It opens on the recent files, where nothing can be chosen: go home,
-    // then type the folder into the location field.
-    await pressIn(picker, "alt+Home");
-    x("xdotool", "key", "ctrl+l");
-    x("xdotool", "type", "--delay", "20", otherVault);
+    return waitUntil("the folder picker", () => visibleWindow("Choose a folder"));
+  };
+  const vaultShown = () => driver.executeScript("return document.querySelector('[data-vault-path]')?.textContent");
+
+  await check("the GTK folder picker opens at the current vault folder, which Enter chooses again", async () => {
+    await screenshotSection("section-vault-folder", "Vault Folder");
+    const picker = await openPicker();
+    await focus(picker);
+    screenshotXWindow(env, picker, join(out, "folder-picker-at-vault.png"));
+    x("xdotool", "key", "Return");
+    await waitUntil("the picker to close", () => !visibleWindow("Choose a folder"));
+    await driver.switchTo().window(settingsHandle);
+    await waitUntil("the folder to be chosen again", async () => {
+      const text = await driver.executeScript("return document.body.textContent");
+      return text.includes(`Indexed 1 file from: ${join(home, "vault")}`);
+    });
+    expectEqual(await vaultShown(), join(home, "vault"));
+  });
+
+  await check("a folder typed into the GTK folder picker with Enter is indexed and its prompts show in the launcher", async () => {
+    // The first choice's toast goes before the second one's comes.
+    await waitUntil("the toasts to go", () => driver.executeScript("return !document.querySelector('[data-sonner-toast]')"));
+    const picker = await openPicker();
+    // Typing a path opens the picker's location field.
+    await pressIn(picker, "slash");
+    x("xdotool", "type", "--delay", "20", otherVault.slice(1));
     screenshotXWindow(env, picker, join(out, "folder-picker.png"));
     x("xdotool", "key", "Return");
     await waitUntil("the picker to close", () => !visibleWindow("Choose a folder"));
     await driver.switchTo().window(settingsHandle);
-    await waitUntil("the new folder in the section", async () =>
-      (await driver.executeScript("return document.querySelector('[data-vault-path]')?.textContent")) === otherVault,
-    ).catch(async (error) => {
+    await waitUntil("the new folder in the section", async () => (await vaultShown()) === otherVault).catch(async (error) => {
       const shown = await driver.executeScript("return document.body.textContent");
       throw new Error(`${error.message}; the page: ${shown}`);
     });

@@ -219,7 +219,10 @@ void GtkDialogs::show_error(const std::string& heading, const std::string& text,
     gtk_label_set_line_wrap(GTK_LABEL(body), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(body), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_max_width_chars(GTK_LABEL(body), 64);
+    // The path can be copied; the focus stays on the button, or the whole
+    // text would come up selected.
     gtk_label_set_selectable(GTK_LABEL(body), TRUE);
+    gtk_widget_set_can_focus(body, FALSE);
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_box_pack_start(GTK_BOX(texts), title, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(texts), body, FALSE, FALSE, 0);
