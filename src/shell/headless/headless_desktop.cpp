@@ -38,7 +38,16 @@ class HeadlessActivation : public Activation {
   common::Status set_dock_visible(bool visible) override {
     return state_.check("activation.set_dock_visible", visible ? "true" : "false");
   }
-  common::Status activate_self() override { return state_.check("activation.activate_self"); }
+  // As a window manager does: the launcher in front is no frontmost
+  // application, an activated one is.
+  common::Status activate_self() override {
+    auto status = state_.check("activation.activate_self");
+    if (status) {
+      std::lock_guard lock(state_.mutex);
+      state_.frontmost.reset();
+    }
+    return status;
+  }
   common::Result<std::optional<FrontmostApp>> frontmost_app() override {
     if (auto status = state_.check("activation.frontmost_app"); !status) return std::unexpected(status.error());
     std::lock_guard lock(state_.mutex);
@@ -48,7 +57,7 @@ class HeadlessActivation : public Activation {
     auto status = state_.check("activation.activate", std::to_string(app.window_id));
     if (status) {
       std::lock_guard lock(state_.mutex);
-      state_.activated = app;
+      state_.activated = state_.frontmost = app;
     }
     return status;
   }
