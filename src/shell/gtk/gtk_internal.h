@@ -79,6 +79,8 @@ class GtkWebWindow : public Window {
   void fire(const WindowEvent& event);
   void destroy_now();
   void destroy_widgets();
+  // Main thread: the window manager names this window the active one.
+  bool is_in_front();
   // Main thread: shows the window, counting it when it was hidden.
   void show_counted();
   int scale() const;
@@ -160,6 +162,8 @@ class GtkShellImpl : public Shell {
   SummonTiming& summon_timing() { return summon_timing_; }
   void forget(const std::string& label);
   std::shared_ptr<GtkWebWindow> find(const std::string& label);
+  // Gives the focus to a shown window of the program, if there is one.
+  void focus_a_shown_window();
 
  private:
   struct Services;

@@ -377,6 +377,17 @@ void GtkShellImpl::forget(const std::string& label) {
   main_.post([gone] {});
 }
 
+void GtkShellImpl::focus_a_shown_window() {
+  std::vector<std::shared_ptr<GtkWebWindow>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) windows.push_back(window);
+  }
+  for (const auto& window : windows)
+    if (GtkWindow* gtk = window->gtk_window(); gtk && gtk_widget_get_visible(GTK_WIDGET(gtk)))
+      return bring_to_front(gtk);
+}
+
 void GtkShellImpl::set_command_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher) {
   bridge_.set_dispatcher(std::move(dispatcher));
 }

@@ -342,9 +342,22 @@ void GtkWebWindow::destroy_widgets() {
 
 void GtkWebWindow::destroy_now() {
   if (!window_) return;
+  const bool in_front = is_in_front();
   destroy_widgets();
   fire(WindowDestroyed{});
   shell_.forget(label());
+  // As an application's last window takes the focus when another closes:
+  // the window manager would hand it to some other application's window.
+  if (in_front) shell_.focus_a_shown_window();
+}
+
+bool GtkWebWindow::is_in_front() {
+  // The window manager's word: GTK's own focus flag is off while a key
+  // grab (the manager's close key) holds the keyboard.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+  auto front = shell_.activation().frontmost_app();
+  return front && *front && (*front)->window_id == GDK_WINDOW_XID(gdk);
 }
 
 void GtkWebWindow::follow_compositing() {
