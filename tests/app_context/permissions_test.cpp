@@ -45,8 +45,8 @@ TEST(PermissionTable, HasTheResolvedShapeOfBothCapabilities) {
     else
       for (auto label : row.labels) only[std::string(label)].insert(std::string(row.command));
   }
-  EXPECT_EQ(table.granted().size(), 111u);
-  EXPECT_EQ(both, 104u);
+  EXPECT_EQ(table.granted().size(), 112u);
+  EXPECT_EQ(both, 105u);
   EXPECT_EQ(only["main"], (std::set<std::string>{"plugin:window|hide", "plugin:window|set_position",
                                                  "plugin:window|set_size"}));
   // Only the settings window offers a quit when the desktop shows no tray.

@@ -28,7 +28,7 @@ const trayHost = argument("--tray-host");
 const out = argument("--out");
 const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xmessage", "dbus-daemon", "/usr/bin/python3", "import"]) {
+for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xmessage", "dbus-daemon", "/usr/bin/python3", "import", "convert", "display"]) {
   if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
     console.log(`skipped: ${tool} is not installed`);
     process.exit(SKIP);
@@ -69,6 +69,15 @@ const settings = () => {
 const pressShortcut = () => x("xdotool", "key", SHORTCUT_KEYS);
 // Once the page has painted the newly shown window.
 const shot = (name) => settledScreenshot(env, "root", join(out, `${name}.png`));
+
+// A wallpaper, so the screenshots show where a window ends: without a
+// compositing manager a transparent pixel comes out black.
+const wallpaper = join(home, "wallpaper.png");
+x("convert", "-size", "1600x1000", "gradient:#3a6ea5-#c89850", wallpaper);
+x("display", "-window", "root", wallpaper);
+// The colour X shows at a point of the screen, as "r,g,b".
+const pixel = (px, py) =>
+  x("convert", `x:root[1x1+${px}+${py}]`, "-depth", "8", "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:").stdout.trim();
 
 // The application the user works in, in front when the launcher is summoned.
 const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
@@ -122,6 +131,19 @@ await check("the shortcut shows the launcher centred under the pointer, focused 
   expectEqual([shown.x, shown.y], [wx + Math.round((ww - 720) / 2), wy + Math.round((wh - 680) / 2)]);
   expectEqual(topmostClient(), main);
   await shot("shown");
+  // Nothing composites here: the surface fills the window, square and
+  // opaque, its 1 px border at each corner (no black transparent corner).
+  const corners = [
+    [shown.x, shown.y],
+    [shown.x + shown.width - 1, shown.y],
+    [shown.x, shown.y + shown.height - 1],
+    [shown.x + shown.width - 1, shown.y + shown.height - 1],
+  ].map(([px, py]) => pixel(px, py));
+  // (Grey over the coloured wallpaper, also under the dialog's dimming.)
+  const border = corners[0];
+  const [r, g, b] = border.split(",").map(Number);
+  if (!(r === g && g === b && r > 30 && r < 90)) throw new Error(`the corners read ${corners.join(" ")}`);
+  expectEqual(corners, [border, border, border, border]);
 });
 
 await check("the same key hides it and the other client is active again", async () => {
@@ -144,6 +166,52 @@ await check("a moved launcher is remembered for its monitor and shown there next
   const shown = geometry(main);
   expectEqual([shown.x, shown.y], [moved.x, moved.y]);
   await shot("shown-where-moved");
+  await hideByShortcut();
+});
+
+// The settings window, opened from the focused launcher by its menu key.
+const SETTINGS = "Quillbeacon · Settings";
+async function openSettingsFromLauncher() {
+  await waitFor("the launcher to have the focus", () => activeWindow() === main);
+  x("xdotool", "key", "ctrl+comma");
+  const settingsWindow = await waitFor("the settings window", () => visibleWindow(SETTINGS));
+  await waitFor("the settings window to have the focus", () => activeWindow() === settingsWindow);
+  return settingsWindow;
+}
+
+// (The page's own closes, Escape among them, are the settings test's.)
+await check("closing the settings window by the window manager's close gives the focus back to the shown launcher", async () => {
+  await showByShortcut();
+  await openSettingsFromLauncher();
+  x("xdotool", "key", "alt+F4");
+  await waitFor("the settings window to close", () => !visibleWindow(SETTINGS));
+  await waitFor("the launcher to get the focus", () => activeWindow() === main);
+  await shot("settings-closed");
+  // So the next press hides it, and the focus goes where it was before.
+  await hideByShortcut();
+});
+
+await check("with the settings window open, every press of the shortcut acts", async () => {
+  await showByShortcut();
+  const settingsWindow = await openSettingsFromLauncher();
+  // The launcher stays shown behind the settings window, which covers it.
+  if (!visibleWindow("Quillbeacon")) throw new Error("the launcher hid when the settings window took the focus");
+  pressShortcut();
+  await waitFor("the press to bring the launcher forward, focused", () => activeWindow() === main);
+  expectEqual(topmostClient(), main);
+  await shot("launcher-over-settings");
+  pressShortcut();
+  await waitFor("the next press to hide it", () => !visibleWindow("Quillbeacon"));
+  await waitFor("the focus to go back to the settings window", () => activeWindow() === settingsWindow);
+  // Hidden, with the settings window in front: one press shows it.
+  pressShortcut();
+  await waitFor("one press to show the launcher", () => visibleWindow("Quillbeacon"));
+  await waitFor("the launcher to get the focus", () => activeWindow() === main);
+  x("xdotool", "key", "ctrl+comma");
+  await waitFor("the settings window to have the focus", () => activeWindow() === settingsWindow);
+  x("xdotool", "key", "alt+F4");
+  await waitFor("the settings window to close", () => !visibleWindow(SETTINGS));
+  await waitFor("the launcher to get the focus", () => activeWindow() === main);
   await hideByShortcut();
 });
 

@@ -53,6 +53,7 @@ class GtkWebWindow : public Window {
   common::Result<bool> is_focused() override;
   common::Result<bool> is_maximized() override;
   common::Result<bool> is_minimized() override;
+  common::Result<bool> is_see_through() override;
   std::uint64_t times_shown() const override;
   common::Result<geometry::PhysicalSize> inner_size() override;
   common::Result<geometry::PhysicalSize> outer_size() override;

@@ -232,6 +232,10 @@ common::Result<bool> GtkWebWindow::is_minimized() {
   });
 }
 
+common::Result<bool> GtkWebWindow::is_see_through() {
+  return on_main<bool>([&] { return see_through_; });
+}
+
 common::Result<geometry::PhysicalSize> GtkWebWindow::inner_size() {
   return on_main<geometry::PhysicalSize>([&] {
     int width = 0, height = 0;
@@ -373,6 +377,9 @@ void GtkWebWindow::follow_compositing() {
   gtk_widget_set_visual(window_, see_through ? see_through : gdk_screen_get_system_visual(screen));
   gtk_window_move(GTK_WINDOW(window_), x, y);
   set_see_through(see_through != nullptr);
+  // The page draws an opaque surface that fills the window when nothing
+  // shows through: transparent corners would come out black.
+  shell_.bridge().emit(std::string(kSeeThroughEvent), label(), see_through_);
 }
 
 void GtkWebWindow::set_see_through(bool see_through) {

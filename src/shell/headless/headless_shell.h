@@ -42,6 +42,8 @@ class HeadlessShell : public Shell {
 
   void set_monitors(std::vector<geometry::Monitor> monitors);  // the first is the primary
   void set_cursor(geometry::PhysicalPosition position);
+  // The application in front; this program's own activation makes it none,
+  // `activate` the one activated.
   void set_frontmost(std::optional<FrontmostApp> app);
   std::optional<FrontmostApp> activated_app() const;  // the last `activate`d application
   void set_folder_answer(std::optional<std::filesystem::path> folder);

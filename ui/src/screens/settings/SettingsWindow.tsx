@@ -3,8 +3,9 @@ import { type CSSProperties, useState } from "react";
 import { FeedbackDialog } from "@/features/feedback";
 import { useSettingsWindowLifecycle } from "@/features/settings-window";
 import { ShortcutRecorder } from "@/features/shortcut";
-import { WindowFrame } from "@/features/window";
+import { WindowFrame, useSeeThrough } from "@/features/window";
 import { Button } from "@/kit/button";
+import { cn } from "@/kit/cn";
 import { ScrollArea } from "@/kit/scroll-area";
 import { Separator } from "@/kit/separator";
 import { LaunchAtLoginSetting } from "./LaunchAtLoginSetting";
@@ -27,14 +28,19 @@ const THEME_OVERRIDES = {
 export function SettingsWindow() {
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   useSettingsWindowLifecycle();
+  const seeThrough = useSeeThrough();
 
   return (
     <div
       data-view="settings"
       style={THEME_OVERRIDES}
-      className="relative flex h-screen w-screen flex-col overflow-hidden rounded-[12px] bg-[#151515] text-foreground shadow-[0_42px_120px_-60px_var(--shadow-window)]"
+      className={cn(
+        "relative flex h-screen w-screen flex-col overflow-hidden bg-[#151515] text-foreground",
+        // Square where nothing would show through the corners; the frame draws its edge.
+        seeThrough && "rounded-[12px] shadow-[0_42px_120px_-60px_var(--shadow-window)]",
+      )}
     >
-      <WindowFrame />
+      <WindowFrame seeThrough={seeThrough} />
       <SettingsTitleBar />
       <div className="relative z-10 flex min-h-0 flex-1 flex-col pb-6 pl-6 pr-1">
         <ScrollArea className="h-full">
