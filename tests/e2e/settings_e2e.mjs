@@ -201,11 +201,15 @@ try {
     ["Ctrl+W", async () => pressIn(visibleWindow(SETTINGS_TITLE), "ctrl+w")],
   ];
   for (const [way, close] of closeWays) {
-    await check(`closed by ${way}, settings lets the launcher hide on blur again`, async () => {
+    await check(`closed by ${way}, settings gives the launcher the focus and lets it hide on blur again`, async () => {
       if (!visibleWindow(SETTINGS_TITLE)) await openSettings();
       await close();
       await settingsClosed();
-      await focus(await showLauncher());
+      // The launcher, shown behind the settings, gets the focus back.
+      const launcher = visibleWindow(LAUNCHER_TITLE);
+      if (!launcher) throw new Error("the launcher hid with the settings window");
+      await waitUntil("the launcher to get the focus back", () => activeWindow() === launcher);
+      await focus(launcher);
       x("xdotool", "windowactivate", "--sync", other);
       await waitUntil("the launcher to hide on blur", () => !visibleWindow(LAUNCHER_TITLE));
     });

@@ -42,10 +42,8 @@ class HeadlessActivation : public Activation {
   // application, an activated one is.
   common::Status activate_self() override {
     auto status = state_.check("activation.activate_self");
-    if (status) {
-      std::lock_guard lock(state_.mutex);
-      state_.frontmost.reset();
-    }
+    std::lock_guard lock(state_.mutex);
+    if (status) state_.frontmost.reset();
     return status;
   }
   common::Result<std::optional<FrontmostApp>> frontmost_app() override {
