@@ -112,6 +112,12 @@ async function hideByShortcut() {
   await waitFor("the focus to be given back", () => activeWindow() === other);
 }
 
+// The status `child` ends with.
+async function exitStatus(child) {
+  await waitFor("the program to end", () => child.exitCode !== null || child.signalCode !== null);
+  return child.exitCode ?? child.signalCode;
+}
+
 await check("started with --hidden, the launcher stays hidden", async () => {
   expectEqual(await registered, "registered Quillbeacon");
   await waitFor("the settings to be written", settings);
@@ -271,18 +277,45 @@ await check("a start with a broken settings file says so in a window of its own 
   const failed = startClient(app, ["--hidden"], { ...env, ...broken.env }, { stdio: ["ignore", "ignore", "pipe"], cwd: home });
   let errors = "";
   failed.child.stderr.on("data", (chunk) => (errors += chunk));
-  const ended = new Promise((resolve) => failed.child.once("exit", resolve));
   const message = await waitFor("the message window", () => (failed.ended(), visibleWindow("Quillbeacon could not start")));
   await settledScreenshot(env, message, join(out, "failed-start.png"));
   if (failed.child.exitCode !== null) throw new Error("the program ended while its message was shown");
   x("xdotool", "windowactivate", "--sync", message);
   x("xdotool", "key", "Return");
-  expectEqual(await ended, 1);
+  expectEqual(await exitStatus(failed.child), 1);
   const lines = errors.split("\n").filter((line) => line.startsWith("Failed to setup app: "));
   expectEqual(lines.length, 1);
   if (!lines[0].startsWith(`Failed to setup app: Unknown error: failed to parse config at ${settingsFile}: `))
     throw new Error(`standard error said ${JSON.stringify(errors)}`);
   expectEqual(readFileSync(settingsFile, "utf8"), text);
+});
+
+// Last: the tray host goes, as on a desktop that shows no tray.
+
+await check("without a tray host, Ctrl+Q in the settings window ends the program with success, as the tray's quit does", async () => {
+  const trayGone = new Promise((resolve) => tray.once("exit", resolve));
+  tray.kill();
+  await trayGone;
+  await showByShortcut();
+  const settingsWindow = await openSettingsFromLauncher();
+  // The settings' end, where the quit is offered, for the screenshot.
+  const { x: left, y: top, width, height } = geometry(settingsWindow);
+  x("xdotool", "mousemove", String(left + width / 2), String(top + height / 2));
+  for (let turn = 0; turn < 40; turn++) x("xdotool", "click", "5");
+  await settledScreenshot(env, settingsWindow, join(out, "settings-without-tray.png"));
+  await waitFor("the settings window to have the focus", () => activeWindow() === settingsWindow);
+  x("xdotool", "key", "ctrl+q");
+  expectEqual(await exitStatus(launcher), 0);
+});
+
+await check("without a tray host, Ctrl+Q in the launcher ends the program with success", async () => {
+  // A launch beside a running instance would hand over to it.
+  if (launcher.exitCode === null) throw new Error("the first instance still runs");
+  const again = startClient(app, ["--hidden"], env, { stdio: ["ignore", "inherit", "inherit"], cwd: home }).child;
+  await showByShortcut(true);
+  await waitFor("the launcher to have the focus", () => activeWindow() === main);
+  x("xdotool", "key", "ctrl+q");
+  expectEqual(await exitStatus(again), 0);
 });
 
 finish();

@@ -5,9 +5,9 @@
 // (xdotool) and the global shortcut it registers, also when the window closes
 // in the middle of a recording; the launch-at-login switch and its XDG
 // autostart entry; the GTK folder picker opening at the vault folder and a
-// folder typed into it; the
-// feedback mail handed to a mail handler registered in the test's own XDG
-// folders. Screenshots of every section go to --out.
+// folder typed into it; the feedback mail handed to a mail handler
+// registered in the test's own XDG folders; the quit offered on this
+// desktop without a tray. Screenshots of every section go to --out.
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -400,6 +400,26 @@ try {
   });
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));
+
+  // Last, since it ends the program. This desktop shows no tray.
+  await check("without a tray, the settings end with Quit Quillbeacon, which ends the program", async () => {
+    await driver.switchTo().window(settingsHandle);
+    await screenshotSection("section-quit", "Quit");
+    const pid = x("xdotool", "getwindowpid", visibleWindow(SETTINGS_TITLE)).stdout.trim();
+    if (!/^\d+$/.test(pid)) throw new Error(`the settings window names no process: ${JSON.stringify(pid)}`);
+    // The click's answer may not come: the program ends under it.
+    const clicked = (await buttonWithText("Quit Quillbeacon")).click().catch(() => {});
+    // Ended, or ended and not yet reaped by the driver that started it.
+    const ended = () => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].startsWith("Z");
+    await waitUntil("the program to end", () => {
+      try {
+        return ended();
+      } catch {
+        return true;
+      }
+    });
+    await clicked;
+  });
 } finally {
   await quit();
 }

@@ -9,7 +9,9 @@
 //                                 "activate <xid>" -> "activated", "open_settings" -> a second
 //                                 window of its own, "settings <xid>"; the application menu's
 //                                 accelerators Ctrl+R and Ctrl+comma print "menu <item id>"
-//   services_probe tray FOLDER    the tray icon; "created", then "menu <item id>" per chosen item
+//   services_probe tray FOLDER    the tray icon; "created", then "menu <item id>" per chosen item;
+//                                 on the input line "host", "host yes" or "host no" as the
+//                                 desktop shows a tray host or none
 //   services_probe clipboard TEXT puts TEXT on the clipboard; "copied"
 //   services_probe chooser TITLE  shows a window kept off the taskbar, as the settings window
 //                                 is, and prints "window <xid>"; on the input line "choose" or
@@ -165,6 +167,8 @@ int main(int argc, char** argv) {
       if (line.starts_with("label ")) {
         auto changed = tray->set_item_text("tray_toggle", line.substr(6));
         say(changed ? "labelled" : "error: " + changed.error());
+      } else if (line == "host") {
+        tray->find_host([](bool found) { say(found ? "host yes" : "host no"); });
       }
     };
   }
