@@ -9,7 +9,8 @@
 // desktop services, which answer later:
 //
 //   "plugin:clipboard-manager|write_text" {text}                     -> null
-//   "plugin:dialog|open" {options: {directory: true, multiple: false}} -> the folder, or null when cancelled
+//   "plugin:dialog|open" {options: {directory: true, multiple: false, defaultPath (optional): the folder
+//        it opens at, else the home folder}} -> the folder, or null when cancelled
 //   "plugin:opener|open_url" {url}                                   -> null; only URLs in the opener's scope
 //   "plugin:autostart|is_enabled" {} -> bool; "…|enable" {}, "…|disable" {} -> null
 //   "plugin:updater|check" {}  -> null, or {version, currentVersion, notes, date (null when none)}
@@ -18,6 +19,8 @@
 //        with {"event":"Started","data":{"contentLength":N or null}},
 //        {"event":"Progress","data":{"chunkLength":N}} and {"event":"Finished","data":{}}.
 //   "plugin:process|restart" {} -> never answers when it works: the program starts again.
+//   "plugin:process|exit" {code (optional, 0)} -> null, as the program ends at once.
+//   "plugin:tray|has_host" {} -> bool: whether the desktop shows the tray icon at all.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -47,7 +47,15 @@ void open_folder_dialog(const PluginCall& call, PluginReply reply) {
     reply(failed(call.invalid_arg("options", "only one folder can be chosen (directory: true)")));
     return;
   }
-  call.shell.dialogs().choose_folder(call.window_label,
+  std::optional<std::filesystem::path> start_folder;
+  if (auto path = chosen.find("defaultPath"); path != chosen.end() && !path->is_null()) {
+    if (!path->is_string()) {
+      reply(failed(call.invalid_arg("options", "defaultPath must be a folder's path")));
+      return;
+    }
+    start_folder = path->get<std::string>();
+  }
+  call.shell.dialogs().choose_folder(call.window_label, start_folder,
                                      [reply](common::Result<std::optional<std::filesystem::path>> folder) {
                                        if (!folder)
                                          reply(failed(folder.error()));
@@ -102,6 +110,18 @@ void download_and_install(const PluginCall& call, PluginReply reply) {
 
 void restart(const PluginCall& call, PluginReply reply) { reply(null_or_error(call.shell.relaunch())); }
 
+// Ends the program as the tray menu's quit does: nothing is saved or
+// waited for; the answer may not reach the page before the end.
+void exit_program(const PluginCall& call, PluginReply reply) {
+  auto code = call.args.find("code");
+  reply(Json(nullptr));
+  call.shell.exit(code != call.args.end() && code->is_number_integer() ? code->get<int>() : 0);
+}
+
+void tray_has_host(const PluginCall& call, PluginReply reply) {
+  call.shell.tray().find_host([reply](bool shown) { reply(Json(shown)); });
+}
+
 constexpr PluginEntry kCommands[] = {
     {"plugin:clipboard-manager|write_text", Aims::Nothing, write_text},
     {"plugin:dialog|open", Aims::Nothing, open_folder_dialog},
@@ -112,6 +132,8 @@ constexpr PluginEntry kCommands[] = {
     {"plugin:updater|check", Aims::Nothing, check_for_update},
     {"plugin:updater|download_and_install", Aims::Nothing, download_and_install},
     {"plugin:process|restart", Aims::Nothing, restart},
+    {"plugin:process|exit", Aims::Nothing, exit_program},
+    {"plugin:tray|has_host", Aims::Nothing, tray_has_host},
 };
 
 }  // namespace

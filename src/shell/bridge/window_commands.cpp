@@ -111,6 +111,7 @@ Result is_visible(const PluginCall& call) { return map_result(call.window->is_vi
 Result is_focused(const PluginCall& call) { return map_result(call.window->is_focused(), flag); }
 Result is_maximized(const PluginCall& call) { return map_result(call.window->is_maximized(), flag); }
 Result is_minimized(const PluginCall& call) { return map_result(call.window->is_minimized(), flag); }
+Result is_see_through(const PluginCall& call) { return map_result(call.window->is_see_through(), flag); }
 Result is_always_on_top(const PluginCall& call) { return Json(call.window->options().always_on_top); }
 Result is_decorated(const PluginCall& call) { return Json(call.window->options().decorations); }
 Result is_resizable(const PluginCall& call) { return Json(call.window->options().resizable); }
@@ -170,6 +171,7 @@ constexpr PluginEntry kCommands[] = {
     {"plugin:window|is_focused", Aims::AnyWindow, is_focused},
     {"plugin:window|is_maximized", Aims::AnyWindow, is_maximized},
     {"plugin:window|is_minimized", Aims::AnyWindow, is_minimized},
+    {"plugin:window|is_see_through", Aims::AnyWindow, is_see_through},
     {"plugin:window|is_always_on_top", Aims::AnyWindow, is_always_on_top},
     {"plugin:window|is_decorated", Aims::AnyWindow, is_decorated},
     {"plugin:window|is_resizable", Aims::AnyWindow, is_resizable},

@@ -165,6 +165,12 @@ class GtkAutostart : public Autostart {
   linux::XdgAutostart entry_;
 };
 
+// The login item shows the program as its menu entry does: the installed
+// icon goes by the identifier.
+linux::LoginItemText login_item_text(const app_context::AppContext& context) {
+  return {context.product_name, "Find a prompt and copy it, from wherever you are", context.identifier};
+}
+
 std::filesystem::path tray_icon_folder(const std::string& identifier) {
   auto runtime = linux::xdg_runtime_dir();
   return (runtime ? *runtime : std::filesystem::temp_directory_path()) / identifier / "tray";
@@ -182,7 +188,7 @@ struct GtkShellImpl::Services {
         shortcuts(main, shell.summon_timing()),
         clipboard(main),
         dialogs(main, windows(shell)),
-        autostart(linux::XdgAutostart(shell.context().identifier, shell.context().product_name, shell.program_)),
+        autostart(linux::XdgAutostart(shell.context().identifier, login_item_text(shell.context()), shell.program_)),
         updater(shell.options_.make_updater(main)) {}
 
   static GtkWindowLookup windows(GtkShellImpl& shell) {
@@ -369,6 +375,17 @@ void GtkShellImpl::forget(const std::string& label) {
   bridge_.forget_window(label);
   // Released after the current signal handler has returned.
   main_.post([gone] {});
+}
+
+void GtkShellImpl::focus_a_shown_window() {
+  std::vector<std::shared_ptr<GtkWebWindow>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) windows.push_back(window);
+  }
+  for (const auto& window : windows)
+    if (GtkWindow* gtk = window->gtk_window(); gtk && gtk_widget_get_visible(GTK_WIDGET(gtk)))
+      return bring_to_front(gtk);
 }
 
 void GtkShellImpl::set_command_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher) {

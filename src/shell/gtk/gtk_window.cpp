@@ -232,6 +232,10 @@ common::Result<bool> GtkWebWindow::is_minimized() {
   });
 }
 
+common::Result<bool> GtkWebWindow::is_see_through() {
+  return on_main<bool>([&] { return see_through_; });
+}
+
 common::Result<geometry::PhysicalSize> GtkWebWindow::inner_size() {
   return on_main<geometry::PhysicalSize>([&] {
     int width = 0, height = 0;
@@ -342,9 +346,22 @@ void GtkWebWindow::destroy_widgets() {
 
 void GtkWebWindow::destroy_now() {
   if (!window_) return;
+  const bool in_front = is_in_front();
   destroy_widgets();
   fire(WindowDestroyed{});
   shell_.forget(label());
+  // As an application's last window takes the focus when another closes:
+  // the window manager would hand it to some other application's window.
+  if (in_front) shell_.focus_a_shown_window();
+}
+
+bool GtkWebWindow::is_in_front() {
+  // The window manager's word: GTK's own focus flag is off while a key
+  // grab (the manager's close key) holds the keyboard.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+  auto front = shell_.activation().frontmost_app();
+  return front && *front && (*front)->window_id == GDK_WINDOW_XID(gdk);
 }
 
 void GtkWebWindow::follow_compositing() {
@@ -360,6 +377,9 @@ void GtkWebWindow::follow_compositing() {
   gtk_widget_set_visual(window_, see_through ? see_through : gdk_screen_get_system_visual(screen));
   gtk_window_move(GTK_WINDOW(window_), x, y);
   set_see_through(see_through != nullptr);
+  // The page draws an opaque surface that fills the window when nothing
+  // shows through: transparent corners would come out black.
+  shell_.bridge().emit(std::string(kSeeThroughEvent), label(), see_through_);
 }
 
 void GtkWebWindow::set_see_through(bool see_through) {

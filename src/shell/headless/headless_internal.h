@@ -87,6 +87,9 @@ struct HeadlessShell::State {
   geometry::PhysicalPosition cursor;
   std::optional<FrontmostApp> frontmost, activated;
   std::optional<std::filesystem::path> folder_answer;
+  bool tray_host = true;
+  std::vector<std::pair<std::string, std::string>> shown_errors;
+  std::vector<std::function<void()>> open_errors;  // their `closed`
   std::optional<UpdateInfo> update;
   std::string clipboard;
   bool autostart = false;

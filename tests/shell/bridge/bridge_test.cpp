@@ -231,6 +231,7 @@ TEST_F(BridgeTest, PluginCommandsAnswerFromTheShell) {
   EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":true,"value":"1.2.1"})");
   EXPECT_EQ(invoke("plugin:window|inner_size"), R"({"ok":true,"value":{"width":720,"height":680}})");
   EXPECT_EQ(invoke("plugin:window|is_visible"), R"({"ok":true,"value":false})");
+  EXPECT_EQ(invoke("plugin:window|is_see_through"), R"({"ok":true,"value":true})");  // transparent, composited
   EXPECT_EQ(invoke("plugin:window|set_size", Json{{"width", 100}, {"height", 100}, {"unit", "logical"}}),
             R"({"ok":true,"value":null})");
   EXPECT_EQ(invoke("plugin:window|inner_size"), R"({"ok":true,"value":{"width":400,"height":200}})");
