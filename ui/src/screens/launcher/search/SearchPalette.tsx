@@ -8,6 +8,7 @@ import { DeletePromptDialog } from "./DeletePromptDialog";
 import { PaletteFooter } from "./PaletteFooter";
 import { ResultList } from "./ResultList";
 import { CREATE_SUGGESTION_ID, CreateSuggestion, SearchFailedCard, WelcomeCard } from "./StatusCards";
+import { useLatestHandler } from "./use-latest-handler";
 import { type SearchPaletteOptions, useSearchPalette } from "./use-search-palette";
 
 type Source = { source: "context_menu" };
@@ -27,6 +28,22 @@ export interface SearchPaletteProps extends SearchPaletteOptions {
 export function SearchPalette(props: SearchPaletteProps) {
   const { query, hasQuery, results, searchError } = props;
   const palette = useSearchPalette(props);
+  // The list, the footer and the dialog are drawn again only when what they
+  // show changes: their handlers keep their identity while the user types.
+  const onSelectPrompt = useLatestHandler(props.onSelectPrompt);
+  const onEditPrompt = useLatestHandler(props.onEditPrompt);
+  const onToggleFavorite = useLatestHandler(props.onToggleFavorite);
+  const onOpenSettings = useLatestHandler(props.onOpenSettings);
+  const onModeToggle = useLatestHandler(palette.toggleMode);
+  const onNew = useLatestHandler(() => props.onCreatePrompt("footer_new_button"));
+  const onOptions = useLatestHandler(palette.toggleSelectedContextMenu);
+  const onPrimary = useLatestHandler(palette.runPrimary);
+  const onCancelDelete = useLatestHandler(palette.cancelDelete);
+  const onConfirmDelete = useLatestHandler(palette.confirmDelete);
+  const focusQueryField = useLatestHandler((event: Event) => {
+    event.preventDefault();
+    props.inputRef.current?.focus({ preventScroll: true });
+  });
 
   return (
     <div
@@ -99,10 +116,10 @@ export function SearchPalette(props: SearchPaletteProps) {
                 openContextMenuId={palette.menu.openMenuId}
                 contextMenuCommand={palette.menu.menuCommand}
                 onContextMenuOpenChange={palette.menu.setOpenMenuId}
-                onSelectPrompt={props.onSelectPrompt}
-                onEditPrompt={props.onEditPrompt}
+                onSelectPrompt={onSelectPrompt}
+                onEditPrompt={onEditPrompt}
                 onRequestDelete={palette.requestDelete}
-                onToggleFavorite={props.onToggleFavorite}
+                onToggleFavorite={onToggleFavorite}
               />
             )}
           </CommandPrimitive.List>
@@ -114,21 +131,18 @@ export function SearchPalette(props: SearchPaletteProps) {
         hasPrompts={props.hasPrompts}
         emptyLibrary={palette.emptyLibrary}
         primaryDisabled={palette.primaryDisabled}
-        onOpenSettings={props.onOpenSettings}
-        onModeToggle={palette.toggleMode}
-        onNew={() => props.onCreatePrompt("footer_new_button")}
-        onOptions={palette.toggleSelectedContextMenu}
-        onPrimary={palette.runPrimary}
+        onOpenSettings={onOpenSettings}
+        onModeToggle={onModeToggle}
+        onNew={onNew}
+        onOptions={onOptions}
+        onPrimary={onPrimary}
       />
       <DeletePromptDialog
         prompt={palette.pendingDelete}
         open={palette.pendingDelete !== null}
-        onCancel={palette.cancelDelete}
-        onCloseAutoFocus={(event) => {
-          event.preventDefault();
-          props.inputRef.current?.focus({ preventScroll: true });
-        }}
-        onConfirm={palette.confirmDelete}
+        onCancel={onCancelDelete}
+        onCloseAutoFocus={focusQueryField}
+        onConfirm={onConfirmDelete}
       />
     </div>
   );
