@@ -1,6 +1,6 @@
 import { Command as CommandPrimitive } from "cmdk";
 import { PlusIcon } from "lucide-react";
-import type { RefObject } from "react";
+import { type RefObject, useMemo } from "react";
 import type { PromptItem } from "@/features/vault";
 import { cn } from "@/kit/cn";
 import { ScrollArea } from "@/kit/scroll-area";
@@ -44,6 +44,71 @@ export function SearchPalette(props: SearchPaletteProps) {
     event.preventDefault();
     props.inputRef.current?.focus({ preventScroll: true });
   });
+  // The list is drawn again only when what it shows changes, not at every
+  // keystroke (the element stays the same, so React passes over it).
+  const loadMoreNearEnd = useLatestHandler(palette.loadMoreNearEnd);
+  const runSuggestion = useLatestHandler(() => props.onCreatePrompt("default_suggestion"));
+  const { emptyLibrary, viewport, requestDelete } = palette;
+  const { openMenuId, menuCommand, setOpenMenuId } = palette.menu;
+  const { disablePointerSelection, copiedPromptId } = props;
+  const body = useMemo(
+    () => (
+      <ScrollArea
+        type="always"
+        className="min-h-0 flex-1"
+        viewportClassName="scroll-smooth"
+        viewportRef={viewport}
+        onViewportScroll={loadMoreNearEnd}
+      >
+        <CommandPrimitive.List label="Prompts">
+          {searchError !== null ? (
+            <SearchFailedCard message={searchError} />
+          ) : emptyLibrary ? (
+            <div className="p-3">
+              <WelcomeCard />
+              <CommandPrimitive.Item
+                value={CREATE_SUGGESTION_ID}
+                onSelect={runSuggestion}
+                className="flex cursor-default rounded-xl border border-border-subtle bg-glass-2 px-4 py-3 outline-none data-[selected=true]:border-border-selected data-[selected=true]:bg-glass-8"
+              >
+                <CreateSuggestion />
+              </CommandPrimitive.Item>
+            </div>
+          ) : (
+            <ResultList
+              results={results}
+              disablePointerSelection={disablePointerSelection}
+              copiedPromptId={copiedPromptId}
+              openContextMenuId={openMenuId}
+              contextMenuCommand={menuCommand}
+              onContextMenuOpenChange={setOpenMenuId}
+              onSelectPrompt={onSelectPrompt}
+              onEditPrompt={onEditPrompt}
+              onRequestDelete={requestDelete}
+              onToggleFavorite={onToggleFavorite}
+            />
+          )}
+        </CommandPrimitive.List>
+      </ScrollArea>
+    ),
+    [
+      searchError,
+      emptyLibrary,
+      results,
+      viewport,
+      disablePointerSelection,
+      copiedPromptId,
+      openMenuId,
+      menuCommand,
+      setOpenMenuId,
+      requestDelete,
+      loadMoreNearEnd,
+      runSuggestion,
+      onSelectPrompt,
+      onEditPrompt,
+      onToggleFavorite,
+    ],
+  );
 
   return (
     <div
@@ -87,43 +152,7 @@ export function SearchPalette(props: SearchPaletteProps) {
             </button>
           )}
         </div>
-        <ScrollArea
-          type="always"
-          className="min-h-0 flex-1"
-          viewportClassName="scroll-smooth"
-          viewportRef={palette.viewport}
-          onViewportScroll={palette.loadMoreNearEnd}
-        >
-          <CommandPrimitive.List label="Prompts">
-            {searchError !== null ? (
-              <SearchFailedCard message={searchError} />
-            ) : palette.emptyLibrary ? (
-              <div className="p-3">
-                <WelcomeCard />
-                <CommandPrimitive.Item
-                  value={CREATE_SUGGESTION_ID}
-                  onSelect={() => props.onCreatePrompt("default_suggestion")}
-                  className="flex cursor-default rounded-xl border border-border-subtle bg-glass-2 px-4 py-3 outline-none data-[selected=true]:border-border-selected data-[selected=true]:bg-glass-8"
-                >
-                  <CreateSuggestion />
-                </CommandPrimitive.Item>
-              </div>
-            ) : (
-              <ResultList
-                results={results}
-                disablePointerSelection={props.disablePointerSelection}
-                copiedPromptId={props.copiedPromptId}
-                openContextMenuId={palette.menu.openMenuId}
-                contextMenuCommand={palette.menu.menuCommand}
-                onContextMenuOpenChange={palette.menu.setOpenMenuId}
-                onSelectPrompt={onSelectPrompt}
-                onEditPrompt={onEditPrompt}
-                onRequestDelete={palette.requestDelete}
-                onToggleFavorite={onToggleFavorite}
-              />
-            )}
-          </CommandPrimitive.List>
-        </ScrollArea>
+        {body}
       </CommandPrimitive>
       <PaletteFooter
         showBadge={palette.showBadge}
