@@ -6,7 +6,7 @@
 // measured in the same run: the bare search command's round trip from the
 // page for the same queries, and with `--floor`, the floor: a page of its own
 // that draws the same rows and does nothing else (palette_floor), typed into
-// with the same probe and words, round by round alternated with the program.
+// with the same probe and words, word by word alternated with the program.
 // A list that shows an older query's rows after a newer one's counts as stale.
 //
 //   node bench/palette_bench.mjs --program BUILD/src/quillbeacon --floor BUILD/bench/palette_floor [--files 10000] [--words 12] [--rounds 3]
@@ -145,6 +145,7 @@ function analyse({ keys, marks, shown }, name) {
   const answers = shown.map((frame) => keys.findLastIndex((press) => press.query === frame.query && press.at <= frame.at));
   const toFrame = [];
   const toPainted = [];
+  const byLength = { one_letter: [], two_letters: [], longer: [] };
   keys.forEach((press, index) => {
     const frame = shown.findIndex((entry, at) => entry.at >= press.at && answers[at] >= index);
     if (frame === -1) {
@@ -154,6 +155,7 @@ function analyse({ keys, marks, shown }, name) {
     }
     toFrame.push(shown[frame].at - press.at);
     toPainted.push(shown[frame].painted - press.at);
+    byLength[lengthClass(press.query)].push(shown[frame].painted - press.at);
   });
   let stale = 0;
   answers.reduce((newest, answer, at) => {
@@ -179,8 +181,12 @@ function analyse({ keys, marks, shown }, name) {
     const times = { press: press.at, input: press.input, sent: sent.at, received: received.at, committed: committed.at, ...frame };
     for (const [phase, from, to] of PHASES) phases[phase].push(times[to] - times[from]);
   });
-  return { keys: keys.length, toFrame, toPainted, stale, phases };
+  return { keys: keys.length, toFrame, toPainted, byLength, stale, phases };
 }
+
+// The first keys of a word search nearly every file; the empty field counts
+// with the longer queries (its rows are the browse list's).
+const lengthClass = (query) => ({ 1: "one_letter", 2: "two_letters" })[query.length] ?? "longer";
 
 // The figures of every round of one page, pooled.
 function pooled(results) {
@@ -197,6 +203,9 @@ function pooled(results) {
     stale_frames: results.reduce((sum, result) => sum + result.stale, 0),
     key_to_rows_painted: summary(all("toPainted")),
     key_to_rows_frame: summary(all("toFrame")),
+    key_to_rows_painted_by_query_length: Object.fromEntries(
+      Object.keys(results[0].byLength).map((length) => [length, summary(results.flatMap((result) => result.byLength[length]))]),
+    ),
     split_of_shown_frames: phases,
   };
 }
@@ -206,31 +215,45 @@ const ratio = (program, floor) => ({
   p95: +(program.p95_ms / floor.p95_ms).toFixed(2),
 });
 
-// Types every word into the focused page, clearing the field between words,
-// until the page has taken every key, the last word's clear among them (each
-// word's clear leaves the field empty once), and the list shows the empty
-// query's rows after it: a busy page may still have keys queued.
-async function typeWords(page) {
-  await page.executeScript("Object.assign(window.__paletteProbe, { keys: [], marks: [], shown: [] })");
-  for (const word of words) {
-    x("type", "--delay", String(KEY_DELAY_MS), word);
-    await sleep(600);
-    x("key", "--clearmodifiers", "ctrl+a", "BackSpace");
-    await sleep(600);
-  }
+// Types one word into the focused page and clears the field, until the page
+// has taken every key, the clear among them (each word's clear leaves the
+// field empty once: `typed` words so far since the probe was emptied), and
+// the list shows the empty query's rows after it: a busy page may still have
+// keys queued.
+async function typeWord(page, word, typed) {
+  x("type", "--delay", String(KEY_DELAY_MS), word);
+  await sleep(600);
+  x("key", "--clearmodifiers", "ctrl+a", "BackSpace");
+  await sleep(600);
   await waitFor(
-    "the last query's rows",
+    "the cleared query's rows",
     () =>
       page.executeScript(
         `const { keys, shown } = window.__paletteProbe;
          return keys.filter((press) => press.query === "").length === arguments[0] &&
            shown.at(-1)?.query === "" && shown.at(-1).at >= keys.at(-1).at;`,
-        words.length,
+        typed,
       ),
     120000,
   );
-  return page.executeScript("return window.__paletteProbe");
 }
+
+const emptyProbe = (page) => page.executeScript("Object.assign(window.__paletteProbe, { keys: [], marks: [], shown: [] })");
+const probeOf = (page) => page.executeScript("return window.__paletteProbe");
+// Once the page in front has settled: a window just shown draws itself whole
+// and its page catches up first. Settled means three frames in a row came
+// within 20 ms of the one before (two seconds of frames at the most).
+const settled = (page) =>
+  page.executeAsyncScript(`
+    const done = arguments[0];
+    let last = performance.now(), steady = 0, frames = 0;
+    const frame = (now) => {
+      steady = now - last <= 20 ? steady + 1 : 0;
+      last = now;
+      if (steady >= 3 || ++frames >= 120) done();
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);`);
 
 const fieldFocused = (page) => () => page.executeScript("return document.activeElement?.hasAttribute('cmdk-input')");
 
@@ -262,23 +285,41 @@ try {
     floor = { driver: session.driver, window: findXWindow(env, "Palette floor") };
   }
 
-  // Round by round, the program and the floor in turn, each round starting
-  // with the other one: the launcher summoned by its shortcut, the floor
-  // brought to the front with the launcher hidden behind it.
+  // Word by word, the program and the floor in turn, so that both type in
+  // the same seconds of a machine whose load changes; each word starts with
+  // the one that went second before. The launcher is summoned by its
+  // shortcut, the floor brought to the front with the launcher hidden behind
+  // it.
   const results = { program: [], floor: [] };
-  const typeIntoProgram = async () => {
-    await screen.summonLauncher(driver);
-    await waitFor("the search field", fieldFocused(driver), 30000);
-    results.program.push(analyse(await typeWords(driver), "program"));
-  };
-  const typeIntoFloor = async () => {
-    await screen.hideLauncherBehind(floor.window, driver);
-    await waitFor("the floor's search field", fieldFocused(floor.driver), 30000);
-    results.floor.push(analyse(await typeWords(floor.driver), "floor"));
-  };
+  const pages = [
+    {
+      name: "program",
+      driver,
+      focus: async () => {
+        await screen.summonLauncher(driver);
+        await waitFor("the search field", fieldFocused(driver), 30000);
+      },
+    },
+  ];
+  if (floor)
+    pages.push({
+      name: "floor",
+      driver: floor.driver,
+      focus: async () => {
+        await screen.hideLauncherBehind(floor.window, driver);
+        await waitFor("the floor's search field", fieldFocused(floor.driver), 30000);
+      },
+    });
   for (let round = 0; round < rounds; round++) {
-    const turns = floor ? [typeIntoProgram, typeIntoFloor] : [typeIntoProgram];
-    for (const turn of round % 2 ? turns.reverse() : turns) await turn();
+    for (const page of pages) await emptyProbe(page.driver);
+    for (const [index, word] of words.entries()) {
+      for (const page of index % 2 ? [...pages].reverse() : pages) {
+        await page.focus();
+        await settled(page.driver);
+        await typeWord(page.driver, word, index + 1);
+      }
+    }
+    for (const page of pages) results[page.name].push(analyse(await probeOf(page.driver), page.name));
   }
 
   // The reference: the same queries sent bare, one after another, from the page.
@@ -322,8 +363,8 @@ try {
     bare_searches_superseded_and_sent_again: supersededBare,
   };
   console.log(JSON.stringify(figures, null, 2));
-  const pages = [programFigures, floorFigures].filter(Boolean);
-  const ok = pages.every((page) => page.stale_frames === 0 && page.answered === page.key_presses);
+  const measured = [programFigures, floorFigures].filter(Boolean);
+  const ok = measured.every((page) => page.stale_frames === 0 && page.answered === page.key_presses);
   if (!ok) console.log("not ok: stale rows were shown or a key press was never answered");
   process.exitCode = ok ? 0 : 1;
 } finally {
