@@ -12,6 +12,7 @@
 #include "common/diagnostics.h"
 #include "common/os_error.h"
 #include "linux/xdg_autostart.h"
+#include "shell/gtk/acceleration.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/gtk/gtk_services.h"
 
@@ -234,6 +235,8 @@ GtkShellImpl::~GtkShellImpl() {
 common::Status GtkShellImpl::init() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the X display");
+  // Decided before any web view exists: its GL probe comes before WebKit's own GL.
+  program_draws_without_acceleration();
 
   const auto data_dir = data_home() / context().identifier / "webdata";
   const auto cache_dir = cache_home() / context().identifier / "webcache";

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "shell/bridge/page_script.h"
+#include "shell/gtk/acceleration.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/gtk/gtk_services.h"
 
@@ -122,6 +123,8 @@ void GtkWebWindow::create() {
   }
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (program_draws_without_acceleration())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);

@@ -1,10 +1,10 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useVaultSearch } from "@/features/vault";
 import { failureText } from "@/lib/failure-text";
+import { markTyping } from "@/lib/typing-marks";
 import { useSearchReport } from "./use-search-report";
 import { queryWords } from "./highlight";
 import { type ResultRow, toResultRows } from "./result-row";
-import { markTyping } from "./typing-marks";
 
 type Track = (eventName: string, properties: Record<string, unknown>) => void;
 
@@ -20,7 +20,7 @@ export function useLauncherSearch(track: Track) {
 
   const changeQuery = useCallback(
     (next: string) => {
-      void sendSearch(next).then(() => markTyping("rows-received", next));
+      void sendSearch(next);
       markTyping("query-sent", next);
       setQuery(next);
     },
