@@ -293,6 +293,17 @@ TEST_F(VaultCommandsTest, AVeryLongTitleGetsAShortenedFileName) {
   EXPECT_EQ(read_file(file), content);
 }
 
+// The hidden temporary of a save or a favourite toggle is named after the
+// file, and still fits beside a file whose name is near the longest allowed.
+TEST_F(VaultCommandsTest, AFileWithANameNearTheLongestAllowedCanBeSavedAndMadeAFavourite) {
+  const std::string name = std::string(250, 'n') + ".md";
+  open_vault({{name, "alpha"}});
+  EXPECT_EQ(call("update_vault_file", {{"filePath", name}, {"content", "new text"}}), Answer(nullptr));
+  EXPECT_EQ(call("toggle_favorite_vault", {{"filePath", name}}), Answer(nullptr));
+  EXPECT_EQ(read_file(vault() / name), "---\nis_favorite: true\n---\n\nnew text");
+  EXPECT_EQ(row_of(name)["is_favorite"], true);
+}
+
 TEST_F(VaultCommandsTest, FullBodyFallsBackToTheFile) {
   open_vault({{"a.md", "---\ntitle: A\n---\n\n  indexed body  \n"}});
   EXPECT_EQ(call("get_full_prompt_body", {{"filePath", "a.md"}}), Answer(Json("indexed body")));
