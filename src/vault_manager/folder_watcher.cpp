@@ -1,7 +1,5 @@
 // The folder watcher: keeps the cache in step with the prompt files between
 // full re-indexes, one quiet file at a time.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <map>
 
@@ -14,11 +12,11 @@
 namespace qb::vault_manager {
 namespace {
 
-// The indexing rule: only a regular file (a link is not followed) is a
-// prompt file, so the watcher and a re-index agree on every entry.
-bool is_prompt_file(const std::filesystem::path& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+// The indexing rule: only a regular file reached without a link (the walk
+// follows none) is a prompt file, so the watcher and a re-index agree on
+// every entry, a folder replaced by a link to another one too.
+bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path) {
+  return entry_at(folder, file_path) == Entry::File;
 }
 
 class FileEventProcessor {
@@ -120,7 +118,7 @@ class FileEventProcessor {
           ++it;
           continue;
         }
-        if (!is_prompt_file(*folder / it->first)) vanished.push_back(it->first);
+        if (!is_prompt_file(*folder, it->first)) vanished.push_back(it->first);
         it = pending_deletes_.erase(it);
       }
       for (const std::string& key : vanished) (void)inner_.cache->delete_file_metadata(key);
@@ -140,7 +138,7 @@ class FileEventProcessor {
     auto row = cache.get_file_metadata(key);
     bool indexed = row && *row;
 
-    if (!is_prompt_file(path)) {
+    if (!is_prompt_file(*folder, key)) {
       if (indexed) pending_deletes_[key] = now;
       return;
     }
@@ -172,7 +170,7 @@ class FileEventProcessor {
     auto candidates = cache.get_paths_with_hash(document.content_hash, key);
     if (!candidates) return false;
     for (const std::string& candidate : *candidates) {
-      if (is_prompt_file(folder / candidate)) continue;
+      if (is_prompt_file(folder, candidate)) continue;
       if (!cache.rename_file_path(candidate, key)) continue;
       (void)cache.update_file_metadata(key, document.title, document.body, document.content_hash,
                                        document.is_favorite);

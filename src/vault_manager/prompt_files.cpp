@@ -2,7 +2,7 @@
 // saves and deletes, and the favourite toggle's header rewrite. Writes act
 // only on the indexed file itself, never through a symbolic link, and the
 // cache follows the file: it changes only once the file write succeeded.
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,23 +21,6 @@ constexpr const char* kNoVault = "No vault directory set";
 constexpr const char* kNotIndexed = "File is not indexed";
 
 VaultError failed(std::string text) { return VaultError::prompt_file_failed(std::move(text)); }
-
-enum class Entry { Missing, File, NotTheFile };
-
-// What the vault-relative path names, taken as it is written: a path that
-// passes through a symbolic link, or names one or anything but a regular
-// file, is not the file the walk indexed (the walk follows no link).
-Entry entry_at(const std::filesystem::path& folder, const std::string& file_path) {
-  std::filesystem::path at = folder;
-  struct stat info {};
-  for (const auto& component : std::filesystem::path(file_path)) {
-    if (component.empty() || component == ".") continue;
-    at /= component;
-    if (::lstat(at.c_str(), &info) != 0) return errno == ENOENT ? Entry::Missing : Entry::NotTheFile;
-    if (S_ISLNK(info.st_mode)) return Entry::NotTheFile;
-  }
-  return S_ISREG(info.st_mode) ? Entry::File : Entry::NotTheFile;
-}
 
 std::expected<void, VaultError> ensure_indexed(const VaultManager& vault, const std::string& file_path) {
   auto indexed = vault.is_file_indexed(file_path);
@@ -139,10 +122,12 @@ std::expected<void, VaultError> VaultManager::delete_file(const std::string& fil
   if (!resolved) return std::unexpected(failed(resolved.error()));
 
   bool removed_file = false, removed_row = false;
-  std::error_code ec;
-  if (std::filesystem::exists(*resolved, ec)) {
-    removed_file = std::filesystem::remove(*resolved, ec);
-    if (ec) common::log_error_line("Failed to delete file " + file_path + ": " + common::os_error_text(ec));
+  switch (entry_at(*folder, file_path)) {
+    case Entry::NotTheFile: return std::unexpected(failed(kNotIndexed));
+    case Entry::Missing: break;  // gone already: only its row is left to remove
+    case Entry::File:
+      if (::unlink(resolved->c_str()) == 0) removed_file = true;
+      else common::log_error_line("Failed to delete file " + file_path + ": " + common::os_error_text(errno));
   }
   if (has_cache_db()) {
     auto deleted = delete_file_metadata(file_path);

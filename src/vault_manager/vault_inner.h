@@ -168,6 +168,13 @@ sql::Result<std::vector<std::string>> write_prompt_files(cache_db::CacheDatabase
                                                          const std::vector<FoundFile>& files,
                                                          const ParseFailed& failed);
 
+enum class Entry { Missing, File, NotTheFile };
+
+// What the vault-relative path names, taken as it is written: a path that
+// passes through a symbolic link, or names one or anything but a regular
+// file, is not the file the walk indexed (the walk follows no link).
+Entry entry_at(const std::filesystem::path& folder, std::string_view file_path);
+
 // Whether a path below `folder` has a component that begins with "."; for a
 // path outside the folder every component counts.
 bool has_hidden_component(const std::filesystem::path& folder, const std::filesystem::path& path);

@@ -225,8 +225,8 @@ TEST_F(VaultCommandsTest, ASaveWithoutAChangeLeavesTheFileUntouched) {
 }
 
 // An indexed path that has become a symbolic link, or now passes through
-// one, is not the indexed file: no read for editing, no save, no toggle
-// lands in the file the link names, inside the vault or not.
+// one, is not the indexed file: no read for editing, no save, no toggle and
+// no delete lands in the file the link names, inside the vault or not.
 TEST_F(VaultCommandsTest, WritesActOnlyOnTheIndexedFileItself) {
   const std::string target_text = "---\ntitle: B\n---\nthe other prompt";
   struct Case {
@@ -255,6 +255,7 @@ TEST_F(VaultCommandsTest, WritesActOnlyOnTheIndexedFileItself) {
         Json{{"command", "get_prompt_file"}, {"args", {{"filePath", c.file_path}}}},
         Json{{"command", "update_vault_file"}, {"args", {{"filePath", c.file_path}, {"content", "EDITED"}}}},
         Json{{"command", "toggle_favorite_vault"}, {"args", {{"filePath", c.file_path}}}},
+        Json{{"command", "delete_vault_file"}, {"args", {{"filePath", c.file_path}}}},
     };
     for (const Json& request : requests)
       EXPECT_EQ(error_of(call(request["command"], request["args"])), Json("File is not indexed")) << request;

@@ -398,6 +398,20 @@ TEST_F(WatcherTest, EntriesThatAreNoRegularFilesAreSkippedLikeARescanSkipsThem) 
   ASSERT_TRUE(eventually([&] { return !indexed("was-file.md"); }));
 }
 
+// A folder moved away with a link to another folder of the vault put in
+// its place before the watcher looked: the other folder's prompts are not
+// indexed again under the link's path, as a rescan does not index them.
+TEST_F(WatcherTest, AFolderReplacedByALinkIsNotIndexedThroughIt) {
+  write_prompt("s1/a.md", "---\ntitle: First\n---\nfirst body");
+  write_prompt("os1/a.md", "---\ntitle: Other\n---\nother body");
+  start_watching();
+  std::filesystem::rename(vault_ / "s1", home_ / "s1");
+  std::filesystem::create_directory_symlink("os1", vault_ / "s1");
+  settle();
+  EXPECT_EQ(paths(*manager_->search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"os1/a.md"});
+  EXPECT_EQ(manager_->index_vault(), 1u);
+}
+
 TEST_F(WatcherTest, AFileOverTheSizeCapIsSkippedWithALine) {
   start_watching();
   write_prompt("big.md", "x");
