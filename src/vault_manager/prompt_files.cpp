@@ -126,8 +126,10 @@ std::expected<void, VaultError> VaultManager::delete_file(const std::string& fil
     case Entry::NotTheFile: return std::unexpected(failed(kNotIndexed));
     case Entry::Missing: break;  // gone already: only its row is left to remove
     case Entry::File:
+      // A file that stays is no deleted prompt: its row stays too.
       if (::unlink(resolved->c_str()) == 0) removed_file = true;
-      else common::log_error_line("Failed to delete file " + file_path + ": " + common::os_error_text(errno));
+      else if (errno != ENOENT)
+        return std::unexpected(failed("Failed to delete file " + file_path + ": " + common::os_error_text(errno)));
   }
   if (has_cache_db()) {
     auto deleted = delete_file_metadata(file_path);

@@ -68,6 +68,9 @@ struct WatcherSettings {
   // with the (`common::steady_now`) time that pass went by; lets a test on
   // a manual clock wait until the watcher has caught up.
   std::function<void(std::chrono::steady_clock::time_point)> passed;
+  // Called by a full index or a reconciliation once it has walked the
+  // folder, before it compares; lets a test change the folder in between.
+  std::function<void()> after_walk;
 };
 
 // Whether the file name's extension, lower-cased in ASCII, is "md" or
@@ -146,7 +149,9 @@ class VaultManager {
   std::expected<void, VaultError> update_file(const std::string& file_path, const std::string& content,
                                               const std::optional<std::string>& loaded_hash = std::nullopt) const;
   // Removes the file and its row; succeeds when either went, else "Prompt
-  // not found: ...". A partial failure is only written to standard error.
+  // not found: ...". A file that cannot be removed fails the call ("Failed
+  // to delete file a.md: ...") and keeps its row; a file already gone only
+  // loses its row. A row that cannot be removed is written to standard error.
   std::expected<void, VaultError> delete_file(const std::string& file_path) const;
 
   // Brings the cache in line with the prompt files; returns how many were written.

@@ -1,6 +1,8 @@
 // The vault commands over a real vault folder and search cache.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -315,6 +317,52 @@ TEST_F(VaultCommandsTest, FullBodyFallsBackToTheFile) {
   auto missing = call("get_full_prompt_body", {{"filePath", "nope.md"}});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().get<std::string>().starts_with("Failed to read markdown file: ")) << missing.error();
+}
+
+// Makes a folder read-only for this process while it lives: by its
+// permission bits for a user, by a read-only bind mount for root, whom the
+// bits do not stop. `made()` is false where neither can be done.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() != 0) {
+      made_ = ::chmod(folder_.c_str(), 0555) == 0;
+      return;
+    }
+    mounted_ = ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    made_ = mounted_ && ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    else ::chmod(folder_.c_str(), 0755);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  bool made_ = false;
+};
+
+// A file that cannot be removed is no deleted prompt: the reply says why,
+// and the row stays, so the list goes on showing what is on the disk.
+TEST_F(VaultCommandsTest, ADeleteThatCannotRemoveTheFileFailsAndKeepsTheRow) {
+  open_vault({{"locked/a.md", "alpha"}});
+  {
+    ReadOnlyFolder locked(vault() / "locked");
+    if (!locked.made()) GTEST_SKIP() << "cannot make a read-only folder here";
+    auto deleted = call("delete_vault_file", {{"filePath", "locked/a.md"}});
+    ASSERT_FALSE(deleted);
+    const std::string cause = ::geteuid() == 0 ? "Read-only file system (os error 30)" : "Permission denied (os error 13)";
+    EXPECT_EQ(deleted.error(), Json("Failed to delete file locked/a.md: " + cause));
+    EXPECT_EQ(read_file(vault() / "locked" / "a.md"), "alpha");
+    EXPECT_NE(row_of("locked/a.md"), nullptr);
+  }
+  EXPECT_EQ(call("delete_vault_file", {{"filePath", "locked/a.md"}}), Answer(nullptr));
+  EXPECT_FALSE(std::filesystem::exists(vault() / "locked" / "a.md"));
+  EXPECT_EQ(row_of("locked/a.md"), nullptr);
 }
 
 TEST_F(VaultCommandsTest, DeleteRemovesFileAndRow) {
