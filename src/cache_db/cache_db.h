@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -90,10 +91,21 @@ inline constexpr size_t kMostSearchTerms = 1000;
 // older (or newer) layout; the vault service rebuilds it like a damaged one.
 sql::Error outdated_cache_error();
 
+// When `path` is a symbolic link, renames the link (not what it names) to
+// "<path>.link", replacing an earlier one, with a line on standard error;
+// whether it moved one. A cache and its folder are never used through a
+// link: a synced or cloned vault can carry one that names another
+// program's file or a folder outside the vault.
+std::expected<bool, std::string> move_link_aside(const std::filesystem::path& path);
+
 class CacheDatabase {
  public:
   // Opens (or creates) the cache file at `path` and makes sure the schema
-  // is there. Stale "-wal"/"-shm" files beside an existing file are folded
+  // is there, never through a symbolic link: a link in place of the file is
+  // moved aside (`move_link_aside`) and a new cache made, links in place of
+  // its "-wal", "-shm" or "-journal" files are removed, and a folder of the
+  // file that is a link fails (the folders above it may be links). Stale
+  // "-wal"/"-shm" files beside an existing file are folded
   // back and removed first, but only when no other cache connection of this
   // process has the file open and the checkpoint fully succeeded. An
   // existing cache of another layout fails with `outdated_cache_error()`;

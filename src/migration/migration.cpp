@@ -129,6 +129,10 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
   auto backup = backups / ("quillbeacon_" + std::to_string(common::unix_now()) + ".db");
   if (auto copied = copy_database(config_dir / kLegacyDatabase, backup); !copied)
     return std::unexpected(copied.error());
+  // The cache is never written through a link the vault arrived with.
+  if (auto made = as_sql(create_folders(vault_dir)); !made) return std::unexpected(made.error());
+  if (auto moved = cache_db::move_link_aside(vault_dir / ".quillbeacon"); !moved)
+    return std::unexpected(sql::Error::wrapped(moved.error()));
   if (auto made = as_sql(create_folders(vault_dir / ".quillbeacon")); !made) return std::unexpected(made.error());
 
   auto legacy = legacy_db::Database::open(config_dir / kLegacyDatabase);

@@ -40,6 +40,8 @@ void lower_thread_priority() {
 
 std::expected<void, VaultError> make_hidden_folder(const std::filesystem::path& folder) {
   std::filesystem::path hidden = folder / ".quillbeacon";
+  if (auto moved = cache_db::move_link_aside(hidden); !moved)
+    return std::unexpected(VaultError::with_path(VaultError::Kind::VaultDirCreationFailed, hidden, moved.error()));
   struct stat info;
   if (::lstat(hidden.c_str(), &info) == 0) return {};
   common::log_error_line("Creating .quillbeacon directory in vault: " + path_text(hidden));
@@ -146,16 +148,13 @@ std::expected<VaultManager, VaultError> VaultManager::create(shell::EventSink& e
     std::error_code error;
     bool had_cache = std::filesystem::exists(std::filesystem::status(cache_path, error));
     // A vault restored from a backup or synced without its cache gets a new
-    // one; a damaged cache is rebuilt, rather than stopping the start.
-    if (had_cache) {
-      auto cache = open_or_rebuild(*inner->folder, cache_path);
-      if (!cache) return std::unexpected(cache.error());
-      inner->use_cache(std::move(*cache), cache_path);
-    } else if (std::filesystem::is_directory(*inner->folder, error)) {
-      // Without a cache the app still starts, as it did before; the
-      // reconciliation after the start fills the new one.
+    // one (which the reconciliation after the start fills); a damaged cache
+    // is rebuilt, rather than stopping the start.
+    if (std::filesystem::is_directory(*inner->folder, error)) {
       auto cache = open_in_hidden_folder(*inner->folder);
       if (cache) inner->use_cache(std::move(*cache), cache_path);
+      else if (had_cache) return std::unexpected(cache.error());
+      // Without a cache the app still starts, as it did before.
       else common::log_error_line("Warning: " + cache.error().message());
     }
   }

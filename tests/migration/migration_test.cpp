@@ -352,6 +352,21 @@ TEST_F(MigrationTest, RollbackRestoresTheNewestBackupAndRemovesOnlyUnchangedExpo
   EXPECT_THAT(vault_files(), UnorderedElementsAre("Notes.md", "Edited.md", "user.md"));
 }
 
+// Its hidden folder a link to a folder elsewhere: the migration never
+// writes its cache through it.
+TEST_F(MigrationTest, TheVaultsCacheIsNeverWrittenThroughALink) {
+  make_legacy({{"A"}});
+  fs::create_directories(vault());
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", vault() / ".quillbeacon");
+  EXPECT_EQ(migrate(), (ExportStats{1, 0, {}}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(vault() / ".quillbeacon" / "cache.db")));
+  auto cache = cache_db::CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->get_file_count().value_or(-1), 1);
+}
+
 TEST_F(MigrationTest, RollbackDeletesFilesOnlyWhenAskedAndOnlyInTheMigratedVault) {
   make_legacy({{"A"}});
   migrate();
