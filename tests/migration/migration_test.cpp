@@ -352,6 +352,34 @@ TEST_F(MigrationTest, RollbackRestoresTheNewestBackupAndRemovesOnlyUnchangedExpo
   EXPECT_THAT(vault_files(), UnorderedElementsAre("Notes.md", "Edited.md", "user.md"));
 }
 
+// The record is a file anyone may edit: a line naming anything but a file
+// directly in the vault folder (the only names a migration writes) is not
+// taken for an exported file, whatever hash it carries.
+TEST_F(MigrationTest, ACleaningRollbackDeletesNothingOutsideTheTopOfTheVault) {
+  make_legacy({{"A"}});
+  migrate();
+  const std::map<fs::path, std::string> planted = {
+      {dir_ / "outside.md", "outside the vault"},
+      {dir_ / "absolute.md", "named by its absolute path"},
+      {vault() / "sub" / "x.md", "in a sub-folder of the vault"},
+  };
+  for (const auto& [path, text] : planted) test::write_file(path, text);
+  const std::string vault_key = fs::canonical(vault()).string();
+  std::string forged;
+  for (const auto& name : {std::string("../outside.md"), (dir_ / "absolute.md").string(), std::string("sub/x.md")}) {
+    fs::path file = name.starts_with("/") ? fs::path(name) : vault() / name;
+    forged += nlohmann::ordered_json{{"vault", vault_key}, {"id", "forged"}, {"name", name},
+                                     {"sha256", common::sha256_hex(test::read_file(file))}}
+                  .dump() +
+              "\n";
+  }
+  test::write_file(config() / ".migrated_files.jsonl", test::read_file(config() / ".migrated_files.jsonl") + forged);
+
+  ASSERT_TRUE(rollback_migration(config(), vault(), true));
+  EXPECT_TRUE(vault_files().empty());
+  for (const auto& [path, text] : planted) EXPECT_EQ(test::read_file(path), text) << path;
+}
+
 // Its hidden folder a link to a folder elsewhere: the migration never
 // writes its cache through it.
 TEST_F(MigrationTest, TheVaultsCacheIsNeverWrittenThroughALink) {
