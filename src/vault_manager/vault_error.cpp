@@ -1,5 +1,6 @@
 #include "vault_manager/vault_error.h"
 
+#include "cache_db/cache_db.h"
 #include "common/page_texts.h"
 #include "common/text.h"
 
@@ -11,6 +12,7 @@ constexpr const char* kNames[] = {
     "ConfigWriteFailed",  "ConfigParseFailed",      "ConfigSerializeFailed",   "VaultDirCreationFailed",
     "CacheDatabaseError", "CacheDatabaseCorrupted", "NoVaultConfigured",       "WalkDirError",
     "NotifyError",        "PathNotText",            "SearchSuperseded",        "PromptFileFailed",
+    "PathInCacheFolder",
 };
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -56,6 +58,7 @@ std::string VaultError::message() const {
              ". Rename the folder or choose another one.";
     case Kind::SearchSuperseded: return std::string(common::kSearchSuperseded);
     case Kind::PromptFileFailed: return text_;
+    case Kind::PathInCacheFolder: return cache_db::cache_folder_is_no_vault(path_);
   }
   return "";
 }
@@ -68,6 +71,7 @@ std::string VaultError::debug_text() const {
     case Kind::PathNotFound:
     case Kind::PathNotDirectory:
     case Kind::PathNotText:
+    case Kind::PathInCacheFolder:
     case Kind::CacheDatabaseCorrupted: return name + "(" + quoted(common::lossy_path_text(path_)) + ")";
     case Kind::CacheDatabaseError:
     case Kind::WalkDirError:

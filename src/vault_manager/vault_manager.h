@@ -123,7 +123,9 @@ class VaultManager {
                                                              std::stop_token stop = {}) const;
 
   // Makes `folder` (made absolute) the vault: refuses a path that is not
-  // valid UTF-8 (`PathNotText`, the old watcher still running), stops the old watcher, opens
+  // valid UTF-8 (`PathNotText`), a missing folder or one that is a vault's
+  // .quillbeacon or lies inside one (`PathInCacheFolder`), each with the old
+  // watcher still running; then stops the old watcher, opens
   // or creates ".quillbeacon/cache.db" (rebuilding a damaged one from the
   // prompt files, favourites and usage counts kept), stores the folder in
   // the settings and starts watching it.

@@ -301,6 +301,29 @@ TEST_F(VaultServiceTest, TheCacheIsNeverUsedThroughALink) {
     }
 }
 
+// A vault's hidden folder holds its cache: made a vault itself (the folder
+// chooser can offer it), it would be indexed as empty and get a hidden
+// folder of its own.
+TEST_F(VaultServiceTest, AVaultsHiddenFolderIsRefusedAsAVault) {
+  write_prompt("a.md", "alpha");
+  VaultManager manager = start_indexed(test::without_watching());
+  std::filesystem::create_directories(vault_ / ".quillbeacon" / "inside");
+  std::filesystem::create_directory_symlink(vault_ / ".quillbeacon", home_ / "linked");
+  for (const auto& folder : {vault_ / ".quillbeacon", vault_ / ".quillbeacon" / "inside", home_ / "linked"}) {
+    SCOPED_TRACE(folder.string());
+    auto chosen = manager.set_vault_directory(folder);
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error().message(),
+              "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " + folder.string() +
+                  ". Choose the folder that holds it.");
+    EXPECT_EQ(manager.vault_path(), vault_);
+    EXPECT_EQ(settings().get_vault_path(), vault_);
+    EXPECT_EQ(manager.get_file_count(), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(vault_ / ".quillbeacon" / ".quillbeacon"));
+  EXPECT_FALSE(std::filesystem::exists(vault_ / ".quillbeacon" / "inside" / ".quillbeacon"));
+}
+
 TEST_F(VaultServiceTest, StoredVaultWithAnUnopenableCacheStopsTheStart) {
   ASSERT_TRUE(settings().set_vault_path(vault_));
   std::filesystem::create_directories(vault_ / ".quillbeacon" / "cache.db" / "inside");
