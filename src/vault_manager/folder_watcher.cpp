@@ -12,13 +12,6 @@
 namespace qb::vault_manager {
 namespace {
 
-// The indexing rule: only a regular file reached without a link (the walk
-// follows none) is a prompt file, so the watcher and a re-index agree on
-// every entry, a folder replaced by a link to another one too.
-bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path) {
-  return entry_at(folder, file_path) == Entry::File;
-}
-
 class FileEventProcessor {
  public:
   FileEventProcessor(VaultManager::Inner& inner, ChangeChannel& changes, const WatcherThread& self)

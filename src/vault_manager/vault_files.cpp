@@ -120,6 +120,11 @@ Entry entry_at(const std::filesystem::path& folder, std::string_view file_path) 
   return S_ISREG(info.st_mode) ? Entry::File : Entry::NotTheFile;
 }
 
+bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path) {
+  return entry_at(folder, file_path) == Entry::File && is_markdown(file_path) &&
+         !has_hidden_component(folder, folder / file_path);
+}
+
 bool has_hidden_component(const std::filesystem::path& folder, const std::filesystem::path& path) {
   auto below = components_below(folder, path);
   std::vector<std::filesystem::path> all;

@@ -175,6 +175,12 @@ enum class Entry { Missing, File, NotTheFile };
 // file, is not the file the walk indexed (the walk follows no link).
 Entry entry_at(const std::filesystem::path& folder, std::string_view file_path);
 
+// The indexing rule for a vault-relative path: a Markdown file without
+// hidden components that `entry_at` finds to be `Entry::File`, so the
+// watcher, a re-index and a reconciliation agree on every entry (a folder
+// replaced by a link too).
+bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path);
+
 // Whether a path below `folder` has a component that begins with "."; for a
 // path outside the folder every component counts.
 bool has_hidden_component(const std::filesystem::path& folder, const std::filesystem::path& path);
