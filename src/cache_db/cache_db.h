@@ -144,6 +144,11 @@ class CacheDatabase {
   sql::Result<void> insert_file_metadata_full(std::string_view file_path, std::string_view title,
                                               std::string_view body, std::string_view file_hash, int64_t created_at,
                                               int64_t modified_at, bool is_favorite, int32_t usage_count);
+  // The same in place of the row the path has, if any, which goes whole
+  // (its favourite flag, usage and full-text row too).
+  sql::Result<void> replace_file_metadata_full(std::string_view file_path, std::string_view title,
+                                               std::string_view body, std::string_view file_hash, int64_t created_at,
+                                               int64_t modified_at, bool is_favorite, int32_t usage_count);
   sql::Result<std::optional<FileMetadata>> get_file_metadata(std::string_view file_path);
   // Sets title, preview, hash, favourite flag and `modified_at` (to now);
   // the full-text row is rewritten only when the hash changed. A path
