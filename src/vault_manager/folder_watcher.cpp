@@ -37,18 +37,24 @@ class FileEventProcessor {
         (void)reconcile_vault(inner_, self_.stop);
         return;
       case ChangeMessage::Kind::RootGone: {
-        // What was pending belongs to a folder that is gone; its rows stay
-        // for the case that the folder comes back.
+        // What was pending belongs to a folder that is gone. Its cache
+        // closes until the folder is back (a folder moved away and back
+        // brings its rows along); the page asks again and hears that the
+        // folder is missing.
         pending_changes_.clear();
         pending_deletes_.clear();
+        inner_.close_cache_of_missing(message.paths.front());
         std::string text = VaultError::with_path(VaultError::Kind::PathNotFound, message.paths.front()).message();
         common::log_error_line("Warning: " + text);
         inner_.events.emit_all("vault://error", text);
+        inner_.emit_updated();
         return;
       }
       case ChangeMessage::Kind::RootBack:
         common::log_error_line("Vault folder is back, re-indexing: " + common::lossy_path_text(message.paths.front()));
         if (reopen_cache(inner_)) (void)reconcile_vault(inner_, self_.stop);
+        else inner_.use_cache(std::nullopt, cache_path_of(message.paths.front()));  // no longer missing
+        inner_.emit_updated();
         return;
       case ChangeMessage::Kind::FolderGone:
         for (const auto& folder : message.paths) note_files_below(folder);

@@ -26,7 +26,7 @@ std::expected<uint64_t, VaultError> index_all_files(VaultManager::Inner& inner) 
   std::lock_guard lock(inner.cache_mutex);
   if (!inner.cache) {
     common::log_error_line("ERROR: Cache database not initialized!");
-    return std::unexpected(VaultError::no_vault_configured());
+    return std::unexpected(inner.no_cache_error());
   }
   common::log_error_line("Cache database lock acquired");
   cache_db::CacheDatabase& cache = *inner.cache;

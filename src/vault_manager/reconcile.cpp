@@ -32,7 +32,7 @@ class Reconciler {
     std::lock_guard cache_lock(inner_.cache_mutex);
     // The vault was changed meanwhile: its own reconciliation follows.
     if (!inner_.folder || *inner_.folder != folder_) return {};
-    if (!inner_.cache) return std::unexpected(VaultError::no_vault_configured());
+    if (!inner_.cache) return std::unexpected(inner_.no_cache_error());
     auto stored = inner_.cache->get_stored_files();
     if (!stored) return std::unexpected(VaultError::from(stored.error()));
     plan(*found, *stored);

@@ -38,7 +38,7 @@ VaultError VaultError::from(const config_store::ConfigStoreError& error) {
 std::string VaultError::message() const {
   const std::string path = common::lossy_path_text(path_);
   switch (kind_) {
-    case Kind::PathNotFound: return "Vault folder not found: " + path;
+    case Kind::PathNotFound: return std::string(common::kVaultFolderNotFound) + path;
     case Kind::PathNotDirectory: return "Path is not a directory: " + path;
     case Kind::ConfigDirCreationFailed: return "Failed to create config directory at " + path + ": " + text_;
     case Kind::ConfigReadFailed: return "Failed to read config file at " + path + ": " + text_;

@@ -40,6 +40,9 @@ struct VaultManager::Inner {
   std::optional<std::filesystem::path> folder;
   mutable std::mutex cache_mutex;
   std::optional<cache_db::CacheDatabase> cache;
+  // The vault folder while it is gone; its cache is closed meanwhile, so
+  // nothing is listed that could not be opened. Under cache_mutex.
+  std::optional<std::filesystem::path> missing_folder;
   bool index_failed = false;  // the last full index or reconciliation failed; under cache_mutex
   // A second connection to the same file, which commands read through, so
   // they see the last committed cache while a long write runs.
@@ -66,6 +69,14 @@ struct VaultManager::Inner {
   void stop_watcher();
   // Puts `opened` in place of the open cache, with its reader beside it.
   void use_cache(std::optional<cache_db::CacheDatabase> opened, const std::filesystem::path& cache_path);
+  // Closes the cache of the vault folder `folder`, which is gone.
+  void close_cache_of_missing(const std::filesystem::path& folder);
+  // Why there is no cache to use: the vault folder is missing, or there is
+  // no vault. Under cache_mutex.
+  VaultError no_cache_error() const {
+    if (missing_folder) return VaultError::with_path(VaultError::Kind::PathNotFound, *missing_folder);
+    return VaultError::no_vault_configured();
+  }
   // Runs `read` on the reader, or on the cache when there is no reader.
   template <class Read>
   auto read_cache(Read read) -> decltype(read(std::declval<cache_db::CacheDatabase&>())) {
@@ -74,7 +85,7 @@ struct VaultManager::Inner {
       if (reader) return read(*reader);
     }
     std::lock_guard lock(cache_mutex);
-    if (!cache) return std::unexpected(VaultError::no_vault_configured());
+    if (!cache) return std::unexpected(no_cache_error());
     return read(*cache);
   }
   void emit_updated() { events.emit_all("vault://updated", nullptr); }

@@ -117,12 +117,21 @@ void VaultManager::Inner::use_cache(std::optional<cache_db::CacheDatabase> opene
   std::lock_guard reader_lock(reader_mutex);
   reader.reset();
   cache = std::move(opened);
+  missing_folder.reset();
   index_failed = false;
   if (!cache) return;
   // Without a reader, commands read through the cache's own connection.
   auto opened_reader = cache_db::CacheDatabase::open_reader(cache_path);
   if (opened_reader) reader = std::move(*opened_reader);
   else common::log_error_line("Warning: Commands wait for indexing: " + opened_reader.error().message());
+}
+
+void VaultManager::Inner::close_cache_of_missing(const std::filesystem::path& gone) {
+  std::lock_guard cache_lock(cache_mutex);
+  std::lock_guard reader_lock(reader_mutex);
+  reader.reset();
+  cache.reset();
+  missing_folder = gone;
 }
 
 void VaultManager::Inner::stop_watcher() {
@@ -226,14 +235,14 @@ std::expected<int64_t, VaultError> VaultManager::get_search_result_count(const s
 std::expected<void, VaultError> VaultManager::toggle_favorite(const std::string& file_path) const {
   std::shared_lock folder_lock(inner_->folder_mutex);
   std::lock_guard cache_lock(inner_->cache_mutex);
-  if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (!inner_->folder || !inner_->cache) return std::unexpected(inner_->no_cache_error());
   return vault_manager::toggle_favorite(*inner_->cache, *inner_->folder, file_path);
 }
 
 std::expected<void, VaultError> VaultManager::increment_usage(const std::string& file_path) const {
   std::shared_lock folder_lock(inner_->folder_mutex);
   std::lock_guard cache_lock(inner_->cache_mutex);
-  if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (!inner_->folder || !inner_->cache) return std::unexpected(inner_->no_cache_error());
   if (auto counted = inner_->cache->increment_usage_count(file_path); !counted)
     return std::unexpected(VaultError::from(counted.error()));
   return {};
@@ -241,7 +250,7 @@ std::expected<void, VaultError> VaultManager::increment_usage(const std::string&
 
 std::expected<void, VaultError> VaultManager::delete_file_metadata(const std::string& file_path) const {
   std::lock_guard lock(inner_->cache_mutex);
-  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (!inner_->cache) return std::unexpected(inner_->no_cache_error());
   if (auto deleted = inner_->cache->delete_file_metadata(file_path); !deleted)
     return std::unexpected(VaultError::from(deleted.error()));
   return {};

@@ -440,6 +440,38 @@ TEST_F(WatcherTest, AVaultFolderRemovedAndMadeAgainIsPickedUp) {
   ASSERT_TRUE(eventually([&] { return indexed("c.md"); }));
 }
 
+// While the vault folder is gone, the cache of what was in it answers
+// nothing: the page is told to ask again and then hears that the folder is
+// missing, until the folder is back.
+TEST_F(WatcherTest, WhileTheVaultFolderIsMissingNothingIsListedOrRead) {
+  write_prompt("a.md", "alpha");
+  start_watching();
+  std::filesystem::remove_all(vault_);
+  const std::string missing = "Vault folder not found: " + vault_.string();
+  // The error, then the word to ask again (the watcher may have sent others before).
+  ASSERT_TRUE(eventually([&] {
+    auto events = sink_.events();
+    auto error = std::find_if(events.begin(), events.end(), [&](const auto& event) {
+      return event.name == "vault://error" && event.payload == missing;
+    });
+    return error != events.end() &&
+           std::any_of(error + 1, events.end(), [](const auto& event) { return event.name == "vault://updated"; });
+  }));
+  EXPECT_EQ(manager_->search_files("", std::nullopt, std::nullopt).error().message(), missing);
+  EXPECT_EQ(manager_->get_search_result_count("alpha").error().message(), missing);
+  EXPECT_EQ(manager_->get_full_body("a.md").error().message(), missing);
+  EXPECT_EQ(manager_->is_file_indexed("a.md").error().message(), missing);
+  EXPECT_EQ(manager_->increment_usage("a.md").error().message(), missing);
+  EXPECT_FALSE(manager_->is_indexed());
+
+  // Back as it was: listed again, and the page told so.
+  sink_.clear();
+  write_prompt("a.md", "alpha");
+  ASSERT_TRUE(eventually([&] { return indexed("a.md") && sink_.count("vault://updated") > 0; }));
+  EXPECT_EQ(manager_->get_full_body("a.md"), "alpha");
+  EXPECT_TRUE(manager_->is_indexed());
+}
+
 TEST_F(WatcherTest, AStoredVaultThatAppearsLaterIsIndexed) {
   ASSERT_TRUE(settings().set_vault_path(vault_ / "later"));
   manager_.emplace(start(observed(short_times())));
