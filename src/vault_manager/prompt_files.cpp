@@ -22,19 +22,12 @@ constexpr const char* kNotIndexed = "File is not indexed";
 
 VaultError failed(std::string text) { return VaultError::prompt_file_failed(std::move(text)); }
 
-std::expected<void, VaultError> ensure_indexed(const VaultManager& vault, const std::string& file_path) {
-  auto indexed = vault.is_file_indexed(file_path);
-  if (!indexed) return std::unexpected(indexed.error());
-  if (!*indexed) return std::unexpected(failed(kNotIndexed));
-  return {};
-}
-
 // The indexed file behind `file_path`, inside the vault, existing, and
 // reached without a link; the checks in the order the page's texts expect.
 std::expected<std::filesystem::path, VaultError> indexed_file(const VaultManager& vault,
                                                               const std::filesystem::path& folder,
                                                               const std::string& file_path) {
-  if (auto indexed = ensure_indexed(vault, file_path); !indexed) return std::unexpected(indexed.error());
+  if (auto indexed = vault.ensure_indexed(file_path); !indexed) return std::unexpected(indexed.error());
   auto resolved = resolve_vault_path(folder, file_path);
   if (!resolved) return std::unexpected(failed(resolved.error()));
   switch (entry_at(folder, file_path)) {
@@ -52,6 +45,13 @@ std::expected<std::string, VaultError> read_text(const std::filesystem::path& fi
 }
 
 }  // namespace
+
+std::expected<void, VaultError> VaultManager::ensure_indexed(const std::string& file_path) const {
+  auto indexed = is_file_indexed(file_path);
+  if (!indexed) return std::unexpected(indexed.error());
+  if (!*indexed) return std::unexpected(failed(kNotIndexed));
+  return {};
+}
 
 std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, const std::filesystem::path& folder,
                                                 const std::string& file_path) {
@@ -117,7 +117,7 @@ std::expected<void, VaultError> VaultManager::update_file(const std::string& fil
 std::expected<void, VaultError> VaultManager::delete_file(const std::string& file_path) const {
   auto folder = vault_path();
   if (!folder) return std::unexpected(failed(kNoVault));
-  if (auto indexed = ensure_indexed(*this, file_path); !indexed) return std::unexpected(indexed.error());
+  if (auto indexed = ensure_indexed(file_path); !indexed) return std::unexpected(indexed.error());
   auto resolved = resolve_vault_path(*folder, file_path);
   if (!resolved) return std::unexpected(failed(resolved.error()));
 

@@ -103,6 +103,9 @@ class VaultManager {
   bool is_indexed() const;
   std::expected<int64_t, VaultError> get_file_count() const;
   std::expected<bool, VaultError> is_file_indexed(const std::string& file_path) const;
+  // Fails with "File is not indexed" for a path without a row, and with the
+  // look-up's error when the cache cannot say.
+  std::expected<void, VaultError> ensure_indexed(const std::string& file_path) const;
   // The whole indexed body, from the full-text table.
   std::expected<std::string, VaultError> get_full_body(const std::string& file_path) const;
   // Flips the favourite flag in the file's header (when the file exists),
