@@ -11,7 +11,6 @@ import {
   checks,
   desktop,
   expectEqual,
-  findXWindow,
   invokeInPage,
   lineOf,
   makeHome,
@@ -22,6 +21,7 @@ import {
   settledScreenshot,
   startClient,
   startDesktop,
+  startOtherClient,
   waitFor,
   writePromptFile,
   writeVault,
@@ -43,8 +43,7 @@ const makeVaultAgain = (files) => {
 };
 
 const desktopEnv = (await startDesktop()).env;
-const other = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], { ...desktopEnv, ...homeEnv });
-const otherWindow = await waitFor("the other client", () => (other.ended(), findXWindow(desktopEnv, "xmessage")));
+const otherWindow = (await startOtherClient({ ...desktopEnv, ...homeEnv })).window;
 
 // Through the page: what it lists, and what it says instead.
 {
