@@ -385,6 +385,29 @@ TEST_F(CacheDatabaseTest, DuplicateInsertFailsAndChangesNothing) {
   EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
 }
 
+// A replacing insert takes the path's row whole, or adds one where none is.
+TEST_F(CacheDatabaseTest, ReplacingInsertLeavesOnlyTheNewRow) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md", "first body");
+  ASSERT_TRUE(cache.toggle_favorite("a.md"));
+  ASSERT_TRUE(cache.increment_usage_count("a.md"));
+  ASSERT_TRUE(cache.replace_file_metadata_full("a.md", "Other", "second body", "h2", 5, 6, false, 3));
+  ASSERT_TRUE(cache.replace_file_metadata_full("b.md", "B", "b body", "h3", 7, 8, true, 0));
+
+  auto row = *cache.get_file_metadata("a.md");
+  EXPECT_EQ(row->title, "Other");
+  EXPECT_EQ(row->file_hash, "h2");
+  EXPECT_EQ(row->created_at, 5);
+  EXPECT_FALSE(row->is_favorite);
+  EXPECT_EQ(row->usage_count, 3);
+  EXPECT_EQ(row->last_used_at, std::nullopt);
+  EXPECT_TRUE((*cache.get_file_metadata("b.md"))->is_favorite);
+  sql::Connection& connection = CacheDatabaseTestPeer::connection(cache);
+  EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM file_fts WHERE body = 'first body'"), 0);
+  EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM file_fts"), 2);
+  EXPECT_EQ(cache.get_full_body("a.md"), "second body");
+}
+
 TEST_F(CacheDatabaseTest, FailedFullTextInsertLeavesNoHalfRow) {
   CacheDatabase cache = open_cache();
   add(cache, "a.md");

@@ -351,6 +351,28 @@ export function findXWindow(env, title) {
 }
 
 /**
+ * Starts xmessage showing `text` at `geometry`, the application the user
+ * works in, and resolves with its X window once the window manager shows
+ * it. A map request made while openbox is still starting can be lost: the
+ * window then stays a child of the root, unmapped, and is mapped again.
+ */
+export async function startOtherClient(env, { text = "the application in front", geometry = "+40+40" } = {}) {
+  const client = startClient("xmessage", ["-geometry", geometry, text], env);
+  const xmessageWindow = () =>
+    spawnSync("xdotool", ["search", "--name", "^xmessage$"], { env, encoding: "utf8", timeout: 30000 }).stdout.trim().split("\n")[0];
+  const window = await waitFor("the other client", () => {
+    client.ended();
+    const shown = findXWindow(env, "xmessage");
+    if (shown) return shown;
+    const made = xmessageWindow();
+    const info = made ? spawnSync("xwininfo", ["-children", "-id", made], { env, encoding: "utf8", timeout: 30000 }).stdout : "";
+    if (/Parent window id: .*\(the root window\)/.test(info)) spawnSync("xdotool", ["windowmap", made], { env, timeout: 30000 });
+    return "";
+  });
+  return { window, ...client };
+}
+
+/**
  * Writes the X window (an id, or "root") as X shows it: on bare Xvfb
  * transparent pixels come out black.
  */

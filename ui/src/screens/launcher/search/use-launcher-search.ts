@@ -34,9 +34,12 @@ export function useLauncherSearch(track: Track) {
   useLayoutEffect(() => markTyping("rows-committed", rowsQuery.current), [rowsQuery.current]);
   const words = useMemo(() => queryWords(rowsQuery.current), [rowsQuery.current]);
   const shownRows = useRef<readonly ResultRow[]>([]);
+  // A failed search keeps the rows of the last one that answered; none of
+  // them is listed or acted on, since the backend may no longer serve them.
+  const pages = search.isError ? undefined : search.data?.pages;
   const results = useMemo(
-    () => toResultRows((search.data?.pages ?? []).flatMap((page) => page.results), words, shownRows.current),
-    [search.data, words],
+    () => toResultRows((pages ?? []).flatMap((page) => page.results), words, shownRows.current),
+    [pages, words],
   );
   useLayoutEffect(() => {
     shownRows.current = results;
