@@ -138,6 +138,24 @@ TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
   }
 }
 
+// Writes a cache of an earlier layout holding one file, "a.md", a favourite
+// used four times whose full text is `body`; `fts_options` follow the
+// full-text table's tokenizer.
+void write_earlier_layout(const std::filesystem::path& path, int layout, std::string_view fts_options,
+                          std::string_view body) {
+  auto old = sql::Connection::open(path);
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(old->execute_batch(
+      "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
+      " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
+      " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
+      "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61'" +
+      std::string(fts_options) + ");"
+      "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
+      "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', '" + std::string(body) + "');"
+      "PRAGMA user_version = " + std::to_string(layout)));
+}
+
 // A cache written before the prefix indexes (layout 0), with the larger
 // term buffer (1), with the smaller pages (2), with the three-letter prefix
 // index (3), or by a later version, is reported outdated and left as it is,
@@ -146,18 +164,7 @@ TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
   for (int layout : {0, 1, 2, 3, 6}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
-    {
-      auto old = sql::Connection::open(cache_path());
-      ASSERT_TRUE(old);
-      ASSERT_TRUE(old->execute_batch(
-          "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
-          " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
-          " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
-          "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61');"
-          "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
-          "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', 'body');"
-          "PRAGMA user_version = " + std::to_string(layout)));
-    }
+    write_earlier_layout(cache_path(), layout, "", "body");
     auto cache = CacheDatabase::open(cache_path());
     ASSERT_FALSE(cache);
     EXPECT_EQ(cache.error(), outdated_cache_error());
@@ -170,18 +177,7 @@ TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
 // The layout just before files' stamps gains them in place: rows, usage and
 // full text stay, and its rows read as having no stamp.
 TEST_F(CacheDatabaseTest, ACacheWithoutStampsGainsThemInPlace) {
-  {
-    auto old = sql::Connection::open(cache_path());
-    ASSERT_TRUE(old);
-    ASSERT_TRUE(old->execute_batch(
-        "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
-        " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
-        " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
-        "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61', prefix='1 2');"
-        "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
-        "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', 'whole body');"
-        "PRAGMA user_version = 4"));
-  }
+  write_earlier_layout(cache_path(), 4, ", prefix='1 2'", "whole body");
   CacheDatabase cache = open_cache();
   auto stored = cache.get_stored_files();
   ASSERT_TRUE(stored) << stored.error().message();
