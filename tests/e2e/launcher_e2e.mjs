@@ -20,6 +20,7 @@ import {
   settledScreenshot,
   startClient,
   startDesktop,
+  startOtherClient,
   waitFor,
 } from "./harness.mjs";
 
@@ -80,8 +81,7 @@ const pixel = (px, py) =>
   x("convert", `x:root[1x1+${px}+${py}]`, "-depth", "8", "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:").stdout.trim();
 
 // The application the user works in, in front when the launcher is summoned.
-const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
-const other = await waitFor("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
+const other = (await startOtherClient(env, { geometry: "+80+120" })).window;
 x("xdotool", "windowactivate", "--sync", other);
 
 const registered = lineOf(tray, (line) => line.startsWith("registered "));

@@ -23,7 +23,7 @@ import {
   promptText,
   requireTools,
   screenshotXWindow,
-  startClient,
+  startOtherClient,
   toastsInPlace,
   waitFor,
   writePromptFile,
@@ -34,7 +34,7 @@ const app = argument("--app");
 const out = argument("--out");
 const feedbackAddress = argument("--feedback-address");
 
-const webdriver = await requireTools(["xdotool", "import", "xmessage"]);
+const webdriver = await requireTools(["xdotool", "import", "xmessage", "xwininfo"]);
 const { By, Key, until: driverUntil } = webdriver;
 
 const LAUNCHER_TITLE = "Quillbeacon";
@@ -99,8 +99,7 @@ let shortcutKeys = DEFAULT_KEYS;
 const pressShortcut = () => x("xdotool", "key", "--clearmodifiers", shortcutKeys);
 
 // The application the user works in; it takes the focus from the launcher.
-const xmessage = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
-const other = await waitUntil("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
+const other = (await startOtherClient(env)).window;
 // Every check starts from the launcher hidden behind it.
 await desktop(env).hideLauncherBehind(other, driver);
 

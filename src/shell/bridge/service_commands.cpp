@@ -10,11 +10,6 @@ using Result = common::Result<Json>;
 
 Result failed(std::string text) { return std::unexpected(std::move(text)); }
 
-Result null_or_error(common::Status status) {
-  if (!status) return std::unexpected(status.error());
-  return Json(nullptr);
-}
-
 Json progress_json(const DownloadProgress& progress) {
   Json message = Json::object();
   switch (progress.kind) {
@@ -35,8 +30,8 @@ Json progress_json(const DownloadProgress& progress) {
 }
 
 void write_text(const PluginCall& call, PluginReply reply) {
-  auto text = call.text("text");
-  reply(text ? null_or_error(call.shell.clipboard().write_text(*text)) : failed(text.error()));
+  auto text = call.take(arg::Text{"text"});
+  reply(text ? done(call.shell.clipboard().write_text(*text)) : failed(text.error()));
 }
 
 void open_folder_dialog(const PluginCall& call, PluginReply reply) {
@@ -65,9 +60,9 @@ void open_folder_dialog(const PluginCall& call, PluginReply reply) {
 }
 
 void open_url(const PluginCall& call, PluginReply reply) {
-  auto url = call.text("url");
+  auto url = call.take(arg::Text{"url"});
   if (url) url = app_context::url_in_opener_scope(*url, *call.context.permissions);
-  reply(url ? null_or_error(call.shell.opener().open_url(*url)) : failed(url.error()));
+  reply(url ? done(call.shell.opener().open_url(*url)) : failed(url.error()));
 }
 
 void autostart_is_enabled(const PluginCall& call, PluginReply reply) {
@@ -75,10 +70,10 @@ void autostart_is_enabled(const PluginCall& call, PluginReply reply) {
   reply(enabled ? Result(Json(*enabled)) : failed(enabled.error()));
 }
 
-void autostart_enable(const PluginCall& call, PluginReply reply) { reply(null_or_error(call.shell.autostart().enable())); }
+void autostart_enable(const PluginCall& call, PluginReply reply) { reply(done(call.shell.autostart().enable())); }
 
 void autostart_disable(const PluginCall& call, PluginReply reply) {
-  reply(null_or_error(call.shell.autostart().disable()));
+  reply(done(call.shell.autostart().disable()));
 }
 
 void check_for_update(const PluginCall& call, PluginReply reply) {
@@ -105,10 +100,10 @@ void download_and_install(const PluginCall& call, PluginReply reply) {
       [emit = call.emit_to_page](const DownloadProgress& progress) {
         emit(std::string(kDownloadProgressEvent), progress_json(progress));
       },
-      [reply](common::Status status) { reply(null_or_error(status)); });
+      [reply](common::Status status) { reply(done(status)); });
 }
 
-void restart(const PluginCall& call, PluginReply reply) { reply(null_or_error(call.shell.relaunch())); }
+void restart(const PluginCall& call, PluginReply reply) { reply(done(call.shell.relaunch())); }
 
 // Ends the program as the tray menu's quit does: nothing is saved or
 // waited for; the answer may not reach the page before the end.
