@@ -110,6 +110,14 @@ function errorShown() {
   return false;
 }
 
+// Light text in the result area under the one-row field, where the
+// placeholder's bars are dim.
+function resultTextShown() {
+  const area = pixels(20, 80, 600, 100);
+  for (let i = 0; i + 2 < area.length; i += 3) if (area[i] > 150 && area[i + 1] > 150 && area[i + 2] > 150) return true;
+  return false;
+}
+
 /**
  * Sends the text of a failed run again and gives the new request: a click
  * on "Try again" in the error box, or on "Enhance" when a focus into the
@@ -244,6 +252,30 @@ for (let cycle = 1; cycle <= cycles; cycle++) {
     await copyResult(improved(again.prompt, 2000));
   });
 }
+
+await check("a reply the XML formatter would take minutes over leaves the page answering, and is shown as text", async () => {
+  await summon();
+  key("ctrl+n");
+  await until("the field in the input layout", () => windowHeight() === INPUT_HEIGHT);
+  const before = requests.length;
+  typeText("hostile");
+  key("ctrl+Return");
+  const run = await requestOf("hostile", before);
+  const hostile = `<r a="${'\\"'.repeat(200000)}`;
+  run.answer(200, JSON.stringify({ text: hostile }));
+  await until("the window to fit the result", () => windowHeight() > INPUT_HEIGHT);
+  await until("the result drawn as text", resultTextShown);
+  shot("hostile-result");
+  // Each Ctrl+E flips between the field expanded over the result (with its
+  // Enhance button) and the result.
+  for (let probe = 1; probe <= 3; probe++) {
+    key("ctrl+e");
+    await until("the field expanded over the result", enhanceEnabled);
+    key("ctrl+e");
+    await until("the result again", () => !enhanceEnabled());
+  }
+  await copyResult(hostile);
+});
 
 await check("the program is still running", () => {
   program.ended();

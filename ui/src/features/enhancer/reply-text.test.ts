@@ -28,6 +28,7 @@ describe("resultPreview", () => {
     ["one\r\ntwo", "one"],
     [`${FENCE}xml\n<a>\n  x\n</a>\n${FENCE}`, "<a>"],
     [" \n\t\n", ""],
+    [`${"x".repeat(600)}\nsecond`, "x".repeat(500)],
   ])("of %j is %j", (result, preview) => {
     expect(resultPreview(result)).toBe(preview);
   });
