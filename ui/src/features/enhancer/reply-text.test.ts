@@ -28,9 +28,12 @@ describe("resultPreview", () => {
     ["one\r\ntwo", "one"],
     [`${FENCE}xml\n<a>\n  x\n</a>\n${FENCE}`, "<a>"],
     [" \n\t\n", ""],
-    [`${"x".repeat(600)}\nsecond`, "x".repeat(500)],
   ])("of %j is %j", (result, preview) => {
     expect(resultPreview(result)).toBe(preview);
+  });
+
+  it("keeps the first 500 characters of a longer line", () => {
+    expect(resultPreview(`${"x".repeat(600)}\nsecond`)).toBe("x".repeat(500));
   });
 });
 
