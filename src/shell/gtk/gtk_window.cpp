@@ -476,13 +476,14 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, 
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
   const std::string body = text ? text : "";
   g_free(text);
+  // The reply is text only, the page's bridge reads it from the rejection.
+  // A JavaScript value would have to be made in WebKit's shared context of
+  // the moment, which it drops after ten idle seconds: one made in the
+  // message's context after that crashes the process when the old context
+  // goes, so nothing of it is kept past this handler.
   webkit_script_message_reply_ref(reply);
-  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  self->shell_.bridge().handle(self->label(), own_page, body, [reply, context](std::string envelope) {
-    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    g_object_unref(context);
+  self->shell_.bridge().handle(self->label(), own_page, body, [reply](std::string envelope) {
+    webkit_script_message_reply_return_error_message(reply, envelope.c_str());
     webkit_script_message_reply_unref(reply);
   });
   return TRUE;
