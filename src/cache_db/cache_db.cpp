@@ -3,11 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "common/clock.h"
+#include "common/diagnostics.h"
+#include "common/os_error.h"
+#include "common/text.h"
 
 namespace qb::cache_db {
 namespace {
@@ -117,10 +123,45 @@ bool is_damage(const sql::Error& error) {
   return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT || code == SQLITE_ERROR;
 }
 
+bool is_link(const std::filesystem::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A link in place of the cache file is moved aside, so a cache of its own
+// is made; links in place of its log, shared-memory and journal files,
+// which SQLite would refuse to open, are removed.
+sql::Result<void> clear_links(const std::filesystem::path& path) {
+  if (auto moved = move_link_aside(path); !moved) return std::unexpected(sql::Error::wrapped(moved.error()));
+  for (std::string_view suffix : {"-wal", "-shm", "-journal"})
+    if (is_link(sibling(path, suffix))) ::unlink(sibling(path, suffix).c_str());
+  return {};
+}
+
+// The path with the folders above the cache's own folder resolved (a vault
+// folder may be a link), for an opening that refuses every link, so the
+// cache's folder and file are never taken through one. A cache folder that
+// is a link fails.
+sql::Result<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  if (is_link(folder))
+    return std::unexpected(
+        sql::Error::wrapped("The cache's folder is a symbolic link: " + common::lossy_path_text(folder)));
+  std::error_code error;
+  std::filesystem::path above = std::filesystem::canonical(folder.has_parent_path() ? folder.parent_path() : ".", error);
+  // A folder that is not there fails the opening with SQLite's own words.
+  if (error) return path;
+  return above / folder.filename() / path.filename();
+}
+
+sql::Result<sql::Connection> connect(const std::filesystem::path& path, sql::OpenMode mode) {
+  return sql::Connection::open(path, mode, sql::Links::Refuse);
+}
+
 // Folds a leftover write-ahead log back into the database and removes the
 // log files, but only after a checkpoint that copied every frame.
 void clear_stale_journal(const std::filesystem::path& path) {
-  auto connection = sql::Connection::open(path);
+  auto connection = connect(path, sql::OpenMode::ReadWriteCreate);
   if (!connection) return;
   auto complete = connection->query_row(
       "PRAGMA wal_checkpoint(TRUNCATE)", [](const sql::Row& row) -> sql::Result<bool> {
@@ -197,8 +238,37 @@ CacheDatabase::~CacheDatabase() = default;
 
 sql::Error outdated_cache_error() { return sql::Error::wrapped("The cache file has an outdated format"); }
 
-sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path) {
+bool lies_in_cache_folder(const std::filesystem::path& folder) {
+  auto names_cache_folder = [](const std::filesystem::path& path) {
+    return std::any_of(path.begin(), path.end(), [](const auto& component) { return component == ".quillbeacon"; });
+  };
+  std::error_code error;
+  auto resolved = std::filesystem::canonical(folder, error);
+  return names_cache_folder(folder) || (!error && names_cache_folder(resolved));
+}
+
+std::string cache_folder_is_no_vault(const std::filesystem::path& folder) {
+  return "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " +
+         common::lossy_path_text(folder) + ". Choose the folder that holds it.";
+}
+
+std::expected<bool, std::string> move_link_aside(const std::filesystem::path& path) {
+  if (!is_link(path)) return false;
+  const std::filesystem::path aside = sibling(path, ".link");
+  common::log_error_line("Moving aside a symbolic link, as a cache is never used through one: " +
+                         common::lossy_path_text(path) + " -> " + common::lossy_path_text(aside));
+  if (::rename(path.c_str(), aside.c_str()) != 0)
+    return std::unexpected("Cannot move aside the symbolic link " + common::lossy_path_text(path) + ": " +
+                           common::os_error_text(errno));
+  return true;
+}
+
+sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& given) {
   std::unique_lock lock(registry_mutex);
+  if (auto cleared = clear_links(given); !cleared) return std::unexpected(cleared.error());
+  auto resolved = resolved_path(given);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::filesystem::path& path = *resolved;
   auto existing = file_key(path);
   if (existing && !open_cache_files.contains(*existing) &&
       (something_at(sibling(path, "-wal")) || something_at(sibling(path, "-shm"))))
@@ -207,7 +277,7 @@ sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path
   auto damaged_or = [&](const sql::Error& error) {
     return std::unexpected(existing && is_damage(error) ? sql::Error::not_read_only() : error);
   };
-  auto connection = sql::Connection::open(path);
+  auto connection = connect(path, sql::OpenMode::ReadWriteCreate);
   if (!connection) return damaged_or(connection.error());
   if (existing) {
     auto other = holds_other_format(*connection);
@@ -228,11 +298,14 @@ sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& path
   return cache;
 }
 
-sql::Result<CacheDatabase> CacheDatabase::open_reader(const std::filesystem::path& path) {
+sql::Result<CacheDatabase> CacheDatabase::open_reader(const std::filesystem::path& given) {
   std::lock_guard lock(registry_mutex);
+  auto resolved = resolved_path(given);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::filesystem::path& path = *resolved;
   auto key = file_key(path);
   if (!key) return std::unexpected(sql::Error::wrapped("The cache file is gone"));
-  auto connection = sql::Connection::open(path, sql::OpenMode::ReadOnly);
+  auto connection = connect(path, sql::OpenMode::ReadOnly);
   if (!connection) return std::unexpected(connection.error());
   if (auto waited = connection->execute_batch("PRAGMA busy_timeout=5000"); !waited)
     return std::unexpected(waited.error());

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -90,10 +91,29 @@ inline constexpr size_t kMostSearchTerms = 1000;
 // older (or newer) layout; the vault service rebuilds it like a damaged one.
 sql::Error outdated_cache_error();
 
+// Whether `folder` is a vault's ".quillbeacon" or lies inside one, as
+// written or with its links followed: it holds a cache, and is no vault.
+bool lies_in_cache_folder(const std::filesystem::path& folder);
+// Why such a folder is refused as a vault: "A vault's .quillbeacon folder
+// holds its search cache and cannot be a vault: <folder>. Choose the folder
+// that holds it."
+std::string cache_folder_is_no_vault(const std::filesystem::path& folder);
+
+// When `path` is a symbolic link, renames the link (not what it names) to
+// "<path>.link", replacing an earlier one, with a line on standard error;
+// whether it moved one. A cache and its folder are never used through a
+// link: a synced or cloned vault can carry one that names another
+// program's file or a folder outside the vault.
+std::expected<bool, std::string> move_link_aside(const std::filesystem::path& path);
+
 class CacheDatabase {
  public:
   // Opens (or creates) the cache file at `path` and makes sure the schema
-  // is there. Stale "-wal"/"-shm" files beside an existing file are folded
+  // is there, never through a symbolic link: a link in place of the file is
+  // moved aside (`move_link_aside`) and a new cache made, links in place of
+  // its "-wal", "-shm" or "-journal" files are removed, and a folder of the
+  // file that is a link fails (the folders above it may be links). Stale
+  // "-wal"/"-shm" files beside an existing file are folded
   // back and removed first, but only when no other cache connection of this
   // process has the file open and the checkpoint fully succeeded. An
   // existing cache of another layout fails with `outdated_cache_error()`;
@@ -124,6 +144,11 @@ class CacheDatabase {
   sql::Result<void> insert_file_metadata_full(std::string_view file_path, std::string_view title,
                                               std::string_view body, std::string_view file_hash, int64_t created_at,
                                               int64_t modified_at, bool is_favorite, int32_t usage_count);
+  // The same in place of the row the path has, if any, which goes whole
+  // (its favourite flag, usage and full-text row too).
+  sql::Result<void> replace_file_metadata_full(std::string_view file_path, std::string_view title,
+                                               std::string_view body, std::string_view file_hash, int64_t created_at,
+                                               int64_t modified_at, bool is_favorite, int32_t usage_count);
   sql::Result<std::optional<FileMetadata>> get_file_metadata(std::string_view file_path);
   // Sets title, preview, hash, favourite flag and `modified_at` (to now);
   // the full-text row is rewritten only when the hash changed. A path

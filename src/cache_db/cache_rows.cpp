@@ -45,6 +45,13 @@ sql::Result<void> discard_value(Expected&& result) {
   return {};
 }
 
+// Removes the row `rowid` of `file_path` and its full-text row.
+sql::Result<void> delete_row(sql::Connection& connection, std::string_view file_path, int64_t rowid) {
+  if (auto deleted = connection.execute("DELETE FROM file_metadata WHERE file_path = ?1", file_path); !deleted)
+    return std::unexpected(deleted.error());
+  return discard_value(connection.execute(kDeleteFts, rowid));
+}
+
 sql::Result<void> run_with(sql::Statement& statement, const auto&... args) {
   if (auto reset = statement.reset(); !reset) return reset;
   if (auto bound = statement.bind_all(args...); !bound) return bound;
@@ -106,6 +113,22 @@ sql::Result<void> CacheDatabase::insert_file_metadata_full(std::string_view file
   });
 }
 
+sql::Result<void> CacheDatabase::replace_file_metadata_full(std::string_view file_path, std::string_view title,
+                                                            std::string_view body, std::string_view file_hash,
+                                                            int64_t created_at, int64_t modified_at,
+                                                            bool is_favorite, int32_t usage_count) {
+  return as_one_change(connection_, [&]() -> sql::Result<void> {
+    auto rowid = connection_.query_row(kSelectRowid, read_int64, file_path);
+    if (rowid) {
+      if (auto deleted = delete_row(connection_, file_path, *rowid); !deleted) return deleted;
+    } else if (rowid.error().kind() != sql::Error::Kind::NoRows) {
+      return std::unexpected(rowid.error());
+    }
+    return insert_file_metadata_full(file_path, title, body, file_hash, created_at, modified_at, is_favorite,
+                                     usage_count);
+  });
+}
+
 sql::Result<std::optional<FileMetadata>> CacheDatabase::get_file_metadata(std::string_view file_path) {
   auto found = connection_.query_row(
       "SELECT file_path, title, body_preview, file_hash, created_at, modified_at, last_used_at, is_favorite, "
@@ -156,11 +179,7 @@ sql::Result<void> CacheDatabase::update_file_metadata(std::string_view file_path
 sql::Result<void> CacheDatabase::delete_file_metadata(std::string_view file_path) {
   auto rowid = connection_.query_row(kSelectRowid, read_int64, file_path);
   if (!rowid) return std::unexpected(rowid.error());
-  return as_one_change(connection_, [&]() -> sql::Result<void> {
-    if (auto deleted = connection_.execute("DELETE FROM file_metadata WHERE file_path = ?1", file_path); !deleted)
-      return std::unexpected(deleted.error());
-    return discard_value(connection_.execute(kDeleteFts, *rowid));
-  });
+  return as_one_change(connection_, [&] { return delete_row(connection_, file_path, *rowid); });
 }
 
 sql::Result<bool> CacheDatabase::toggle_favorite(std::string_view file_path) {

@@ -14,14 +14,6 @@ namespace {
 
 constexpr const char* kNoVault = "No vault directory set";
 
-std::expected<void, std::string> ensure_indexed_file(const vault_manager::VaultManager& vault,
-                                                     const std::string& relative) {
-  auto indexed = vault.is_file_indexed(relative);
-  if (!indexed) return std::unexpected(reply_text(indexed.error()));
-  if (!*indexed) return std::unexpected("File is not indexed");
-  return {};
-}
-
 bool file_exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
@@ -32,10 +24,12 @@ std::optional<std::string> indexed_file_path(Invocation& call) {
   auto args = call.take(arg::Text{"filePath"});
   if (!args) return std::nullopt;
   auto& [file_path] = *args;
-  auto checked = vault_manager::validate_relative_path(file_path);
-  if (checked) checked = ensure_indexed_file(call.services().vault, file_path);
-  if (!checked) {
+  if (auto checked = vault_manager::validate_relative_path(file_path); !checked) {
     call.fail(checked.error());
+    return std::nullopt;
+  }
+  if (auto indexed = call.services().vault.ensure_indexed(file_path); !indexed) {
+    call.fail(indexed.error());
     return std::nullopt;
   }
   return std::move(file_path);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "common/os_error.h"
+#include "common/text.h"
 #include "common/uuid.h"
 
 namespace qb::common {
@@ -57,23 +59,6 @@ std::expected<std::filesystem::path, std::string> link_target(std::filesystem::p
   return std::unexpected(os_error_text(ELOOP));
 }
 
-struct OpenTemporary {
-  std::filesystem::path path;
-  int fd;
-};
-
-// A fresh hidden file beside `path` (".<name>.<8 hex>.tmp", which the
-// watcher and the index pass over), created exclusively, never through a link.
-std::expected<OpenTemporary, std::string> open_hidden_temporary(const std::filesystem::path& path) {
-  for (;;) {
-    auto temporary =
-        path.parent_path() / ("." + path.filename().string() + "." + random_uuid_v4().substr(0, 8) + ".tmp");
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return OpenTemporary{std::move(temporary), fd};
-    if (errno != EEXIST) return std::unexpected(os_error_text(errno));
-  }
-}
-
 // Flushes the folder's entry list, so the rename survives a crash too.
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -82,7 +67,27 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// The longest file name the folder's file system takes.
+size_t longest_name_in(const std::filesystem::path& folder) {
+  long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return most > 0 ? static_cast<size_t>(most) : NAME_MAX;
+}
+
 }  // namespace
+
+std::expected<HiddenTemporary, std::string> open_hidden_temporary(const std::filesystem::path& folder,
+                                                                  std::string_view name) {
+  constexpr size_t kAdded = std::string_view(".").size() + std::string_view(".12345678.tmp").size();
+  const size_t longest = longest_name_in(folder);
+  const std::string_view kept = utf8_prefix(name, longest > kAdded ? longest - kAdded : 0);
+  for (;;) {
+    auto temporary = folder / ("." + std::string(kept) + "." + random_uuid_v4().substr(0, 8) + ".tmp");
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return HiddenTemporary{std::move(temporary), fd};
+    if (errno != EEXIST) return std::unexpected(os_error_text(errno));
+  }
+}
+
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -125,7 +130,7 @@ std::expected<bool, int> place_under_new_name(const std::filesystem::path& file,
 }
 
 std::expected<void, std::string> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto temporary = open_hidden_temporary(path);
+  auto temporary = open_hidden_temporary(path.parent_path(), path.filename().native());
   if (!temporary) return std::unexpected(temporary.error());
   if (auto written = fill_and_close(temporary->fd, temporary->path, bytes, false, true); !written) return written;
   auto placed = place_under_new_name(temporary->path, path);
@@ -149,7 +154,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
       return std::unexpected(os_error_text(EACCES));
   }
 
-  auto opened = open_hidden_temporary(*target);
+  auto opened = open_hidden_temporary(target->parent_path(), target->filename().native());
   if (!opened) return std::unexpected(opened.error());
   const auto& [temporary, fd] = *opened;
   if (exists && ::fchmod(fd, original.st_mode & 07777) != 0) {

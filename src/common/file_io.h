@@ -14,6 +14,19 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
 // Creates or truncates `path`, writes `bytes` and forces them to the disk.
 std::expected<void, std::string> write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
+struct HiddenTemporary {
+  std::filesystem::path path;
+  int fd;  // open for writing; the caller closes it
+};
+
+// A new, empty hidden file in `folder` named after `name`
+// (".<name>.<8 hex digits>.tmp"), created exclusively and never through a
+// link; it is not Markdown, so the watcher and the index pass over it.
+// `name` is cut, at a character, where the whole would be longer than the
+// folder's file system allows a name to be.
+std::expected<HiddenTemporary, std::string> open_hidden_temporary(const std::filesystem::path& folder,
+                                                                  std::string_view name);
+
 // Creates `path`, which must not exist yet (a symbolic link counts as
 // existing and is never followed), holding `bytes`. The bytes go to a hidden
 // temporary beside it first, which then takes the name, so another program

@@ -15,6 +15,10 @@ inline constexpr std::string_view kSearchSuperseded = "Search superseded";
 inline constexpr std::string_view kChangedOnDisk =
     "The file was changed on disk after the editor opened it; nothing was saved";
 
+// What needs the vault fails with this text and the folder's path while
+// the vault folder is gone.
+inline constexpr std::string_view kVaultFolderNotFound = "Vault folder not found: ";
+
 struct PageText {
   std::string_view page_name;  // the constant's name on the page
   std::string_view text;
@@ -23,6 +27,7 @@ struct PageText {
 inline constexpr PageText kPageTexts[] = {
     {"SEARCH_SUPERSEDED", kSearchSuperseded},
     {"CHANGED_ON_DISK", kChangedOnDisk},
+    {"VAULT_FOLDER_NOT_FOUND", kVaultFolderNotFound},
 };
 
 }  // namespace qb::common

@@ -25,12 +25,10 @@ std::expected<EnhancePromptResponse, EnhancerError> decoded(const http_client::H
   return EnhancePromptResponse{text->get<std::string>()};
 }
 
-// A time-out says so, in the shape of the other failures that name the URL.
-std::string exchange_failure(http_client::HttpError::Kind kind, const std::string& url) {
-  using Kind = http_client::HttpError::Kind;
-  if (kind == Kind::InvalidUrl) return "builder error";
-  if (kind == Kind::Timeout) return "the service did not answer in time for url (" + url + ")";
-  return "error sending request for url (" + url + ")";
+// What happened, in the client's plain words, and the URL it happened to.
+std::string exchange_failure(const http_client::HttpError& error, const std::string& url) {
+  if (error.kind() == http_client::HttpError::Kind::InvalidUrl) return "builder error";
+  return error.cause() + " for url (" + url + ")";
 }
 
 }  // namespace
@@ -64,7 +62,7 @@ void enhance_prompt_simple(http_client::HttpClient& http, const EnhancerSettings
 
   http.send(std::move(request), [url, done = std::move(done)](http_client::HttpResult result) {
     if (!result) {
-      done(std::unexpected(EnhancerError::http(exchange_failure(result.error().kind(), url))));
+      done(std::unexpected(EnhancerError::http(exchange_failure(result.error(), url))));
       return;
     }
     const http_client::HttpResponse& response = *result;

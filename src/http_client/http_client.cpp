@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -27,7 +28,26 @@ std::string_view trim_http_whitespace(std::string_view text) {
   return text;
 }
 
-HttpError error_from(CURLcode code) {
+// libcurl's words name its own steps; these name what the user can act on.
+std::string plain_cause(CURLcode code, long os_errno) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "the host could not be found";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "the proxy could not be found";
+    case CURLE_COULDNT_CONNECT:
+      return os_errno == ECONNREFUSED ? "the connection was refused" : "the host could not be reached";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: return "the TLS check failed";
+    case CURLE_OPERATION_TIMEDOUT: return "the service did not answer in time";
+    case CURLE_GOT_NOTHING: return "the service closed the connection without an answer";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: return "the connection broke off";
+    default: return curl_easy_strerror(code);
+  }
+}
+
+// `os_errno`: the system's error of the last connection attempt, if any.
+HttpError error_from(CURLcode code, long os_errno = 0) {
   HttpError::Kind kind = HttpError::Kind::Transfer;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -40,7 +60,7 @@ HttpError error_from(CURLcode code) {
     case CURLE_UNSUPPORTED_PROTOCOL: kind = HttpError::Kind::InvalidUrl; break;
     default: break;
   }
-  return HttpError(kind, curl_easy_strerror(code));
+  return HttpError(kind, curl_easy_strerror(code), plain_cause(code, os_errno));
 }
 
 // Whether `url` is an absolute http(s) URL with a host. The text itself is
@@ -309,7 +329,9 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode code) {
   curl_multi_remove_handle(multi, easy);
 
   if (code != CURLE_OK && !transfer->headers_complete) {
-    complete(std::move(transfer->done), std::unexpected(error_from(code)));
+    long os_errno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    complete(std::move(transfer->done), std::unexpected(error_from(code, os_errno)));
     return;
   }
   HttpResponse response;

@@ -66,15 +66,22 @@ class HttpError {
   // request's `max_body_bytes`. Transfer: the exchange broke off otherwise.
   enum class Kind { InvalidUrl, Connect, Timeout, BodyTooLarge, Transfer };
 
-  HttpError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  // `cause` defaults to `message`.
+  HttpError(Kind kind, std::string message, std::string cause = {})
+      : kind_(kind), message_(std::move(message)), cause_(cause.empty() ? message_ : std::move(cause)) {}
 
   Kind kind() const { return kind_; }
   // libcurl's generic description; never holds the URL.
   const std::string& message() const { return message_; }
+  // What happened, in plain words for the person who reads it: "the host
+  // could not be found", "the connection was refused", "the TLS check
+  // failed", "the service did not answer in time", ...; never holds the URL.
+  const std::string& cause() const { return cause_; }
 
  private:
   Kind kind_;
   std::string message_;
+  std::string cause_;
 };
 
 struct HttpResponse {

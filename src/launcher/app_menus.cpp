@@ -10,6 +10,8 @@ namespace {
 
 using shell::MenuItem;
 
+constexpr std::string_view kQuitLabel = "Quit Quillbeacon";
+
 shell::MenuItem item(std::string id, std::string_view text, std::string accelerator = "") {
   return {shell::MenuItem::Kind::Item, std::move(id), std::string(text), std::move(accelerator), {}};
 }
@@ -21,6 +23,9 @@ shell::MenuItem separator() { return {shell::MenuItem::Kind::Separator, "", "", 
 void send_to_pages_if_main(const RunningApp& app, std::string_view event) {
   if (app.shell.window(kMainWindow)) app.shell.emit_all(event, nullptr);
 }
+
+// At once with status 0: nothing is hidden, saved or waited for.
+void quit(const RunningApp& app) { app.shell.exit(0); }
 
 void on_shortcut(const RunningApp& app, shell::ShortcutState state) {
   if (state != shell::ShortcutState::Pressed) return;
@@ -41,7 +46,7 @@ shell::Menu application_menu() {
                 {standard("undo"), standard("redo"), separator(), standard("cut"), standard("copy"),
                  standard("paste"), standard("select_all")}};
   return {edit, item(kMenuToggleId, kHideLabel), item(kReloadId, "Reload", "CmdOrCtrl+R"),
-          item(kSettingsId, "Settings...", "CmdOrCtrl+,")};
+          item(kSettingsId, "Settings...", "CmdOrCtrl+,"), item(kQuitId, kQuitLabel, "CmdOrCtrl+Q")};
 }
 
 shell::TrayIconSpec tray_icon() {
@@ -49,7 +54,7 @@ shell::TrayIconSpec tray_icon() {
   return {kTrayIconId,
           {svg.begin(), svg.end()},
           "Quillbeacon",
-          {item(kTrayToggleId, kHideLabel), separator(), item(kTrayQuitId, "Quit Quillbeacon")},
+          {item(kTrayToggleId, kHideLabel), separator(), item(kTrayQuitId, kQuitLabel)},
           false};
 }
 
@@ -57,10 +62,11 @@ void handle_app_menu_item(const RunningApp& app, const std::string& item_id) {
   if (item_id == kSettingsId) send_to_pages_if_main(app, "settings://open");
   else if (item_id == kReloadId) send_to_pages_if_main(app, "app://reload");
   else if (item_id == kMenuToggleId) spawn_toggle_main_window(app);
+  else if (item_id == kQuitId) quit(app);
 }
 
 void handle_tray_menu_item(const RunningApp& app, const std::string& item_id) {
-  if (item_id == kTrayQuitId) app.shell.exit(0);
+  if (item_id == kTrayQuitId) quit(app);
   else if (item_id == kTrayToggleId) spawn_toggle_main_window(app);
 }
 

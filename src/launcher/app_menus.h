@@ -13,17 +13,20 @@ namespace qb::launcher {
 
 inline constexpr char kReloadId[] = "reload";
 inline constexpr char kSettingsId[] = "settings";
+inline constexpr char kQuitId[] = "quit";
 inline constexpr char kTrayQuitId[] = "tray_quit";
 inline constexpr char kTrayIconId[] = "quillbeacon-tray";
 
-// "Edit" (the standard edit items), then the toggle, "Reload" and "Settings...".
+// "Edit" (the standard edit items), then the toggle, "Reload", "Settings..."
+// and "Quit Quillbeacon" with Ctrl+Q, the way to quit where no tray is shown.
 shell::Menu application_menu();
 // The template image, "Quillbeacon" tooltip and the menu toggle, separator,
 // "Quit Quillbeacon"; the menu does not open on a left click.
 shell::TrayIconSpec tray_icon();
 
 // `settings` and `reload` send "settings://open" and "app://reload" to the
-// pages while `main` exists; the toggle items toggle; others do nothing.
+// pages while `main` exists; the toggle items toggle; `quit` quits as the
+// tray's item does; others do nothing.
 void handle_app_menu_item(const RunningApp& app, const std::string& item_id);
 // `tray_quit` ends the process with status 0 at once; `tray_toggle` toggles.
 void handle_tray_menu_item(const RunningApp& app, const std::string& item_id);

@@ -21,6 +21,7 @@
 #include "launcher/window_placement.h"
 #include "launcher/window_visibility.h"
 #include "linux/xdg_paths.h"
+#include "paths/paths.h"
 #include "updater/updater.h"
 #include "vault_manager/vault_manager.h"
 
@@ -79,13 +80,35 @@ void start_up_task(const RunningApp& app, shell::Window& main, const app_state::
   update_toggle_label(app.shell, false);
 }
 
-std::expected<void, std::string> install_menus_and_tray(const RunningApp& app, bool hidden) {
+std::unexpected<SetupFailure> failed(std::string text, std::optional<std::filesystem::path> file = std::nullopt) {
+  return std::unexpected(SetupFailure{std::move(text), std::move(file)});
+}
+
+// The file the shared state could not use: the legacy database beside the
+// settings, the configuration folder itself, or else the settings file.
+std::optional<std::filesystem::path> unusable_file(const paths::PathResolver& resolver,
+                                                   const app_state::PromptError& error) {
+  auto paths = paths::resolve_config_paths(resolver);
+  if (!paths) return std::nullopt;
+  switch (error.kind()) {
+    case app_state::PromptError::Kind::Database: return paths->config_dir / "quillbeacon.db";
+    case app_state::PromptError::Kind::Io: return paths->config_dir;
+    default: return paths->settings_file;
+  }
+}
+
+std::string what_to_do(const SetupFailure& failure) {
+  if (!failure.file) return "Start Quillbeacon again once the cause is mended.";
+  return "Quillbeacon has left " + failure.file->string() +
+         " as it is. Correct it, or move it elsewhere to start without it, then start Quillbeacon again.";
+}
+
+std::expected<void, SetupFailure> install_menus_and_tray(const RunningApp& app, bool hidden) {
   shell::Shell& shell = app.shell;
-  if (auto installed = shell.menus().set_app_menu(application_menu()); !installed)
-    return std::unexpected(installed.error());
+  if (auto installed = shell.menus().set_app_menu(application_menu()); !installed) return failed(installed.error());
   shell.tray().on_menu_event([app](const std::string& item_id) { handle_tray_menu_item(app, item_id); });
   shell.tray().on_click([app](const shell::TrayClick& click) { handle_tray_click(app, click); });
-  if (auto created = shell.tray().create(tray_icon()); !created) return std::unexpected(created.error());
+  if (auto created = shell.tray().create(tray_icon()); !created) return failed(created.error());
 
   update_toggle_label(shell, !hidden);
   shell.menus().on_menu_event([app](const std::string& item_id) { handle_app_menu_item(app, item_id); });
@@ -108,7 +131,7 @@ common::Status register_services(const RunningApp& app, linux::SingleInstance& i
   return {};
 }
 
-std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& parts, bool hidden) {
+std::expected<void, SetupFailure> setup(const RunningApp& app, const SetupParts& parts, bool hidden) {
   shell::Shell& shell = app.shell;
   (void)shell.activation().set_accessory_policy();
   (void)shell.activation().set_dock_visible(false);
@@ -118,13 +141,13 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
   std::shared_ptr<shell::EventSink> events(std::shared_ptr<shell::EventSink>(), &shell);
   auto files =
       parts.prompt_files ? parts.prompt_files() : app_state::PromptManager::open_files(shell.paths(), parts.machine);
-  if (!files) return std::unexpected(files.error().message());
+  if (!files) return failed(files.error().message(), unusable_file(shell.paths(), files.error()));
   const app_state::PromptManager manager = app_state::PromptManager::start(
       std::move(*files), {shell.paths(), events, app.runtime, parts.machine, parts.make_analytics, parts.analytics_token});
   const std::string shortcut = manager.get_global_shortcut().value_or(config_store::kDefaultShortcut);
 
   auto vault = vault_manager::VaultManager::create(shell, manager.config_store());
-  if (!vault) return std::unexpected(vault.error().message());
+  if (!vault) return failed(vault.error().message(), manager.config_store().get_vault_path());
   auto services = std::make_shared<commands::AppServices>(commands::AppServices{
       .shell = shell,
       .runtime = app.runtime,
@@ -141,7 +164,7 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
   app.runtime.post([manager] { report_app_launched(*manager.analytics(), manager.get_distinct_id()); });
 
   auto main = shell.window(kMainWindow);
-  if (!main) return std::unexpected("Main window not found");
+  if (!main) return failed("Main window not found");
   main->on_event(main_window_event_handler(app, main, manager));
   (void)register_global_shortcut(app, shortcut);
   app.runtime.post([app, main, manager, hidden] { start_up_task(app, *main, manager, hidden); });
@@ -150,6 +173,14 @@ std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& 
   // vault chosen yet there is nothing to bring in line.
   if (vault->vault_path()) app.runtime.post([vault = *vault] { vault.reconcile_in_background(); });
   return {};
+}
+
+void report_setup_failure(const RunningApp& app, const SetupFailure& failure) {
+  const std::string line = "Failed to setup app: " + failure.text;
+  common::log_error_line(line);
+  shell::Shell& shell = app.shell;
+  shell.dialogs().show_error("Quillbeacon could not start", line + "\n\n" + what_to_do(failure),
+                             [&shell] { shell.exit(kSetupFailureStatus); });
 }
 
 void run(int argc, char** argv, const Program& program) {
@@ -199,10 +230,7 @@ void run(int argc, char** argv, const Program& program) {
                          },
                          program.analytics_token, [&] { return opened.get(); }};
   const int status = shell.run([&] {
-    if (auto done = setup(app, parts, hidden); !done) {
-      common::log_error_line("Failed to setup app: " + done.error());
-      shell.exit(kSetupFailureStatus);
-    }
+    if (auto done = setup(app, parts, hidden); !done) report_setup_failure(app, done.error());
   });
   end_process(status);
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -44,14 +46,27 @@ struct SetupParts {
   PromptFilesSource prompt_files = nullptr;  // empty: the setup opens them itself
 };
 
+// A setup step that failed: its display text, and the user's file or
+// folder it could not use, when there is one (the start keeps it as it is).
+struct SetupFailure {
+  std::string text;
+  std::optional<std::filesystem::path> file;
+  bool operator==(const SetupFailure&) const = default;
+};
+
 // Runs once on the main thread when the event loop is ready: the menus and
 // the tray, then the services (the focus memory, `PromptManager`,
 // `VaultManager`), with which it opens the services gate to the command
 // dispatcher behind the recording watch; then the launch report, the
 // handler of `main`'s events and the global shortcut; then starts the task
-// that places `main` and shows it unless `hidden`. Fails with the display
-// text of the first step that fails; what was made before stays.
-std::expected<void, std::string> setup(const RunningApp& app, const SetupParts& parts, bool hidden);
+// that places `main` and shows it unless `hidden`. Fails with the first
+// step that fails; what was made before stays.
+std::expected<void, SetupFailure> setup(const RunningApp& app, const SetupParts& parts, bool hidden);
+
+// Writes "Failed to setup app: " and the failure's text to standard error
+// and shows the same in a message window, with the file it names and what
+// to do; ends the program with status 1 once that window is closed.
+void report_setup_failure(const RunningApp& app, const SetupFailure& failure);
 
 // Builds the shell from the compiled-in context, with the updater that
 // `make_updater` makes; the shell makes `main`, hidden.
@@ -78,7 +93,7 @@ struct Program {
 // shell starts its window and web process; the setup waits for them in its
 // place, so the order of the setup's steps and of its failures stays. Ends the process with
 // the loop's exit status, or with 101 when the context or the application
-// cannot be built and 1 when the setup fails.
+// cannot be built and 1 when the setup fails (`report_setup_failure`).
 [[noreturn]] void run(int argc, char** argv, const Program& program);
 
 }  // namespace qb::launcher

@@ -16,10 +16,24 @@ void restore_previous_app_if_set_up(const RunningApp& app) {
     restore_previous_app_focus(services->previous_app, app.shell.activation());
 }
 
+// Another window is in front of a shown launcher (the settings window,
+// centred over it, covers it whole): the press brings the launcher forward,
+// and that window gets the focus back once it hides.
+bool brought_forward(const RunningApp& app, shell::Window& main) {
+  auto services = app.services.services();
+  if (!services) return false;
+  auto frontmost = app.shell.activation().frontmost_app();
+  if (!frontmost || !*frontmost) return false;
+  services->previous_app.replace(**frontmost);
+  ensure_main_window_visible(app, main);
+  return true;
+}
+
 void toggle_main_window(const RunningApp& app, shell::Window& main) {
   auto visible = main.is_visible();
   if (!visible) return common::log_error_line("Failed to get window visibility: " + visible.error());
   if (!*visible) return ensure_main_window_visible(app, main);
+  if (brought_forward(app, main)) return;
   if (auto hidden = main.hide(); !hidden) common::log_error_line("Failed to hide window: " + hidden.error());
   restore_previous_app_if_set_up(app);
   update_toggle_label_if_set_up(app, false);

@@ -38,7 +38,8 @@ void activate_this_app(shell::Shell& shell);
 void ensure_main_window_visible(const RunningApp& app, shell::Window& main);
 
 // Start a task that hides a visible `main` (giving the focus back) or shows
-// a hidden one; nothing when there is no `main`.
+// a hidden one; a `main` shown behind another window, one in front of it,
+// is brought forward with the focus instead. Nothing when there is no `main`.
 void spawn_toggle_main_window(const RunningApp& app);
 // The toggle, or the show, as a task of the main thread, where the window
 // operations run: a summon (the shortcut's, or a later launch's) then waits

@@ -8,20 +8,17 @@
 namespace qb::linux {
 namespace {
 
-// The desktop-entry rules for one Exec argument: quoted when it holds a
-// reserved character, `"`, `` ` ``, `$` and `\` escaped inside the quotes,
-// `%` doubled; then `\` escaped once more as the value is a string.
+// The desktop-entry rules for one Exec argument: quoted whole (a path may
+// hold any reserved character), `"`, `` ` ``, `$` and `\` escaped inside the
+// quotes, `%` doubled; then `\` escaped once more as the value is a string.
 std::string exec_argument(std::string_view argument) {
-  constexpr std::string_view kReserved = " \t\"'\\><~|&;$*?#()`";
-  std::string quoted;
-  const bool quote = argument.find_first_of(kReserved) != std::string_view::npos;
-  if (quote) quoted += '"';
+  std::string quoted = "\"";
   for (char c : argument) {
-    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     if (c == '%') quoted += '%';
     quoted += c;
   }
-  if (quote) quoted += '"';
+  quoted += '"';
   std::string value;
   for (char c : quoted) {
     if (c == '\\') value += '\\';
@@ -32,19 +29,19 @@ std::string exec_argument(std::string_view argument) {
 
 }  // namespace
 
-common::Result<std::string> autostart_entry(std::string_view app_name, const std::filesystem::path& executable) {
+common::Result<std::string> autostart_entry(const LoginItemText& text, const std::filesystem::path& executable) {
   if (!executable.is_absolute())
     return std::unexpected("the program path " + executable.string() + " is not absolute");
   for (unsigned char c : executable.native())
     if (c < 0x20 || c == 0x7f) return std::unexpected("the program path holds a control character");
-  return "[Desktop Entry]\nType=Application\nName=" + std::string(app_name) +
-         "\nExec=" + exec_argument(executable.native()) + " --hidden\n";
+  return "[Desktop Entry]\nType=Application\nName=" + text.name + "\nComment=" + text.comment +
+         "\nExec=" + exec_argument(executable.native()) + " --hidden\nIcon=" + text.icon + "\n";
 }
 
-XdgAutostart::XdgAutostart(std::string identifier, std::string app_name, std::filesystem::path executable,
+XdgAutostart::XdgAutostart(std::string identifier, LoginItemText text, std::filesystem::path executable,
                            EnvLookup env)
     : identifier_(std::move(identifier)),
-      app_name_(std::move(app_name)),
+      text_(std::move(text)),
       executable_(std::move(executable)),
       env_(std::move(env)) {}
 
@@ -67,7 +64,7 @@ common::Result<bool> XdgAutostart::is_enabled() {
 common::Status XdgAutostart::enable() {
   auto path = entry_path();
   if (!path) return std::unexpected(path.error());
-  auto entry = autostart_entry(app_name_, executable_);
+  auto entry = autostart_entry(text_, executable_);
   if (!entry) return std::unexpected("Cannot write the login item: " + entry.error());
   std::error_code error;
   std::filesystem::create_directories(path->parent_path(), error);

@@ -1,6 +1,7 @@
 // Launch at login through the XDG autostart folder: the entry
 // $XDG_CONFIG_HOME/autostart/<identifier>.desktop starts the program by its
-// absolute path with the single argument "--hidden".
+// absolute path, quoted, with the single argument "--hidden", and names and
+// shows it as its menu entry does.
 #pragma once
 
 #include <filesystem>
@@ -12,12 +13,18 @@
 
 namespace qb::linux {
 
+// What the login item shows of the program, as its menu entry has it: the
+// name, the one-line comment and the icon's name in the icon theme.
+struct LoginItemText {
+  std::string name, comment, icon;
+};
+
 // The entry's text. Fails for a relative path or one with control characters.
-common::Result<std::string> autostart_entry(std::string_view app_name, const std::filesystem::path& executable);
+common::Result<std::string> autostart_entry(const LoginItemText& text, const std::filesystem::path& executable);
 
 class XdgAutostart {
  public:
-  XdgAutostart(std::string identifier, std::string app_name, std::filesystem::path executable,
+  XdgAutostart(std::string identifier, LoginItemText text, std::filesystem::path executable,
                EnvLookup env = process_env);
 
   // Enabled while the entry exists.
@@ -30,7 +37,8 @@ class XdgAutostart {
  private:
   common::Result<std::filesystem::path> entry_path() const;
 
-  std::string identifier_, app_name_;
+  std::string identifier_;
+  LoginItemText text_;
   std::filesystem::path executable_;
   EnvLookup env_;
 };

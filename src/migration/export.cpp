@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/diagnostics.h"
 #include "common/sha256.h"
 #include "common/text.h"
 #include "file_parser/file_parser.h"
@@ -83,14 +84,18 @@ sql::Result<ExportStats> export_all_prompts(legacy_db::Database& legacy, const s
     // and a file that indexing cannot read.
     prompt.title = common::lossy_utf8(prompt.title);
     prompt.body = common::lossy_utf8(prompt.body);
+    // The file is written, so the prompt is exported; a row its name kept
+    // from before (a cleaning rollback leaves them) gives way. Without a row
+    // the file is still found by the next indexing.
     auto enter = [&](const std::string& name) {
+      ++stats.success_count;
       auto on_disk = read_whole_file(vault_dir / name);
       std::string hash = common::sha256_hex(on_disk ? *on_disk : "");
-      auto inserted = cache.insert_file_metadata_full(name, prompt.title, prompt.body, hash, prompt.created_at,
+      auto entered = cache.replace_file_metadata_full(name, prompt.title, prompt.body, hash, prompt.created_at,
                                                       prompt.modified_at, prompt.is_favorite,
                                                       clamp_to_int32(prompt.usage_count));
-      if (!inserted) return fail(prompt.title + " (cache insert failed)");
-      ++stats.success_count;
+      if (!entered)
+        common::log_error_line("Failed to enter " + name + " into the search cache: " + entered.error().message());
     };
 
     // Written by an earlier run that was cut off: never written twice, and

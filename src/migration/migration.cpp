@@ -124,11 +124,17 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
   // A second run would write every prompt again, as "Title 1".
   if (metadata_readable(config_dir / kMarker))
     return std::unexpected(sql::Error::wrapped("The migration has already been completed"));
+  if (cache_db::lies_in_cache_folder(vault_dir))
+    return std::unexpected(sql::Error::wrapped(cache_db::cache_folder_is_no_vault(vault_dir)));
   auto backups = config_dir / "backups";
   if (auto made = as_sql(create_folders(backups)); !made) return std::unexpected(made.error());
   auto backup = backups / ("quillbeacon_" + std::to_string(common::unix_now()) + ".db");
   if (auto copied = copy_database(config_dir / kLegacyDatabase, backup); !copied)
     return std::unexpected(copied.error());
+  // The cache is never written through a link the vault arrived with.
+  if (auto made = as_sql(create_folders(vault_dir)); !made) return std::unexpected(made.error());
+  if (auto moved = cache_db::move_link_aside(vault_dir / ".quillbeacon"); !moved)
+    return std::unexpected(sql::Error::wrapped(moved.error()));
   if (auto made = as_sql(create_folders(vault_dir / ".quillbeacon")); !made) return std::unexpected(made.error());
 
   auto legacy = legacy_db::Database::open(config_dir / kLegacyDatabase);

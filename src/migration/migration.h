@@ -59,9 +59,10 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
 
 // Writes every legacy prompt (favourites first, then by title) as a new
 // prompt file at the top of `vault_dir`, entering each into `record` before
-// it appears and into `cache` after. A prompt whose file or cache row fails
-// is counted and described, and the export goes on; a failed write leaves
-// no file, and an existing file is never replaced. A prompt that `record`
+// it appears and into `cache` after, in place of a row its name had. A
+// prompt whose file fails is counted and described, and the export goes on;
+// a failed write leaves no file, and an existing file is never replaced. A
+// written file counts as exported even when its row fails (a line says so). A prompt that `record`
 // already names a file for that is still there counts as exported and is
 // not written again. Names are cut to 200 bytes at a character boundary;
 // titles and bodies that are not UTF-8 have their invalid bytes replaced.

@@ -27,6 +27,14 @@ bool has_text(const json& object, const char* key) {
   return object.is_object() && object.contains(key) && object[key].is_string();
 }
 
+// What a migration names its files: a Markdown file directly in the vault
+// folder, not hidden. A line of the record (anyone may edit it) that names
+// anything else names no file of the migration's.
+bool is_exported_name(std::string_view name) {
+  return name.ends_with(".md") && !name.starts_with(".") && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 FileResult<std::string> vault_key(const std::filesystem::path& vault_dir) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(vault_dir, ec);
@@ -94,6 +102,7 @@ FileResult<MigrationRecord> MigrationRecord::open(const std::filesystem::path& c
       record.other_lines_.emplace_back(line);
       continue;
     }
+    if (!is_exported_name(entry["name"].get<std::string>())) continue;
     record.files_.push_back(
         {entry["id"].get<std::string>(), entry["name"].get<std::string>(), entry["sha256"].get<std::string>()});
   }

@@ -7,7 +7,9 @@
 // vault and the SHA-256 of what was written. A line is forced to the disk
 // before its file appears in the vault, so a crash at any moment leaves no
 // prompt file the record does not name; a last line cut short by a crash
-// names no file yet and is dropped.
+// names no file yet and is dropped, and so is a line whose name is no
+// Markdown file directly in the vault folder (the record is a file anyone
+// may edit: a rollback must not delete "../x.md" or "/x.md").
 #pragma once
 
 #include <filesystem>

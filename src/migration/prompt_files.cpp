@@ -8,14 +8,14 @@
 
 #include "common/file_io.h"
 #include "common/sha256.h"
-#include "common/uuid.h"
 #include "migration/file_io.h"
 
 namespace qb::migration {
 namespace {
 
-// Hidden, so neither indexing nor the folder watcher looks at it.
-constexpr std::string_view kTemporaryPrefix = ".quillbeacon-migrating-";
+// What the temporaries are named after; a hidden temporary's name begins
+// with "." and this (and so did those of earlier versions).
+constexpr std::string_view kTemporaryName = "quillbeacon-migrating";
 
 FileResult<void> set_modification_time(int fd, int64_t seconds) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
@@ -26,9 +26,9 @@ FileResult<void> set_modification_time(int fd, int64_t seconds) {
 // A new temporary at the top of the vault holding `content`, on the disk.
 FileResult<std::filesystem::path> write_temporary(const std::filesystem::path& vault_dir, std::string_view content,
                                                    int64_t modified) {
-  auto path = vault_dir / (std::string(kTemporaryPrefix) + common::random_uuid_v4());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno_error(errno));
+  auto opened = common::open_hidden_temporary(vault_dir, kTemporaryName);
+  if (!opened) return std::unexpected(FileError(opened.error()));
+  const auto& [path, fd] = *opened;
   auto written = write_all(fd, content);
   if (written) written = set_modification_time(fd, modified);
   if (written) written = sync_file(fd);
@@ -87,7 +87,7 @@ FileResult<void> remove_leftover_temporaries(const std::filesystem::path& vault_
   if (ec) return std::unexpected(file_error(ec));
   for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
     if (ec) return std::unexpected(file_error(ec));
-    if (!entries->path().filename().native().starts_with(kTemporaryPrefix)) continue;
+    if (!entries->path().filename().native().starts_with("." + std::string(kTemporaryName))) continue;
     struct stat info;
     if (::lstat(entries->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (::unlink(entries->path().c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_error(errno));

@@ -12,17 +12,29 @@ SerialWorker::~SerialWorker() {
     dropped.swap(tasks_);
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
-void SerialWorker::post(std::function<void()> task) {
+bool SerialWorker::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (stopping_) return false;
     tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
+  return true;
 }
+
+void SerialWorker::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool SerialWorker::is_worker_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 void SerialWorker::loop() {
   for (;;) {
@@ -30,7 +42,7 @@ void SerialWorker::loop() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (stopping_) return;
+      if (tasks_.empty()) return;  // stopping, and nothing is left to run
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }

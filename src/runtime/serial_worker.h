@@ -17,7 +17,13 @@ class SerialWorker {
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;
 
-  void post(std::function<void()> task);
+  // Queues `task`; false when the worker is stopping, which drops it.
+  bool post(std::function<void()> task);
+  // Runs the tasks already queued, then joins the thread; later posts are
+  // dropped. Not from the worker's own thread.
+  void finish();
+  // Whether the calling thread is the worker's.
+  bool is_worker_thread() const;
 
  private:
   void loop();

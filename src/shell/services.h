@@ -45,10 +45,15 @@ class Opener {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // Asks for a folder, over the window `parent_label`; `done` gets the chosen
-  // folder, or none when the user cancelled.
-  virtual void choose_folder(const std::string& parent_label,
+  // Asks for a folder, over the window `parent_label`, opening at
+  // `start_folder` (the home folder when none is given); `done` gets the
+  // chosen folder, or none when the user cancelled.
+  virtual void choose_folder(const std::string& parent_label, const std::optional<std::filesystem::path>& start_folder,
                              std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) = 0;
+  // Shows an error in a message window of its own (no window of the
+  // program needs to be there): `heading`, then `text` below it. `closed`
+  // runs once the user has closed it.
+  virtual void show_error(const std::string& heading, const std::string& text, std::function<void()> closed) = 0;
 };
 
 class Autostart {

@@ -23,6 +23,10 @@ namespace qb::shell {
 // because of that loss: either is dropped once the window was shown again.
 inline constexpr char kTimesShownKey[] = "timesShown";
 
+// Sent to a window's page with true or false when its see-through state
+// changes (a compositing manager started or stopped).
+inline constexpr char kSeeThroughEvent[] = "window://see-through";
+
 enum class ResizeDirection { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
 // "NorthWest" and so on; nullopt for any other text.
 std::optional<ResizeDirection> resize_direction_from_text(std::string_view text);
@@ -62,6 +66,10 @@ class Window {
   virtual common::Result<bool> is_focused() = 0;
   virtual common::Result<bool> is_maximized() = 0;
   virtual common::Result<bool> is_minimized() = 0;
+  // Whether what lies behind the window shows through its transparent
+  // pixels: only a transparent window on a composited screen. Its page
+  // hears a change as kSeeThroughEvent.
+  virtual common::Result<bool> is_see_through() = 0;
   // How often the window has gone from hidden to shown, from any thread. A
   // focus loss names the showing it ended, so that a hide the page asks for
   // because of it is known to be late once the window has been shown again.

@@ -133,7 +133,7 @@ Result<int64_t> Statement::execute() {
 
 // ---- Connection
 
-Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
+Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode, Links links) {
   const std::string& name = path.native();
   if (name.find('\0') != std::string::npos)
     return std::unexpected(Error::wrapped("path contains a NUL byte"));
@@ -143,6 +143,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
+  if (links == Links::Refuse) flags |= SQLITE_OPEN_NOFOLLOW;
   sqlite3* db = nullptr;
   int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (code != SQLITE_OK) {

@@ -147,12 +147,15 @@ class Statement {
 };
 
 enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+// Whether the path may pass through symbolic links; with `Refuse`, a link
+// anywhere in it fails the opening (SQLite's "unable to open database file").
+enum class Links { Follow, Refuse };
 
 class Connection {
  public:
   // Opens the database file (created when missing in ReadWriteCreate mode).
-  static Result<Connection> open(const std::filesystem::path& path,
-                                 OpenMode mode = OpenMode::ReadWriteCreate);
+  static Result<Connection> open(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadWriteCreate,
+                                 Links links = Links::Follow);
 
   Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Connection& operator=(Connection&& other) noexcept;

@@ -1,7 +1,5 @@
 // The folder watcher: keeps the cache in step with the prompt files between
 // full re-indexes, one quiet file at a time.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <map>
 
@@ -13,13 +11,6 @@
 
 namespace qb::vault_manager {
 namespace {
-
-// The indexing rule: only a regular file (a link is not followed) is a
-// prompt file, so the watcher and a re-index agree on every entry.
-bool is_prompt_file(const std::filesystem::path& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 class FileEventProcessor {
  public:
@@ -46,18 +37,24 @@ class FileEventProcessor {
         (void)reconcile_vault(inner_, self_.stop);
         return;
       case ChangeMessage::Kind::RootGone: {
-        // What was pending belongs to a folder that is gone; its rows stay
-        // for the case that the folder comes back.
+        // What was pending belongs to a folder that is gone. Its cache
+        // closes until the folder is back (a folder moved away and back
+        // brings its rows along); the page asks again and hears that the
+        // folder is missing.
         pending_changes_.clear();
         pending_deletes_.clear();
+        inner_.close_cache_of_missing(message.paths.front());
         std::string text = VaultError::with_path(VaultError::Kind::PathNotFound, message.paths.front()).message();
         common::log_error_line("Warning: " + text);
         inner_.events.emit_all("vault://error", text);
+        inner_.emit_updated();
         return;
       }
       case ChangeMessage::Kind::RootBack:
         common::log_error_line("Vault folder is back, re-indexing: " + common::lossy_path_text(message.paths.front()));
         if (reopen_cache(inner_)) (void)reconcile_vault(inner_, self_.stop);
+        else inner_.use_cache(std::nullopt, cache_path_of(message.paths.front()));  // no longer missing
+        inner_.emit_updated();
         return;
       case ChangeMessage::Kind::FolderGone:
         for (const auto& folder : message.paths) note_files_below(folder);
@@ -120,7 +117,7 @@ class FileEventProcessor {
           ++it;
           continue;
         }
-        if (!is_prompt_file(*folder / it->first)) vanished.push_back(it->first);
+        if (!is_prompt_file(*folder, it->first)) vanished.push_back(it->first);
         it = pending_deletes_.erase(it);
       }
       for (const std::string& key : vanished) (void)inner_.cache->delete_file_metadata(key);
@@ -140,7 +137,7 @@ class FileEventProcessor {
     auto row = cache.get_file_metadata(key);
     bool indexed = row && *row;
 
-    if (!is_prompt_file(path)) {
+    if (!is_prompt_file(*folder, key)) {
       if (indexed) pending_deletes_[key] = now;
       return;
     }
@@ -172,7 +169,7 @@ class FileEventProcessor {
     auto candidates = cache.get_paths_with_hash(document.content_hash, key);
     if (!candidates) return false;
     for (const std::string& candidate : *candidates) {
-      if (is_prompt_file(folder / candidate)) continue;
+      if (is_prompt_file(folder, candidate)) continue;
       if (!cache.rename_file_path(candidate, key)) continue;
       (void)cache.update_file_metadata(key, document.title, document.body, document.content_hash,
                                        document.is_favorite);

@@ -17,6 +17,7 @@ std::expected<uint64_t, VaultError> index_all_files(VaultManager::Inner& inner) 
   if (!folder) return std::unexpected(VaultError::no_vault_configured());
   auto found = walk_markdown(*folder, WalkMode::Indexing);
   if (!found) return std::unexpected(found.error());
+  if (inner.watcher_settings.after_walk) inner.watcher_settings.after_walk();
   common::log_error_line("Found " + std::to_string(found->size()) + " markdown files");
   std::stable_sort(found->begin(), found->end(),
                    [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
@@ -25,7 +26,7 @@ std::expected<uint64_t, VaultError> index_all_files(VaultManager::Inner& inner) 
   std::lock_guard lock(inner.cache_mutex);
   if (!inner.cache) {
     common::log_error_line("ERROR: Cache database not initialized!");
-    return std::unexpected(VaultError::no_vault_configured());
+    return std::unexpected(inner.no_cache_error());
   }
   common::log_error_line("Cache database lock acquired");
   cache_db::CacheDatabase& cache = *inner.cache;
@@ -51,11 +52,16 @@ std::expected<uint64_t, VaultError> index_all_files(VaultManager::Inner& inner) 
   if (!stored) return std::unexpected(VaultError::from(stored.error()));
 
   std::unordered_set<std::string_view> seen(parsed->begin(), parsed->end());
+  std::unordered_set<std::string> walked;
+  for (const FoundFile& file : *found) walked.insert(vault_relative_path(*folder, file.path));
   const std::string vault_text = common::lossy_path_text(*folder);
   for (const std::string& key : *stored) {
     if (key.starts_with(vault_text)) {
       common::log_error_line("Removing absolute path entry: " + key);
-    } else if (!seen.contains(key)) {
+    } else if (seen.contains(key)) {
+      continue;
+    } else if (walked.contains(key) || !is_prompt_file(*folder, key)) {
+      // Unparsable, or gone; a file the walk missed was written meanwhile.
       common::log_error_line("Removing orphaned entry: " + key);
     } else {
       continue;

@@ -2,7 +2,7 @@
 // saves and deletes, and the favourite toggle's header rewrite. Writes act
 // only on the indexed file itself, never through a symbolic link, and the
 // cache follows the file: it changes only once the file write succeeded.
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -22,36 +22,12 @@ constexpr const char* kNotIndexed = "File is not indexed";
 
 VaultError failed(std::string text) { return VaultError::prompt_file_failed(std::move(text)); }
 
-enum class Entry { Missing, File, NotTheFile };
-
-// What the vault-relative path names, taken as it is written: a path that
-// passes through a symbolic link, or names one or anything but a regular
-// file, is not the file the walk indexed (the walk follows no link).
-Entry entry_at(const std::filesystem::path& folder, const std::string& file_path) {
-  std::filesystem::path at = folder;
-  struct stat info {};
-  for (const auto& component : std::filesystem::path(file_path)) {
-    if (component.empty() || component == ".") continue;
-    at /= component;
-    if (::lstat(at.c_str(), &info) != 0) return errno == ENOENT ? Entry::Missing : Entry::NotTheFile;
-    if (S_ISLNK(info.st_mode)) return Entry::NotTheFile;
-  }
-  return S_ISREG(info.st_mode) ? Entry::File : Entry::NotTheFile;
-}
-
-std::expected<void, VaultError> ensure_indexed(const VaultManager& vault, const std::string& file_path) {
-  auto indexed = vault.is_file_indexed(file_path);
-  if (!indexed) return std::unexpected(indexed.error());
-  if (!*indexed) return std::unexpected(failed(kNotIndexed));
-  return {};
-}
-
 // The indexed file behind `file_path`, inside the vault, existing, and
 // reached without a link; the checks in the order the page's texts expect.
 std::expected<std::filesystem::path, VaultError> indexed_file(const VaultManager& vault,
                                                               const std::filesystem::path& folder,
                                                               const std::string& file_path) {
-  if (auto indexed = ensure_indexed(vault, file_path); !indexed) return std::unexpected(indexed.error());
+  if (auto indexed = vault.ensure_indexed(file_path); !indexed) return std::unexpected(indexed.error());
   auto resolved = resolve_vault_path(folder, file_path);
   if (!resolved) return std::unexpected(failed(resolved.error()));
   switch (entry_at(folder, file_path)) {
@@ -69,6 +45,13 @@ std::expected<std::string, VaultError> read_text(const std::filesystem::path& fi
 }
 
 }  // namespace
+
+std::expected<void, VaultError> VaultManager::ensure_indexed(const std::string& file_path) const {
+  auto indexed = is_file_indexed(file_path);
+  if (!indexed) return std::unexpected(indexed.error());
+  if (!*indexed) return std::unexpected(failed(kNotIndexed));
+  return {};
+}
 
 std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, const std::filesystem::path& folder,
                                                 const std::string& file_path) {
@@ -134,15 +117,19 @@ std::expected<void, VaultError> VaultManager::update_file(const std::string& fil
 std::expected<void, VaultError> VaultManager::delete_file(const std::string& file_path) const {
   auto folder = vault_path();
   if (!folder) return std::unexpected(failed(kNoVault));
-  if (auto indexed = ensure_indexed(*this, file_path); !indexed) return std::unexpected(indexed.error());
+  if (auto indexed = ensure_indexed(file_path); !indexed) return std::unexpected(indexed.error());
   auto resolved = resolve_vault_path(*folder, file_path);
   if (!resolved) return std::unexpected(failed(resolved.error()));
 
   bool removed_file = false, removed_row = false;
-  std::error_code ec;
-  if (std::filesystem::exists(*resolved, ec)) {
-    removed_file = std::filesystem::remove(*resolved, ec);
-    if (ec) common::log_error_line("Failed to delete file " + file_path + ": " + common::os_error_text(ec));
+  switch (entry_at(*folder, file_path)) {
+    case Entry::NotTheFile: return std::unexpected(failed(kNotIndexed));
+    case Entry::Missing: break;  // gone already: only its row is left to remove
+    case Entry::File:
+      // A file that stays is no deleted prompt: its row stays too.
+      if (::unlink(resolved->c_str()) == 0) removed_file = true;
+      else if (errno != ENOENT)
+        return std::unexpected(failed("Failed to delete file " + file_path + ": " + common::os_error_text(errno)));
   }
   if (has_cache_db()) {
     auto deleted = delete_file_metadata(file_path);

@@ -27,11 +27,12 @@ class Reconciler {
   std::expected<void, VaultError> run() {
     auto found = walk_markdown(folder_, WalkMode::Indexing);
     if (!found) return std::unexpected(found.error());
+    if (inner_.watcher_settings.after_walk) inner_.watcher_settings.after_walk();
     std::shared_lock folder_lock(inner_.folder_mutex);
     std::lock_guard cache_lock(inner_.cache_mutex);
     // The vault was changed meanwhile: its own reconciliation follows.
     if (!inner_.folder || *inner_.folder != folder_) return {};
-    if (!inner_.cache) return std::unexpected(VaultError::no_vault_configured());
+    if (!inner_.cache) return std::unexpected(inner_.no_cache_error());
     auto stored = inner_.cache->get_stored_files();
     if (!stored) return std::unexpected(VaultError::from(stored.error()));
     plan(*found, *stored);
@@ -44,7 +45,8 @@ class Reconciler {
 
  private:
   // Which files to read (their stamp differs from their row's, or they have
-  // no row) and which rows lost their file.
+  // no row) and which rows lost their file. A row the walk missed whose file
+  // is there was written meanwhile (the watcher, a command): it stays.
   void plan(std::vector<FoundFile>& found, const std::vector<cache_db::StoredFile>& stored) {
     for (const cache_db::StoredFile& row : stored) rows_.emplace(row.file_path, &row);
     std::unordered_set<std::string> present;
@@ -56,7 +58,7 @@ class Reconciler {
       present.insert(std::move(key));
     }
     for (const cache_db::StoredFile& row : stored)
-      if (!present.contains(row.file_path)) {
+      if (!present.contains(row.file_path) && !is_prompt_file(folder_, row.file_path)) {
         vanished_.insert(row.file_path);
         gone_by_hash_[row.file_hash].push_back(row.file_path);
       }

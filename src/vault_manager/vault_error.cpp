@@ -1,5 +1,6 @@
 #include "vault_manager/vault_error.h"
 
+#include "cache_db/cache_db.h"
 #include "common/page_texts.h"
 #include "common/text.h"
 
@@ -11,6 +12,7 @@ constexpr const char* kNames[] = {
     "ConfigWriteFailed",  "ConfigParseFailed",      "ConfigSerializeFailed",   "VaultDirCreationFailed",
     "CacheDatabaseError", "CacheDatabaseCorrupted", "NoVaultConfigured",       "WalkDirError",
     "NotifyError",        "PathNotText",            "SearchSuperseded",        "PromptFileFailed",
+    "PathInCacheFolder",
 };
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -36,7 +38,7 @@ VaultError VaultError::from(const config_store::ConfigStoreError& error) {
 std::string VaultError::message() const {
   const std::string path = common::lossy_path_text(path_);
   switch (kind_) {
-    case Kind::PathNotFound: return "Vault folder not found: " + path;
+    case Kind::PathNotFound: return std::string(common::kVaultFolderNotFound) + path;
     case Kind::PathNotDirectory: return "Path is not a directory: " + path;
     case Kind::ConfigDirCreationFailed: return "Failed to create config directory at " + path + ": " + text_;
     case Kind::ConfigReadFailed: return "Failed to read config file at " + path + ": " + text_;
@@ -56,6 +58,7 @@ std::string VaultError::message() const {
              ". Rename the folder or choose another one.";
     case Kind::SearchSuperseded: return std::string(common::kSearchSuperseded);
     case Kind::PromptFileFailed: return text_;
+    case Kind::PathInCacheFolder: return cache_db::cache_folder_is_no_vault(path_);
   }
   return "";
 }
@@ -68,6 +71,7 @@ std::string VaultError::debug_text() const {
     case Kind::PathNotFound:
     case Kind::PathNotDirectory:
     case Kind::PathNotText:
+    case Kind::PathInCacheFolder:
     case Kind::CacheDatabaseCorrupted: return name + "(" + quoted(common::lossy_path_text(path_)) + ")";
     case Kind::CacheDatabaseError:
     case Kind::WalkDirError:

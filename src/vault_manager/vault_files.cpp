@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -105,6 +106,23 @@ std::string quoted_path(const std::filesystem::path& path) {
 
 std::filesystem::path cache_path_of(const std::filesystem::path& folder) {
   return folder / ".quillbeacon" / "cache.db";
+}
+
+Entry entry_at(const std::filesystem::path& folder, std::string_view file_path) {
+  std::filesystem::path at = folder;
+  struct stat info {};
+  for (const auto& component : std::filesystem::path(file_path)) {
+    if (is_empty_or_dot(component)) continue;
+    at /= component;
+    if (::lstat(at.c_str(), &info) != 0) return errno == ENOENT ? Entry::Missing : Entry::NotTheFile;
+    if (S_ISLNK(info.st_mode)) return Entry::NotTheFile;
+  }
+  return S_ISREG(info.st_mode) ? Entry::File : Entry::NotTheFile;
+}
+
+bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path) {
+  return entry_at(folder, file_path) == Entry::File && is_markdown(file_path) &&
+         !has_hidden_component(folder, folder / file_path);
 }
 
 bool has_hidden_component(const std::filesystem::path& folder, const std::filesystem::path& path) {

@@ -40,6 +40,9 @@ struct VaultManager::Inner {
   std::optional<std::filesystem::path> folder;
   mutable std::mutex cache_mutex;
   std::optional<cache_db::CacheDatabase> cache;
+  // The vault folder while it is gone; its cache is closed meanwhile, so
+  // nothing is listed that could not be opened. Under cache_mutex.
+  std::optional<std::filesystem::path> missing_folder;
   bool index_failed = false;  // the last full index or reconciliation failed; under cache_mutex
   // A second connection to the same file, which commands read through, so
   // they see the last committed cache while a long write runs.
@@ -66,6 +69,14 @@ struct VaultManager::Inner {
   void stop_watcher();
   // Puts `opened` in place of the open cache, with its reader beside it.
   void use_cache(std::optional<cache_db::CacheDatabase> opened, const std::filesystem::path& cache_path);
+  // Closes the cache of the vault folder `folder`, which is gone.
+  void close_cache_of_missing(const std::filesystem::path& folder);
+  // Why there is no cache to use: the vault folder is missing, or there is
+  // no vault. Under cache_mutex.
+  VaultError no_cache_error() const {
+    if (missing_folder) return VaultError::with_path(VaultError::Kind::PathNotFound, *missing_folder);
+    return VaultError::no_vault_configured();
+  }
   // Runs `read` on the reader, or on the cache when there is no reader.
   template <class Read>
   auto read_cache(Read read) -> decltype(read(std::declval<cache_db::CacheDatabase&>())) {
@@ -74,7 +85,7 @@ struct VaultManager::Inner {
       if (reader) return read(*reader);
     }
     std::lock_guard lock(cache_mutex);
-    if (!cache) return std::unexpected(VaultError::no_vault_configured());
+    if (!cache) return std::unexpected(no_cache_error());
     return read(*cache);
   }
   void emit_updated() { events.emit_all("vault://updated", nullptr); }
@@ -167,6 +178,19 @@ sql::Result<std::vector<std::string>> write_prompt_files(cache_db::CacheDatabase
                                                          const std::filesystem::path& folder,
                                                          const std::vector<FoundFile>& files,
                                                          const ParseFailed& failed);
+
+enum class Entry { Missing, File, NotTheFile };
+
+// What the vault-relative path names, taken as it is written: a path that
+// passes through a symbolic link, or names one or anything but a regular
+// file, is not the file the walk indexed (the walk follows no link).
+Entry entry_at(const std::filesystem::path& folder, std::string_view file_path);
+
+// The indexing rule for a vault-relative path: a Markdown file without
+// hidden components that `entry_at` finds to be `Entry::File`, so the
+// watcher, a re-index and a reconciliation agree on every entry (a folder
+// replaced by a link too).
+bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path);
 
 // Whether a path below `folder` has a component that begins with "."; for a
 // path outside the folder every component counts.

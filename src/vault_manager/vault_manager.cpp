@@ -40,6 +40,8 @@ void lower_thread_priority() {
 
 std::expected<void, VaultError> make_hidden_folder(const std::filesystem::path& folder) {
   std::filesystem::path hidden = folder / ".quillbeacon";
+  if (auto moved = cache_db::move_link_aside(hidden); !moved)
+    return std::unexpected(VaultError::with_path(VaultError::Kind::VaultDirCreationFailed, hidden, moved.error()));
   struct stat info;
   if (::lstat(hidden.c_str(), &info) == 0) return {};
   common::log_error_line("Creating .quillbeacon directory in vault: " + path_text(hidden));
@@ -115,12 +117,21 @@ void VaultManager::Inner::use_cache(std::optional<cache_db::CacheDatabase> opene
   std::lock_guard reader_lock(reader_mutex);
   reader.reset();
   cache = std::move(opened);
+  missing_folder.reset();
   index_failed = false;
   if (!cache) return;
   // Without a reader, commands read through the cache's own connection.
   auto opened_reader = cache_db::CacheDatabase::open_reader(cache_path);
   if (opened_reader) reader = std::move(*opened_reader);
   else common::log_error_line("Warning: Commands wait for indexing: " + opened_reader.error().message());
+}
+
+void VaultManager::Inner::close_cache_of_missing(const std::filesystem::path& gone) {
+  std::lock_guard cache_lock(cache_mutex);
+  std::lock_guard reader_lock(reader_mutex);
+  reader.reset();
+  cache.reset();
+  missing_folder = gone;
 }
 
 void VaultManager::Inner::stop_watcher() {
@@ -146,16 +157,13 @@ std::expected<VaultManager, VaultError> VaultManager::create(shell::EventSink& e
     std::error_code error;
     bool had_cache = std::filesystem::exists(std::filesystem::status(cache_path, error));
     // A vault restored from a backup or synced without its cache gets a new
-    // one; a damaged cache is rebuilt, rather than stopping the start.
-    if (had_cache) {
-      auto cache = open_or_rebuild(*inner->folder, cache_path);
-      if (!cache) return std::unexpected(cache.error());
-      inner->use_cache(std::move(*cache), cache_path);
-    } else if (std::filesystem::is_directory(*inner->folder, error)) {
-      // Without a cache the app still starts, as it did before; the
-      // reconciliation after the start fills the new one.
+    // one (which the reconciliation after the start fills); a damaged cache
+    // is rebuilt, rather than stopping the start.
+    if (std::filesystem::is_directory(*inner->folder, error)) {
       auto cache = open_in_hidden_folder(*inner->folder);
       if (cache) inner->use_cache(std::move(*cache), cache_path);
+      else if (had_cache) return std::unexpected(cache.error());
+      // Without a cache the app still starts, as it did before.
       else common::log_error_line("Warning: " + cache.error().message());
     }
   }
@@ -227,14 +235,14 @@ std::expected<int64_t, VaultError> VaultManager::get_search_result_count(const s
 std::expected<void, VaultError> VaultManager::toggle_favorite(const std::string& file_path) const {
   std::shared_lock folder_lock(inner_->folder_mutex);
   std::lock_guard cache_lock(inner_->cache_mutex);
-  if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (!inner_->folder || !inner_->cache) return std::unexpected(inner_->no_cache_error());
   return vault_manager::toggle_favorite(*inner_->cache, *inner_->folder, file_path);
 }
 
 std::expected<void, VaultError> VaultManager::increment_usage(const std::string& file_path) const {
   std::shared_lock folder_lock(inner_->folder_mutex);
   std::lock_guard cache_lock(inner_->cache_mutex);
-  if (!inner_->folder || !inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (!inner_->folder || !inner_->cache) return std::unexpected(inner_->no_cache_error());
   if (auto counted = inner_->cache->increment_usage_count(file_path); !counted)
     return std::unexpected(VaultError::from(counted.error()));
   return {};
@@ -242,7 +250,7 @@ std::expected<void, VaultError> VaultManager::increment_usage(const std::string&
 
 std::expected<void, VaultError> VaultManager::delete_file_metadata(const std::string& file_path) const {
   std::lock_guard lock(inner_->cache_mutex);
-  if (!inner_->cache) return std::unexpected(VaultError::no_vault_configured());
+  if (!inner_->cache) return std::unexpected(inner_->no_cache_error());
   if (auto deleted = inner_->cache->delete_file_metadata(file_path); !deleted)
     return std::unexpected(VaultError::from(deleted.error()));
   return {};
@@ -264,6 +272,9 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
   if (::stat(folder.c_str(), &info) != 0)
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotDirectory, folder));
+  // The folder chooser can offer a vault's own cache folder.
+  if (cache_db::lies_in_cache_folder(folder))
+    return std::unexpected(VaultError::with_path(VaultError::Kind::PathInCacheFolder, folder));
 
   if (auto made = make_hidden_folder(folder); !made) return std::unexpected(made.error());
 

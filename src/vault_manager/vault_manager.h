@@ -68,6 +68,9 @@ struct WatcherSettings {
   // with the (`common::steady_now`) time that pass went by; lets a test on
   // a manual clock wait until the watcher has caught up.
   std::function<void(std::chrono::steady_clock::time_point)> passed;
+  // Called by a full index or a reconciliation once it has walked the
+  // folder, before it compares; lets a test change the folder in between.
+  std::function<void()> after_walk;
 };
 
 // Whether the file name's extension, lower-cased in ASCII, is "md" or
@@ -100,6 +103,9 @@ class VaultManager {
   bool is_indexed() const;
   std::expected<int64_t, VaultError> get_file_count() const;
   std::expected<bool, VaultError> is_file_indexed(const std::string& file_path) const;
+  // Fails with "File is not indexed" for a path without a row, and with the
+  // look-up's error when the cache cannot say.
+  std::expected<void, VaultError> ensure_indexed(const std::string& file_path) const;
   // The whole indexed body, from the full-text table.
   std::expected<std::string, VaultError> get_full_body(const std::string& file_path) const;
   // Flips the favourite flag in the file's header (when the file exists),
@@ -120,7 +126,9 @@ class VaultManager {
                                                              std::stop_token stop = {}) const;
 
   // Makes `folder` (made absolute) the vault: refuses a path that is not
-  // valid UTF-8 (`PathNotText`, the old watcher still running), stops the old watcher, opens
+  // valid UTF-8 (`PathNotText`), a missing folder or one that is a vault's
+  // .quillbeacon or lies inside one (`PathInCacheFolder`), each with the old
+  // watcher still running; then stops the old watcher, opens
   // or creates ".quillbeacon/cache.db" (rebuilding a damaged one from the
   // prompt files, favourites and usage counts kept), stores the folder in
   // the settings and starts watching it.
@@ -146,7 +154,9 @@ class VaultManager {
   std::expected<void, VaultError> update_file(const std::string& file_path, const std::string& content,
                                               const std::optional<std::string>& loaded_hash = std::nullopt) const;
   // Removes the file and its row; succeeds when either went, else "Prompt
-  // not found: ...". A partial failure is only written to standard error.
+  // not found: ...". A file that cannot be removed fails the call ("Failed
+  // to delete file a.md: ...") and keeps its row; a file already gone only
+  // loses its row. A row that cannot be removed is written to standard error.
   std::expected<void, VaultError> delete_file(const std::string& file_path) const;
 
   // Brings the cache in line with the prompt files; returns how many were written.

@@ -45,12 +45,13 @@ TEST(PermissionTable, HasTheResolvedShapeOfBothCapabilities) {
     else
       for (auto label : row.labels) only[std::string(label)].insert(std::string(row.command));
   }
-  EXPECT_EQ(table.granted().size(), 110u);
-  EXPECT_EQ(both, 104u);
+  EXPECT_EQ(table.granted().size(), 112u);
+  EXPECT_EQ(both, 105u);
   EXPECT_EQ(only["main"], (std::set<std::string>{"plugin:window|hide", "plugin:window|set_position",
                                                  "plugin:window|set_size"}));
-  EXPECT_EQ(only["settings"], (std::set<std::string>{"plugin:window|close", "plugin:window|destroy",
-                                                     "plugin:window|minimize"}));
+  // Only the settings window offers a quit when the desktop shows no tray.
+  EXPECT_EQ(only["settings"], (std::set<std::string>{"plugin:tray|has_host", "plugin:window|close",
+                                                     "plugin:window|destroy", "plugin:window|minimize"}));
 }
 
 TEST(PermissionTable, RefusesWhatNoCapabilityGrants) {

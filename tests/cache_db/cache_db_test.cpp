@@ -48,6 +48,8 @@ class CacheDatabaseTest : public ::testing::Test {
     ASSERT_TRUE(added) << added.error().message();
   }
 
+  struct FillableCache;  // beside the batch tests that fill its disk
+
   test::TempDir dir_;
   test::FixedClock clock_{1'700'000'000};
 };
@@ -136,6 +138,24 @@ TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
   }
 }
 
+// Writes a cache of an earlier layout holding one file, "a.md", a favourite
+// used four times whose full text is `body`; `fts_options` follow the
+// full-text table's tokenizer.
+void write_earlier_layout(const std::filesystem::path& path, int layout, std::string_view fts_options,
+                          std::string_view body) {
+  auto old = sql::Connection::open(path);
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(old->execute_batch(
+      "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
+      " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
+      " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
+      "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61'" +
+      std::string(fts_options) + ");"
+      "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
+      "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', '" + std::string(body) + "');"
+      "PRAGMA user_version = " + std::to_string(layout)));
+}
+
 // A cache written before the prefix indexes (layout 0), with the larger
 // term buffer (1), with the smaller pages (2), with the three-letter prefix
 // index (3), or by a later version, is reported outdated and left as it is,
@@ -144,18 +164,7 @@ TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
   for (int layout : {0, 1, 2, 3, 6}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
-    {
-      auto old = sql::Connection::open(cache_path());
-      ASSERT_TRUE(old);
-      ASSERT_TRUE(old->execute_batch(
-          "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
-          " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
-          " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
-          "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61');"
-          "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
-          "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', 'body');"
-          "PRAGMA user_version = " + std::to_string(layout)));
-    }
+    write_earlier_layout(cache_path(), layout, "", "body");
     auto cache = CacheDatabase::open(cache_path());
     ASSERT_FALSE(cache);
     EXPECT_EQ(cache.error(), outdated_cache_error());
@@ -168,18 +177,7 @@ TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
 // The layout just before files' stamps gains them in place: rows, usage and
 // full text stay, and its rows read as having no stamp.
 TEST_F(CacheDatabaseTest, ACacheWithoutStampsGainsThemInPlace) {
-  {
-    auto old = sql::Connection::open(cache_path());
-    ASSERT_TRUE(old);
-    ASSERT_TRUE(old->execute_batch(
-        "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
-        " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
-        " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
-        "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61', prefix='1 2');"
-        "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
-        "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', 'whole body');"
-        "PRAGMA user_version = 4"));
-  }
+  write_earlier_layout(cache_path(), 4, ", prefix='1 2'", "whole body");
   CacheDatabase cache = open_cache();
   auto stored = cache.get_stored_files();
   ASSERT_TRUE(stored) << stored.error().message();
@@ -385,6 +383,29 @@ TEST_F(CacheDatabaseTest, DuplicateInsertFailsAndChangesNothing) {
   EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
 }
 
+// A replacing insert takes the path's row whole, or adds one where none is.
+TEST_F(CacheDatabaseTest, ReplacingInsertLeavesOnlyTheNewRow) {
+  CacheDatabase cache = open_cache();
+  add(cache, "a.md", "first body");
+  ASSERT_TRUE(cache.toggle_favorite("a.md"));
+  ASSERT_TRUE(cache.increment_usage_count("a.md"));
+  ASSERT_TRUE(cache.replace_file_metadata_full("a.md", "Other", "second body", "h2", 5, 6, false, 3));
+  ASSERT_TRUE(cache.replace_file_metadata_full("b.md", "B", "b body", "h3", 7, 8, true, 0));
+
+  auto row = *cache.get_file_metadata("a.md");
+  EXPECT_EQ(row->title, "Other");
+  EXPECT_EQ(row->file_hash, "h2");
+  EXPECT_EQ(row->created_at, 5);
+  EXPECT_FALSE(row->is_favorite);
+  EXPECT_EQ(row->usage_count, 3);
+  EXPECT_EQ(row->last_used_at, std::nullopt);
+  EXPECT_TRUE((*cache.get_file_metadata("b.md"))->is_favorite);
+  sql::Connection& connection = CacheDatabaseTestPeer::connection(cache);
+  EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM file_fts WHERE body = 'first body'"), 0);
+  EXPECT_EQ(count(connection, "SELECT COUNT(*) FROM file_fts"), 2);
+  EXPECT_EQ(cache.get_full_body("a.md"), "second body");
+}
+
 TEST_F(CacheDatabaseTest, FailedFullTextInsertLeavesNoHalfRow) {
   CacheDatabase cache = open_cache();
   add(cache, "a.md");
@@ -499,80 +520,89 @@ TEST_F(CacheDatabaseTest, BatchWithAPathTwiceKeepsTheLaterValuesAndEarlierCreati
   EXPECT_TRUE(cache.batch_insert_files({}));
 }
 
-TEST_F(CacheDatabaseTest, BatchThatFailsPartWayLeavesTheCacheUnchanged) {
-  CacheDatabase cache = open_cache();
-  add(cache, "old.md");
+// A cache holding one file, "old.md", whose disk can be made to fill up.
+struct CacheDatabaseTest::FillableCache {
+  explicit FillableCache(CacheDatabase opened) : cache(std::move(opened)) { add(cache, "old.md"); }
+
+  // Lets the file grow by `pages` more pages; a write past them fails as on a full disk.
+  void leave_room(int64_t pages) {
+    ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(count(db, "PRAGMA page_count") + pages)));
+  }
+  void lift_limit() { ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=1073741823")); }
+
+  // The files in the cache, counted in its table and in its full-text index.
+  void expect_files(int64_t files) {
+    EXPECT_EQ(cache.get_file_count(), files);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), files);
+  }
+
+  CacheDatabase cache;
   sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
-  int64_t pages = count(db, "PRAGMA page_count");
-  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(pages + 8)));
+};
+
+TEST_F(CacheDatabaseTest, BatchThatFailsPartWayLeavesTheCacheUnchanged) {
+  FillableCache full(open_cache());
+  full.leave_room(8);
 
   std::string huge(1 << 20, 'w');  // far more than the pages left: the disk is "full"
   std::vector<BatchEntry> entries = {entry("a.md", "A", "a", false), entry("b.md", "B", "b", false),
                                      entry("c.md", "C", "c", false), entry("d.md", "D", huge, false)};
-  auto written = cache.batch_insert_files(entries);
+  auto written = full.cache.batch_insert_files(entries);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "database or disk is full");
-  EXPECT_EQ(cache.get_file_count(), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 1);
+  full.expect_files(1);
 }
 
 // Files written a batch at a time share one transaction: a later failure,
 // or a writer dropped before it commits, leaves the cache as it was.
 TEST_F(CacheDatabaseTest, ABatchWriterIsAllOrNothing) {
-  CacheDatabase cache = open_cache();
-  add(cache, "old.md");
-  sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
+  FillableCache full(open_cache());
   std::vector<BatchEntry> first = {entry("a.md", "A", "a", false), entry("b.md", "B", "b", false)};
   {
-    auto dropped = cache.begin_batch();
+    auto dropped = full.cache.begin_batch();
     ASSERT_TRUE(dropped);
     ASSERT_TRUE(dropped->write(first));
   }
-  EXPECT_EQ(cache.get_file_count(), 1);
+  EXPECT_EQ(full.cache.get_file_count(), 1);
 
-  int64_t pages = count(db, "PRAGMA page_count");
-  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(pages + 8)));
+  full.leave_room(8);
   std::string huge(1 << 20, 'w');
   std::vector<BatchEntry> second = {entry("c.md", "C", huge, false)};
-  auto writer = cache.begin_batch();
+  auto writer = full.cache.begin_batch();
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->write(first));
   auto failed = writer->write(second);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "database or disk is full");
   EXPECT_FALSE(writer->commit());
-  EXPECT_EQ(cache.get_file_count(), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 1);
+  full.expect_files(1);
 
-  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=1073741823"));
-  auto again = cache.begin_batch();
+  full.lift_limit();
+  auto again = full.cache.begin_batch();
   ASSERT_TRUE(again);
   ASSERT_TRUE(again->write(first));
   ASSERT_TRUE(again->write(second));
   ASSERT_TRUE(again->commit());
-  EXPECT_EQ(cache.get_file_count(), 4);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts"), 4);
+  full.expect_files(4);
 }
 
 // The full-text rows of a batch are written out at its end, so a disk that
 // fills then fails the commit, which leaves the cache as it was.
 TEST_F(CacheDatabaseTest, ACommitThatCannotWriteLeavesTheCacheAsItWas) {
-  CacheDatabase cache = open_cache();
-  add(cache, "old.md");
-  sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
+  FillableCache full(open_cache());
   std::string long_body(1 << 18, 'w');
   std::vector<BatchEntry> entries = {entry("a.md", "A", long_body, false), entry("b.md", "B", "beta", false)};
-  auto writer = cache.begin_batch();
+  auto writer = full.cache.begin_batch();
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->write(entries));
-  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=" + std::to_string(count(db, "PRAGMA page_count"))));
+  full.leave_room(0);
   auto committed = writer->commit();
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error().message(), "database or disk is full");
-  ASSERT_TRUE(db.execute_batch("PRAGMA max_page_count=1073741823"));
-  EXPECT_EQ(cache.get_file_count(), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH 'beta'"), 0);
-  EXPECT_EQ(cache.validate_cache_integrity(), true);
+  full.lift_limit();
+  EXPECT_EQ(full.cache.get_file_count(), 1);
+  EXPECT_EQ(count(full.db, "SELECT COUNT(*) FROM file_fts WHERE file_fts MATCH 'beta'"), 0);
+  EXPECT_EQ(full.cache.validate_cache_integrity(), true);
 }
 
 // Numbered files with bodies long enough to fill many pages.

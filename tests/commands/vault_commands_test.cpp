@@ -1,6 +1,8 @@
 // The vault commands over a real vault folder and search cache.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -225,8 +227,8 @@ TEST_F(VaultCommandsTest, ASaveWithoutAChangeLeavesTheFileUntouched) {
 }
 
 // An indexed path that has become a symbolic link, or now passes through
-// one, is not the indexed file: no read for editing, no save, no toggle
-// lands in the file the link names, inside the vault or not.
+// one, is not the indexed file: no read for editing, no save, no toggle and
+// no delete lands in the file the link names, inside the vault or not.
 TEST_F(VaultCommandsTest, WritesActOnlyOnTheIndexedFileItself) {
   const std::string target_text = "---\ntitle: B\n---\nthe other prompt";
   struct Case {
@@ -255,6 +257,7 @@ TEST_F(VaultCommandsTest, WritesActOnlyOnTheIndexedFileItself) {
         Json{{"command", "get_prompt_file"}, {"args", {{"filePath", c.file_path}}}},
         Json{{"command", "update_vault_file"}, {"args", {{"filePath", c.file_path}, {"content", "EDITED"}}}},
         Json{{"command", "toggle_favorite_vault"}, {"args", {{"filePath", c.file_path}}}},
+        Json{{"command", "delete_vault_file"}, {"args", {{"filePath", c.file_path}}}},
     };
     for (const Json& request : requests)
       EXPECT_EQ(error_of(call(request["command"], request["args"])), Json("File is not indexed")) << request;
@@ -293,6 +296,17 @@ TEST_F(VaultCommandsTest, AVeryLongTitleGetsAShortenedFileName) {
   EXPECT_EQ(read_file(file), content);
 }
 
+// The hidden temporary of a save or a favourite toggle is named after the
+// file, and still fits beside a file whose name is near the longest allowed.
+TEST_F(VaultCommandsTest, AFileWithANameNearTheLongestAllowedCanBeSavedAndMadeAFavourite) {
+  const std::string name = std::string(250, 'n') + ".md";
+  open_vault({{name, "alpha"}});
+  EXPECT_EQ(call("update_vault_file", {{"filePath", name}, {"content", "new text"}}), Answer(nullptr));
+  EXPECT_EQ(call("toggle_favorite_vault", {{"filePath", name}}), Answer(nullptr));
+  EXPECT_EQ(read_file(vault() / name), "---\nis_favorite: true\n---\n\nnew text");
+  EXPECT_EQ(row_of(name)["is_favorite"], true);
+}
+
 TEST_F(VaultCommandsTest, FullBodyFallsBackToTheFile) {
   open_vault({{"a.md", "---\ntitle: A\n---\n\n  indexed body  \n"}});
   EXPECT_EQ(call("get_full_prompt_body", {{"filePath", "a.md"}}), Answer(Json("indexed body")));
@@ -303,6 +317,52 @@ TEST_F(VaultCommandsTest, FullBodyFallsBackToTheFile) {
   auto missing = call("get_full_prompt_body", {{"filePath", "nope.md"}});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().get<std::string>().starts_with("Failed to read markdown file: ")) << missing.error();
+}
+
+// Makes a folder read-only for this process while it lives: by its
+// permission bits for a user, by a read-only bind mount for root, whom the
+// bits do not stop. `made()` is false where neither can be done.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() != 0) {
+      made_ = ::chmod(folder_.c_str(), 0555) == 0;
+      return;
+    }
+    mounted_ = ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    made_ = mounted_ && ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    else ::chmod(folder_.c_str(), 0755);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  bool made_ = false;
+};
+
+// A file that cannot be removed is no deleted prompt: the reply says why,
+// and the row stays, so the list goes on showing what is on the disk.
+TEST_F(VaultCommandsTest, ADeleteThatCannotRemoveTheFileFailsAndKeepsTheRow) {
+  open_vault({{"locked/a.md", "alpha"}});
+  {
+    ReadOnlyFolder locked(vault() / "locked");
+    if (!locked.made()) GTEST_SKIP() << "cannot make a read-only folder here";
+    auto deleted = call("delete_vault_file", {{"filePath", "locked/a.md"}});
+    ASSERT_FALSE(deleted);
+    const std::string cause = ::geteuid() == 0 ? "Read-only file system (os error 30)" : "Permission denied (os error 13)";
+    EXPECT_EQ(deleted.error(), Json("Failed to delete file locked/a.md: " + cause));
+    EXPECT_EQ(read_file(vault() / "locked" / "a.md"), "alpha");
+    EXPECT_NE(row_of("locked/a.md"), nullptr);
+  }
+  EXPECT_EQ(call("delete_vault_file", {{"filePath", "locked/a.md"}}), Answer(nullptr));
+  EXPECT_FALSE(std::filesystem::exists(vault() / "locked" / "a.md"));
+  EXPECT_EQ(row_of("locked/a.md"), nullptr);
 }
 
 TEST_F(VaultCommandsTest, DeleteRemovesFileAndRow) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "common/text.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -123,23 +124,36 @@ TEST(CreateNewFileTest, AFailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
-// What the kernel told a watcher about `name` while `act` ran.
-std::vector<uint32_t> events_for(const std::filesystem::path& folder, const std::string& name,
-                                 const std::function<void()>& act) {
+struct FolderEvent {
+  std::string name;
+  uint32_t mask;
+};
+
+// What the kernel told a watcher of `folder` while `act` ran.
+std::vector<FolderEvent> events_in(const std::filesystem::path& folder, const std::function<void()>& act) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   EXPECT_GE(fd, 0);
   EXPECT_GE(::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
   act();
-  std::vector<uint32_t> events;
+  std::vector<FolderEvent> events;
   alignas(inotify_event) char buffer[64 * 1024];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
     for (char* at = buffer; at < buffer + n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0 && name == event->name) events.push_back(event->mask);
+      if (event->len > 0) events.push_back({event->name, event->mask});
       at += sizeof(inotify_event) + event->len;
     }
   ::close(fd);
   return events;
+}
+
+// What the kernel told a watcher about `name` while `act` ran.
+std::vector<uint32_t> events_for(const std::filesystem::path& folder, const std::string& name,
+                                 const std::function<void()>& act) {
+  std::vector<uint32_t> masks;
+  for (const FolderEvent& event : events_in(folder, act))
+    if (event.name == name) masks.push_back(event.mask);
+  return masks;
 }
 
 // A sync client or the vault's watcher that reads a new prompt the moment
@@ -169,6 +183,49 @@ TEST(CreateNewFileTest, ATakenNameIsLeftAsItWas) {
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "new.md"))) {
       EXPECT_EQ(read_file(dir / "new.md"), "mine");
     }
+  }
+}
+
+// A temporary is named after its file, so a file whose name is near the
+// longest allowed once could not be saved ("File name too long"): the
+// temporary's name is cut to fit, at a character, and stays hidden and no
+// prompt's name.
+TEST(HiddenTemporaryTest, AFileWithANameAsLongAsAllowedCanBeReplacedAndCreated) {
+  std::string letters;
+  for (int i = 0; i < 125; ++i) letters += "\xC3\xA9";
+  struct Case {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"a name with room for the temporary's additions", std::string(238, 'n') + ".md"},
+      {"one byte longer", std::string(239, 'n') + ".md"},
+      {"the longest name", std::string(252, 'n') + ".md"},
+      {"the longest name in two-byte letters", letters + "nn.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    write_file(dir / c.name, "old");
+    std::string fresh = c.name;
+    fresh[fresh.size() - std::string_view("n.md").size()] = 'f';
+    auto events = events_in(dir.path(), [&] {
+      auto replaced = replace_file(dir / c.name, "new");
+      EXPECT_TRUE(replaced) << replaced.error();
+      auto created = create_new_file(dir / fresh, "created");
+      EXPECT_TRUE(created) << created.error();
+    });
+    EXPECT_EQ(read_file(dir / c.name), "new");
+    EXPECT_EQ(read_file(dir / fresh), "created");
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);
+    size_t temporaries = 0;
+    for (const FolderEvent& event : events) {
+      if (!(event.mask & IN_CREATE)) continue;
+      ++temporaries;
+      EXPECT_TRUE(event.name.starts_with(".")) << event.name;
+      EXPECT_TRUE(event.name.ends_with(".tmp")) << event.name;
+      EXPECT_TRUE(is_valid_utf8(event.name)) << event.name;
+    }
+    EXPECT_EQ(temporaries, 2u);
   }
 }
 

@@ -243,11 +243,18 @@ export function processTree(pid) {
  * driver started with the home's environment (the driver passes it on to
  * the program), a session in which the driver starts `app` with
  * --automation, resolved once a page of the app's own scheme is loaded;
- * with `skipFirstStart` the first-start welcome is done too. `homeEnv`
- * comes from makeHome(). `quit()` ends the session, waits until the program
- * is gone (one instance of a home at a time) and ends the driver.
+ * with `skipFirstStart` the first-start welcome is done too (a benchmark's
+ * floor names its own `browserName` and the scheme of its page). `homeEnv`
+ * comes from makeHome(); a variable it gives as undefined is left out.
+ * `quit()` ends the session, waits until the program is gone (one instance
+ * of a home at a time) and ends the driver.
  */
-export async function openSession(webdriver, app, homeEnv, { skipFirstStart = false } = {}) {
+export async function openSession(
+  webdriver,
+  app,
+  homeEnv,
+  { skipFirstStart = false, browserName = "quillbeacon", pageScheme = "quillbeacon:" } = {},
+) {
   const desktop = await startDesktop();
   desktop.ensureRunning();
   const env = { ...desktop.env, ...homeEnv };
@@ -261,10 +268,10 @@ export async function openSession(webdriver, app, homeEnv, { skipFirstStart = fa
   // The driver starts the program; a 2-core machine under the sanitizer is slow.
   const driver = await new webdriver.Builder()
     .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: "quillbeacon", "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } })
+    .withCapabilities({ browserName, "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } })
     .build();
   await driver.manage().setTimeouts({ script: 60000, pageLoad: 120000 });
-  await waitFor("the program's page", async () => (await driver.getCurrentUrl()).startsWith("quillbeacon://"), 120000);
+  await waitFor("the program's page", async () => (await driver.getCurrentUrl()).startsWith(pageScheme), 120000);
   if (skipFirstStart) await bypassFirstStart(driver);
 
   const quit = async () => {
@@ -341,6 +348,28 @@ export function findXWindow(env, title) {
     });
     if (!found.stderr.includes("X Error") || attempt === 10) return found.stdout.trim().split("\n")[0];
   }
+}
+
+/**
+ * Starts xmessage showing `text` at `geometry`, the application the user
+ * works in, and resolves with its X window once the window manager shows
+ * it. A map request made while openbox is still starting can be lost: the
+ * window then stays a child of the root, unmapped, and is mapped again.
+ */
+export async function startOtherClient(env, { text = "the application in front", geometry = "+40+40" } = {}) {
+  const client = startClient("xmessage", ["-geometry", geometry, text], env);
+  const xmessageWindow = () =>
+    spawnSync("xdotool", ["search", "--name", "^xmessage$"], { env, encoding: "utf8", timeout: 30000 }).stdout.trim().split("\n")[0];
+  const window = await waitFor("the other client", () => {
+    client.ended();
+    const shown = findXWindow(env, "xmessage");
+    if (shown) return shown;
+    const made = xmessageWindow();
+    const info = made ? spawnSync("xwininfo", ["-children", "-id", made], { env, encoding: "utf8", timeout: 30000 }).stdout : "";
+    if (/Parent window id: .*\(the root window\)/.test(info)) spawnSync("xdotool", ["windowmap", made], { env, timeout: 30000 });
+    return "";
+  });
+  return { window, ...client };
 }
 
 /**

@@ -1,12 +1,13 @@
 // End-to-end test of the launcher as the user meets it: the real program on
 // its own Xvfb with openbox, a private session bus with a tray host, and a
 // fresh home. Real key presses (xdotool) drive the global shortcut; another
-// X client stands for the application the user works in. Screenshots go to
+// X client stands for the application the user works in; a start that
+// fails shows its message until it is closed. Screenshots go to
 // --out. (Xvfb has one RandR output, so GDK sees one monitor: the choice
 // between monitors is left to the headless tests.)
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:net";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import {
   argument,
@@ -19,6 +20,7 @@ import {
   settledScreenshot,
   startClient,
   startDesktop,
+  startOtherClient,
   waitFor,
 } from "./harness.mjs";
 
@@ -27,7 +29,7 @@ const trayHost = argument("--tray-host");
 const out = argument("--out");
 const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xmessage", "dbus-daemon", "/usr/bin/python3", "import"]) {
+for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xmessage", "dbus-daemon", "/usr/bin/python3", "import", "convert", "display"]) {
   if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
     console.log(`skipped: ${tool} is not installed`);
     process.exit(SKIP);
@@ -69,9 +71,17 @@ const pressShortcut = () => x("xdotool", "key", SHORTCUT_KEYS);
 // Once the page has painted the newly shown window.
 const shot = (name) => settledScreenshot(env, "root", join(out, `${name}.png`));
 
+// A wallpaper, so the screenshots show where a window ends: without a
+// compositing manager a transparent pixel comes out black.
+const wallpaper = join(home, "wallpaper.png");
+x("convert", "-size", "1600x1000", "gradient:#3a6ea5-#c89850", wallpaper);
+x("display", "-window", "root", wallpaper);
+// The colour X shows at a point of the screen, as "r,g,b".
+const pixel = (px, py) =>
+  x("convert", `x:root[1x1+${px}+${py}]`, "-depth", "8", "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:").stdout.trim();
+
 // The application the user works in, in front when the launcher is summoned.
-const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
-const other = await waitFor("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
+const other = (await startOtherClient(env, { geometry: "+80+120" })).window;
 x("xdotool", "windowactivate", "--sync", other);
 
 const registered = lineOf(tray, (line) => line.startsWith("registered "));
@@ -102,6 +112,12 @@ async function hideByShortcut() {
   await waitFor("the focus to be given back", () => activeWindow() === other);
 }
 
+// The status `child` ends with.
+async function exitStatus(child) {
+  await waitFor("the program to end", () => child.exitCode !== null || child.signalCode !== null);
+  return child.exitCode ?? child.signalCode;
+}
+
 await check("started with --hidden, the launcher stays hidden", async () => {
   expectEqual(await registered, "registered Quillbeacon");
   await waitFor("the settings to be written", settings);
@@ -121,6 +137,19 @@ await check("the shortcut shows the launcher centred under the pointer, focused 
   expectEqual([shown.x, shown.y], [wx + Math.round((ww - 720) / 2), wy + Math.round((wh - 680) / 2)]);
   expectEqual(topmostClient(), main);
   await shot("shown");
+  // Nothing composites here: the surface fills the window, square and
+  // opaque, its 1 px border at each corner (no black transparent corner).
+  const corners = [
+    [shown.x, shown.y],
+    [shown.x + shown.width - 1, shown.y],
+    [shown.x, shown.y + shown.height - 1],
+    [shown.x + shown.width - 1, shown.y + shown.height - 1],
+  ].map(([px, py]) => pixel(px, py));
+  // (Grey over the coloured wallpaper, also under the dialog's dimming.)
+  const border = corners[0];
+  const [r, g, b] = border.split(",").map(Number);
+  if (!(r === g && g === b && r > 30 && r < 90)) throw new Error(`the corners read ${corners.join(" ")}`);
+  expectEqual(corners, [border, border, border, border]);
 });
 
 await check("the same key hides it and the other client is active again", async () => {
@@ -143,6 +172,52 @@ await check("a moved launcher is remembered for its monitor and shown there next
   const shown = geometry(main);
   expectEqual([shown.x, shown.y], [moved.x, moved.y]);
   await shot("shown-where-moved");
+  await hideByShortcut();
+});
+
+// The settings window, opened from the focused launcher by its menu key.
+const SETTINGS = "Quillbeacon · Settings";
+async function openSettingsFromLauncher() {
+  await waitFor("the launcher to have the focus", () => activeWindow() === main);
+  x("xdotool", "key", "ctrl+comma");
+  const settingsWindow = await waitFor("the settings window", () => visibleWindow(SETTINGS));
+  await waitFor("the settings window to have the focus", () => activeWindow() === settingsWindow);
+  return settingsWindow;
+}
+
+// (The page's own closes, Escape among them, are the settings test's.)
+await check("closing the settings window by the window manager's close gives the focus back to the shown launcher", async () => {
+  await showByShortcut();
+  await openSettingsFromLauncher();
+  x("xdotool", "key", "alt+F4");
+  await waitFor("the settings window to close", () => !visibleWindow(SETTINGS));
+  await waitFor("the launcher to get the focus", () => activeWindow() === main);
+  await shot("settings-closed");
+  // So the next press hides it, and the focus goes where it was before.
+  await hideByShortcut();
+});
+
+await check("with the settings window open, every press of the shortcut acts", async () => {
+  await showByShortcut();
+  const settingsWindow = await openSettingsFromLauncher();
+  // The launcher stays shown behind the settings window, which covers it.
+  if (!visibleWindow("Quillbeacon")) throw new Error("the launcher hid when the settings window took the focus");
+  pressShortcut();
+  await waitFor("the press to bring the launcher forward, focused", () => activeWindow() === main);
+  expectEqual(topmostClient(), main);
+  await shot("launcher-over-settings");
+  pressShortcut();
+  await waitFor("the next press to hide it", () => !visibleWindow("Quillbeacon"));
+  await waitFor("the focus to go back to the settings window", () => activeWindow() === settingsWindow);
+  // Hidden, with the settings window in front: one press shows it.
+  pressShortcut();
+  await waitFor("one press to show the launcher", () => visibleWindow("Quillbeacon"));
+  await waitFor("the launcher to get the focus", () => activeWindow() === main);
+  x("xdotool", "key", "ctrl+comma");
+  await waitFor("the settings window to have the focus", () => activeWindow() === settingsWindow);
+  x("xdotool", "key", "alt+F4");
+  await waitFor("the settings window to close", () => !visibleWindow(SETTINGS));
+  await waitFor("the launcher to get the focus", () => activeWindow() === main);
   await hideByShortcut();
 });
 
@@ -191,6 +266,56 @@ await check("the program started links none of the desktop's libraries; a first 
   expectEqual([first.status, first.stdout], [101, ""]);
   if (!first.stderr.startsWith(`Failed to build the application: Cannot load ${library}: `))
     throw new Error(`the first launch said ${JSON.stringify(first.stderr)}`);
+});
+
+await check("a start with a broken settings file says so in a window of its own until it is closed, then ends", async () => {
+  const broken = makeHome();
+  const settingsFile = join(broken.env.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
+  mkdirSync(dirname(settingsFile), { recursive: true });
+  const text = '{"vault_path": "/nowhere",\n';
+  writeFileSync(settingsFile, text);
+  const failed = startClient(app, ["--hidden"], { ...env, ...broken.env }, { stdio: ["ignore", "ignore", "pipe"], cwd: home });
+  let errors = "";
+  failed.child.stderr.on("data", (chunk) => (errors += chunk));
+  const message = await waitFor("the message window", () => (failed.ended(), visibleWindow("Quillbeacon could not start")));
+  await settledScreenshot(env, message, join(out, "failed-start.png"));
+  if (failed.child.exitCode !== null) throw new Error("the program ended while its message was shown");
+  x("xdotool", "windowactivate", "--sync", message);
+  x("xdotool", "key", "Return");
+  expectEqual(await exitStatus(failed.child), 1);
+  const lines = errors.split("\n").filter((line) => line.startsWith("Failed to setup app: "));
+  expectEqual(lines.length, 1);
+  if (!lines[0].startsWith(`Failed to setup app: Unknown error: failed to parse config at ${settingsFile}: `))
+    throw new Error(`standard error said ${JSON.stringify(errors)}`);
+  expectEqual(readFileSync(settingsFile, "utf8"), text);
+});
+
+// Last: the tray host goes, as on a desktop that shows no tray.
+
+await check("without a tray host, Ctrl+Q in the settings window ends the program with success, as the tray's quit does", async () => {
+  const trayGone = new Promise((resolve) => tray.once("exit", resolve));
+  tray.kill();
+  await trayGone;
+  await showByShortcut();
+  const settingsWindow = await openSettingsFromLauncher();
+  // The settings' end, where the quit is offered, for the screenshot.
+  const { x: left, y: top, width, height } = geometry(settingsWindow);
+  x("xdotool", "mousemove", String(left + width / 2), String(top + height / 2));
+  for (let turn = 0; turn < 40; turn++) x("xdotool", "click", "5");
+  await settledScreenshot(env, settingsWindow, join(out, "settings-without-tray.png"));
+  await waitFor("the settings window to have the focus", () => activeWindow() === settingsWindow);
+  x("xdotool", "key", "ctrl+q");
+  expectEqual(await exitStatus(launcher), 0);
+});
+
+await check("without a tray host, Ctrl+Q in the launcher ends the program with success", async () => {
+  // A launch beside a running instance would hand over to it.
+  if (launcher.exitCode === null) throw new Error("the first instance still runs");
+  const again = startClient(app, ["--hidden"], env, { stdio: ["ignore", "inherit", "inherit"], cwd: home }).child;
+  await showByShortcut(true);
+  await waitFor("the launcher to have the focus", () => activeWindow() === main);
+  x("xdotool", "key", "ctrl+q");
+  expectEqual(await exitStatus(again), 0);
 });
 
 finish();

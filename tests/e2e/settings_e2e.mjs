@@ -4,9 +4,10 @@
 // (close light, Escape, Ctrl+W); the shortcut recorder with real key presses
 // (xdotool) and the global shortcut it registers, also when the window closes
 // in the middle of a recording; the launch-at-login switch and its XDG
-// autostart entry; a vault folder chosen in the GTK folder picker; the
-// feedback mail handed to a mail handler registered in the test's own XDG
-// folders. Screenshots of every section go to --out.
+// autostart entry; the GTK folder picker opening at the vault folder and a
+// folder typed into it; the feedback mail handed to a mail handler
+// registered in the test's own XDG folders; the quit offered on this
+// desktop without a tray. Screenshots of every section go to --out.
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -22,7 +23,7 @@ import {
   promptText,
   requireTools,
   screenshotXWindow,
-  startClient,
+  startOtherClient,
   toastsInPlace,
   waitFor,
   writePromptFile,
@@ -33,7 +34,7 @@ const app = argument("--app");
 const out = argument("--out");
 const feedbackAddress = argument("--feedback-address");
 
-const webdriver = await requireTools(["xdotool", "import", "xmessage"]);
+const webdriver = await requireTools(["xdotool", "import", "xmessage", "xwininfo"]);
 const { By, Key, until: driverUntil } = webdriver;
 
 const LAUNCHER_TITLE = "Quillbeacon";
@@ -98,8 +99,7 @@ let shortcutKeys = DEFAULT_KEYS;
 const pressShortcut = () => x("xdotool", "key", "--clearmodifiers", shortcutKeys);
 
 // The application the user works in; it takes the focus from the launcher.
-const xmessage = startClient("xmessage", ["-geometry", "+40+40", "the application in front"], env);
-const other = await waitUntil("the other client", () => (xmessage.ended(), visibleWindow("xmessage")));
+const other = (await startOtherClient(env)).window;
 // Every check starts from the launcher hidden behind it.
 await desktop(env).hideLauncherBehind(other, driver);
 
@@ -200,11 +200,15 @@ try {
     ["Ctrl+W", async () => pressIn(visibleWindow(SETTINGS_TITLE), "ctrl+w")],
   ];
   for (const [way, close] of closeWays) {
-    await check(`closed by ${way}, settings lets the launcher hide on blur again`, async () => {
+    await check(`closed by ${way}, settings gives the launcher the focus and lets it hide on blur again`, async () => {
       if (!visibleWindow(SETTINGS_TITLE)) await openSettings();
       await close();
       await settingsClosed();
-      await focus(await showLauncher());
+      // The launcher, shown behind the settings, gets the focus back.
+      const launcher = visibleWindow(LAUNCHER_TITLE);
+      if (!launcher) throw new Error("the launcher hid with the settings window");
+      await waitUntil("the launcher to get the focus back", () => activeWindow() === launcher);
+      await focus(launcher);
       x("xdotool", "windowactivate", "--sync", other);
       await waitUntil("the launcher to hide on blur", () => !visibleWindow(LAUNCHER_TITLE));
     });
@@ -307,22 +311,39 @@ try {
     await waitUntil("the entry to be removed", () => !existsSync(autostartEntry));
   });
 
-  await check("a folder chosen in the GTK folder picker is indexed and its prompts show in the launcher", async () => {
-    await screenshotSection("section-vault-folder", "Vault Folder");
+  const openPicker = async () => {
     await (await buttonWithText("Change folder")).click();
-    const picker = await waitUntil("the folder picker", () => visibleWindow("Choose a folder"));
-    // It opens on the recent files, where nothing can be chosen: go home,
-    // then type the folder into the location field.
-    await pressIn(picker, "alt+Home");
-    x("xdotool", "key", "ctrl+l");
-    x("xdotool", "type", "--delay", "20", otherVault);
+    return waitUntil("the folder picker", () => visibleWindow("Choose a folder"));
+  };
+  const vaultShown = () => driver.executeScript("return document.querySelector('[data-vault-path]')?.textContent");
+
+  await check("the GTK folder picker opens at the current vault folder, which Enter chooses again", async () => {
+    await screenshotSection("section-vault-folder", "Vault Folder");
+    const picker = await openPicker();
+    await focus(picker);
+    screenshotXWindow(env, picker, join(out, "folder-picker-at-vault.png"));
+    x("xdotool", "key", "Return");
+    await waitUntil("the picker to close", () => !visibleWindow("Choose a folder"));
+    await driver.switchTo().window(settingsHandle);
+    await waitUntil("the folder to be chosen again", async () => {
+      const text = await driver.executeScript("return document.body.textContent");
+      return text.includes(`Indexed 1 file from: ${join(home, "vault")}`);
+    });
+    expectEqual(await vaultShown(), join(home, "vault"));
+  });
+
+  await check("a folder typed into the GTK folder picker with Enter is indexed and its prompts show in the launcher", async () => {
+    // The first choice's toast goes before the second one's comes.
+    await waitUntil("the toasts to go", () => driver.executeScript("return !document.querySelector('[data-sonner-toast]')"));
+    const picker = await openPicker();
+    // Typing a path opens the picker's location field.
+    await pressIn(picker, "slash");
+    x("xdotool", "type", "--delay", "20", otherVault.slice(1));
     screenshotXWindow(env, picker, join(out, "folder-picker.png"));
     x("xdotool", "key", "Return");
     await waitUntil("the picker to close", () => !visibleWindow("Choose a folder"));
     await driver.switchTo().window(settingsHandle);
-    await waitUntil("the new folder in the section", async () =>
-      (await driver.executeScript("return document.querySelector('[data-vault-path]')?.textContent")) === otherVault,
-    ).catch(async (error) => {
+    await waitUntil("the new folder in the section", async () => (await vaultShown()) === otherVault).catch(async (error) => {
       const shown = await driver.executeScript("return document.body.textContent");
       throw new Error(`${error.message}; the page: ${shown}`);
     });
@@ -378,6 +399,26 @@ try {
   });
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));
+
+  // Last, since it ends the program. This desktop shows no tray.
+  await check("without a tray, the settings end with Quit Quillbeacon, which ends the program", async () => {
+    await driver.switchTo().window(settingsHandle);
+    await screenshotSection("section-quit", "Quit");
+    const pid = x("xdotool", "getwindowpid", visibleWindow(SETTINGS_TITLE)).stdout.trim();
+    if (!/^\d+$/.test(pid)) throw new Error(`the settings window names no process: ${JSON.stringify(pid)}`);
+    // The click's answer may not come: the program ends under it.
+    const clicked = (await buttonWithText("Quit Quillbeacon")).click().catch(() => {});
+    // Ended, or ended and not yet reaped by the driver that started it.
+    const ended = () => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].startsWith("Z");
+    await waitUntil("the program to end", () => {
+      try {
+        return ended();
+      } catch {
+        return true;
+      }
+    });
+    await clicked;
+  });
 } finally {
   await quit();
 }

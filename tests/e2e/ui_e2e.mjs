@@ -4,7 +4,7 @@
 // second window with its own label and view, and both pages reload when the
 // application menu's Reload accelerator sends "app://reload"; the program,
 // started from the build tree, reads its changelog there. Screenshots of
-// the windows and the screen go to --out.
+// the windows and the screen, composited and not, go to --out.
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -28,7 +28,7 @@ const app = argument("--app");
 const out = argument("--out");
 const changelog = argument("--changelog");
 
-const webdriver = await requireTools(["xdotool", "import", "xwininfo", "xcompmgr", "/usr/bin/python3"]);
+const webdriver = await requireTools(["xdotool", "import", "convert", "display", "xwininfo", "xcompmgr", "/usr/bin/python3"]);
 const { By, until } = webdriver;
 
 // A vault of two prompt files, chosen in the stored settings.
@@ -45,6 +45,10 @@ const { driver, env, quit } = await openSession(webdriver, app, homeEnv);
 const { check, finish } = checks();
 const invoke = (cmd, args) => invokeInPage(driver, cmd, args);
 mkdirSync(out, { recursive: true });
+// A wallpaper, so the screenshots show where each window ends.
+const wallpaper = join(home, "wallpaper.png");
+spawnSync("convert", ["-size", "1280x800", "gradient:#3a6ea5-#c89850", wallpaper], { env });
+spawnSync("display", ["-window", "root", wallpaper], { env, timeout: 30000 });
 
 // What the page shows about itself once the view is mounted (JSON text
 // keeps the order of keys).
@@ -59,23 +63,28 @@ const pageState = async () =>
       view: view.dataset.view,
       dark: document.documentElement.classList.contains("dark"),
       foreground: root.getPropertyValue("--foreground").trim(),
-      surface: getComputedStyle(view).backgroundColor,
+      surface: [getComputedStyle(view).backgroundColor, getComputedStyle(view).borderTopLeftRadius],
+      // Drawn above the dialogs' dimming, so the window keeps its edge.
+      border: getComputedStyle(document.querySelector('[data-chrome="border"]') ?? view).borderTopWidth,
       fillsWindow: box.width === innerWidth && box.height === innerHeight,
       dragStrips: view.querySelectorAll('[data-drag-region="true"]').length,
     });`),
   );
 // Each view paints its own surface; the settings window's title bar is a
-// drag region beside the four edge strips.
+// drag region beside the four edge strips. Where the desktop shows through,
+// the surface is rounded; where nothing composites, square, opaque and
+// bordered, as transparent corners would come out black.
 const SURFACES = {
-  launcher: { surface: "oklab(0 0 0 / 0.8)", dragStrips: 4 },
-  settings: { surface: "rgb(21, 21, 21)", dragStrips: 5 },
+  launcher: { seeThrough: ["oklab(0 0 0 / 0.8)", "14px"], opaque: ["rgb(18, 18, 18)", "0px"], dragStrips: 4 },
+  settings: { seeThrough: ["rgb(21, 21, 21)", "12px"], opaque: ["rgb(21, 21, 21)", "0px"], dragStrips: 5 },
 };
-const expectedPage = (label, view) => ({
+const expectedPage = (label, view, seeThrough = false) => ({
   label,
   view,
   dark: true,
   foreground: "oklch(98.5% 0 0)",
-  surface: SURFACES[view].surface,
+  surface: SURFACES[view][seeThrough ? "seeThrough" : "opaque"],
+  border: seeThrough ? "0px" : "1px",
   fillsWindow: true,
   dragStrips: SURFACES[view].dragStrips,
 });
@@ -106,6 +115,7 @@ try {
   await waitForView();
 
   await check("the launcher page boots in main with the dark theme and its own surface", async () => {
+    await driver.wait(async () => (await pageState()).border === "1px", 60000).catch(() => {});
     expectEqual(await pageState(), expectedPage("main", "launcher"));
     await screenshot("launcher", "Quillbeacon");
   });
@@ -166,6 +176,8 @@ try {
     await driver.switchTo().window(settingsHandle);
     await waitForView();
     expectEqual(new URL(await driver.getCurrentUrl()).searchParams.get("window"), "settings");
+    // Until the shell has answered, the page takes the screen as composited.
+    await driver.wait(async () => (await pageState()).border === "1px", 60000).catch(() => {});
     expectEqual(await pageState(), expectedPage("settings", "settings"));
     await screenshot("settings", "Quillbeacon · Settings");
   });
@@ -226,7 +238,8 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     expectEqual(windowDepth("Quillbeacon"), 24);
     await hideAndShowLauncher();
     expectEqual(windowDepth("Quillbeacon"), 32);
-    expectEqual(await pageState(), expectedPage("main", "launcher"));
+    await driver.wait(async () => (await pageState()).border === "0px", 60000).catch(() => {});
+    expectEqual(await pageState(), expectedPage("main", "launcher", true));
     // A window made now takes it at once.
     await driver.switchTo().window(settingsHandle);
     await driver.close();
@@ -238,6 +251,8 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     await waitForView();
     await driver.wait(async () => findXWindow(env, "Quillbeacon · Settings") !== "", 60000);
     expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [32, 32]);
+    await driver.wait(async () => (await pageState()).border === "0px", 60000).catch(() => {});
+    expectEqual(await pageState(), expectedPage("settings", "settings", true));
     await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
     screenshotXWindow(env, "root", join(out, "composited.png"));
 
@@ -246,7 +261,10 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     await waitFor("the compositing manager to stop", () => composited() === "False");
     await hideAndShowLauncher();
     expectEqual(windowDepth("Quillbeacon"), 24);
+    await driver.wait(async () => (await pageState()).border === "1px", 60000).catch(() => {});
     expectEqual(await pageState(), expectedPage("main", "launcher"));
+    await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+    screenshotXWindow(env, "root", join(out, "not-composited.png"));
   });
 
   await check("the screen is written", async () => screenshotXWindow(env, "root", join(out, "screen.png")));

@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "http_client/http_client.h"
 #include "runtime/runtime.h"
@@ -24,6 +30,40 @@ using Outcome = std::expected<enhancer::EnhancePromptResponse, enhancer::Enhance
 constexpr char kPrefix[] = "[enhance_prompt_simple] ";
 
 std::string line(std::string_view text) { return kPrefix + std::string(text); }
+
+// A loopback server that answers every connection at once with a line of
+// plain HTTP, before any request: a TLS client reads it as a failed handshake.
+class PlainTalker {
+ public:
+  PlainTalker() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(fd_, 4), 0);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    talker_ = std::thread([this] {
+      for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0; close(client)) {
+        constexpr std::string_view kLine = "HTTP/1.1 400 Bad Request\r\n\r\n";
+        send(client, kLine.data(), kLine.size(), MSG_NOSIGNAL);
+      }
+    });
+  }
+  ~PlainTalker() {
+    shutdown(fd_, SHUT_RDWR);  // ends the accept
+    talker_.join();
+    close(fd_);
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread talker_;
+};
 
 class EnhancerTest : public ::testing::Test {
  protected:
@@ -235,21 +275,34 @@ TEST_F(EnhancerTest, ErrorTextsReachThePageWholeAndOnlyTheLogIsCut) {
   }
 }
 
-TEST_F(EnhancerTest, ExchangeFailuresNameTheUrlAndATimeOutSaysSo) {
+TEST_F(EnhancerTest, ExchangeFailuresSayWhatHappenedInPlainWordsAndNameTheUrl) {
   ClosedPort closed;
-  settings_.built_in_base = closed.origin();
-  auto outcome = enhance("draft");
-  std::string url = closed.origin() + "/app/enhance-prompt";
-  EXPECT_EQ(error_text(outcome), "HTTP request error: error sending request for url (" + url + ")");
-  EXPECT_THAT(lines_.out(), ElementsAre(line("Calling API: " + url)));
-
-  settings_.built_in_base = server_.origin();
-  settings_.total_timeout = 300ms;
+  PlainTalker plain;
+  // glibc never sends a DNS query for a label longer than 63 bytes, so this
+  // name fails on any machine, network or none.
+  const std::string unknown_host = "http://" + std::string(64, 'a') + ".invalid";
   server_.script({{200, R"({"text":"late"})", {}, 5s}});
-  outcome = enhance("draft");
-  EXPECT_EQ(error_text(outcome), "HTTP request error: the service did not answer in time for url (" +
-                                     server_.origin() + "/app/enhance-prompt)");
-  EXPECT_EQ(lines_.out().size(), 2u);
+  const struct {
+    const char* name;
+    std::string base;
+    std::string cause;
+  } cases[] = {
+      {"a refused port", closed.origin(), "the connection was refused"},
+      {"a host that cannot be found", unknown_host, "the host could not be found"},
+      {"a server that does not answer", server_.origin(), "the service did not answer in time"},
+      {"a server that speaks no TLS", "https://" + plain.host(), "the TLS check failed"},
+  };
+  settings_.total_timeout = 300ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.built_in_base = c.base;
+    size_t before = lines_.out().size();
+    auto outcome = enhance("draft");
+    const std::string url = c.base + "/app/enhance-prompt";
+    EXPECT_EQ(error_text(outcome), "HTTP request error: " + c.cause + " for url (" + url + ")");
+    auto out = lines_.out();
+    EXPECT_THAT(std::vector(out.begin() + before, out.end()), ElementsAre(line("Calling API: " + url)));
+  }
 }
 
 TEST_F(EnhancerTest, CommandRepliesTheRecordOrTheErrorText) {

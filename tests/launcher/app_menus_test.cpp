@@ -46,7 +46,7 @@ class MenusTest : public LauncherFixture {
 
 TEST_F(MenusTest, TheApplicationMenuAndTheTrayAsInstalled) {
   const shell::Menu menu = shell_.app_menu();
-  ASSERT_EQ(menu.size(), 4u);
+  ASSERT_EQ(menu.size(), 5u);
   EXPECT_EQ(menu[0].kind, shell::MenuItem::Kind::Submenu);
   EXPECT_EQ(menu[0].text, "Edit");
   Lines edit;
@@ -58,6 +58,7 @@ TEST_F(MenusTest, TheApplicationMenuAndTheTrayAsInstalled) {
   EXPECT_EQ(menu[1], (shell::MenuItem{shell::MenuItem::Kind::Item, "menu_toggle", "Show Quillbeacon", "", {}}));
   EXPECT_EQ(menu[2], (shell::MenuItem{shell::MenuItem::Kind::Item, "reload", "Reload", "CmdOrCtrl+R", {}}));
   EXPECT_EQ(menu[3], (shell::MenuItem{shell::MenuItem::Kind::Item, "settings", "Settings...", "CmdOrCtrl+,", {}}));
+  EXPECT_EQ(menu[4], (shell::MenuItem{shell::MenuItem::Kind::Item, "quit", "Quit Quillbeacon", "CmdOrCtrl+Q", {}}));
 
   auto tray = shell_.tray_icon();
   ASSERT_TRUE(tray);
@@ -125,14 +126,22 @@ TEST_F(MenusTest, OnlyReleasingTheLeftButtonOnTheIconToggles) {
   }
 }
 
-TEST_F(MenusTest, QuitEndsAtOnceWithStatusZero) {
+// The tray's item, and Ctrl+Q in any window where no tray may be shown.
+class QuitTest : public MenusTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitTest, EndsAtOnceWithStatusZero) {
   press();
   ASSERT_TRUE(main_visible());
   shell_.clear_operations();
-  shell_.choose_tray_item("tray_quit");
+  if (GetParam())
+    shell_.choose_tray_item("tray_quit");
+  else
+    EXPECT_TRUE(shell_.press_accelerator("CmdOrCtrl+Q"));
   EXPECT_EQ(shell_.exit_code(), 0);
   EXPECT_EQ(ops("window."), Lines{});
 }
+
+INSTANTIATE_TEST_SUITE_P(TrayItemOrKeys, QuitTest, ::testing::Bool());
 
 TEST_F(MenusTest, TheDefaultShortcutTogglesOnThePressOnly) {
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{kShortcut});

@@ -95,9 +95,9 @@ app_state::PromptManager LauncherFixture::start_manager() {
   return *manager;
 }
 
-std::expected<void, std::string> LauncherFixture::run_setup(bool hidden) {
+std::expected<void, launcher::SetupFailure> LauncherFixture::run_setup(bool hidden) {
   RecordingAnalyticsFactory factory(analytics_);
-  std::expected<void, std::string> result;
+  std::expected<void, launcher::SetupFailure> result;
   shell_.main_thread().run_and_wait(
       [&] { result = setup(app_, setup_parts(factory.factory()), hidden); });
   return result;

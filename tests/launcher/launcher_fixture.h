@@ -56,7 +56,7 @@ class LauncherFixture : public ::testing::Test {
   launcher::SetupParts setup_parts(analytics::AnalyticsFactory make_analytics,
                                    launcher::PromptFilesSource files = nullptr);
   // The setup as the shell runs it: on the main thread.
-  std::expected<void, std::string> run_setup(bool hidden);
+  std::expected<void, launcher::SetupFailure> run_setup(bool hidden);
   // Waits until the tasks started so far, and what they posted to the main
   // thread, have run.
   void settle();

@@ -1,8 +1,8 @@
 // The program's start on the headless shell, for the tests of `run`. Prints
 // ENHANCER_API_BASE and GTK_MODULES as the shell is built (after ".env" was
-// read), waits for
-// the setup to register the shortcut, prints the shell's operations and
-// quits through the tray menu.
+// read), waits for the setup to register the shortcut, prints the shell's
+// operations and quits through the tray menu; or, when the setup shows an
+// error instead, prints "shown: <heading>" and its text and closes it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +24,14 @@ bool setup_done(const qb::shell::headless::HeadlessShell& shell) {
 
 void quit_when_set_up(qb::shell::headless::HeadlessShell& shell) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!setup_done(shell) && std::chrono::steady_clock::now() < deadline)
+  while (!setup_done(shell) && shell.shown_errors().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (auto errors = shell.shown_errors(); !errors.empty()) {
+    for (const auto& [heading, text] : errors) std::printf("shown: %s\n%s\n", heading.c_str(), text.c_str());
+    std::fflush(stdout);
+    shell.close_shown_errors();
+    return;
+  }
   for (const auto& op : shell.operations()) std::printf("%s\n", op.c_str());
   std::fflush(stdout);
   shell.choose_tray_item("tray_quit");

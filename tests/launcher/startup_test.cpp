@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -161,8 +162,9 @@ TEST_F(StartupTest, SettingsThatDoNotParseStopTheSetupBeforeAnyWindowIsShown) {
   write_file(settings_file(), "{ not json");
   auto done = run_setup(false);
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("Unknown error: failed to parse config at " + settings_file().string()))
-      << done.error();
+  EXPECT_TRUE(done.error().text.starts_with("Unknown error: failed to parse config at " + settings_file().string()))
+      << done.error().text;
+  EXPECT_EQ(done.error().file, settings_file());
   settle();
   EXPECT_FALSE(main_visible());
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{});
@@ -170,6 +172,67 @@ TEST_F(StartupTest, SettingsThatDoNotParseStopTheSetupBeforeAnyWindowIsShown) {
   EXPECT_EQ(ops("tray.set_item_text"), Lines{"tray.set_item_text tray_toggle Hide Quillbeacon"});
   EXPECT_FALSE(services());
 }
+
+// A failed start says so on standard error and in a message window that
+// names the file it could not use and what to do; it ends once that window
+// is closed, the file untouched.
+enum class Damage { SettingsCutOff, LegacyDatabaseAFolder, NoTray };
+
+std::string damage_name(const ::testing::TestParamInfo<Damage>& info) {
+  constexpr const char* kNames[] = {"SettingsCutOff", "LegacyDatabaseAFolder", "NoTray"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+class FailedSetupTest : public StartupTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(FailedSetupTest, IsShownUntilTheUserClosesItThenEndsWithStatusOne) {
+  const auto database = settings_file().parent_path() / "quillbeacon.db";
+  const auto left_as_it_is = [](const std::filesystem::path& file) {
+    return "Quillbeacon has left " + file.string() +
+           " as it is. Correct it, or move it elsewhere to start without it, then start Quillbeacon again.";
+  };
+  std::string text, what_to_do;  // the failure's text begins with `text`
+  switch (GetParam()) {
+    case Damage::SettingsCutOff:
+      write_file(settings_file(), R"({"vault_path": "/x",)");
+      text = "Unknown error: failed to parse config at " + settings_file().string();
+      what_to_do = left_as_it_is(settings_file());
+      break;
+    case Damage::LegacyDatabaseAFolder:
+      std::filesystem::create_directories(database);
+      text = "Database error: ";
+      what_to_do = left_as_it_is(database);
+      break;
+    case Damage::NoTray:
+      shell_.fail("tray.create", "no tray", 1);
+      text = "no tray";
+      what_to_do = "Start Quillbeacon again once the cause is mended.";
+      break;
+  }
+  const std::string settings_before = std::filesystem::exists(settings_file()) ? read_file(settings_file()) : "";
+
+  auto done = run_setup(false);
+  ASSERT_FALSE(done);
+  ASSERT_TRUE(done.error().text.starts_with(text)) << done.error().text;
+  launcher::report_setup_failure(app_, done.error());
+  shell_.drain();
+  const std::string line = "Failed to setup app: " + done.error().text;
+  EXPECT_EQ(lines_.err(), Lines{line});
+  EXPECT_EQ(shell_.shown_errors(), (std::vector<std::pair<std::string, std::string>>{
+                                       {"Quillbeacon could not start", line + "\n\n" + what_to_do}}));
+  EXPECT_EQ(shell_.exit_code(), std::nullopt) << "the program waits for the user to read it";
+  shell_.close_shown_errors();
+  shell_.drain();
+  EXPECT_EQ(shell_.exit_code(), 1);
+  EXPECT_FALSE(main_visible());
+  if (!settings_before.empty()) {
+    EXPECT_EQ(read_file(settings_file()), settings_before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, FailedSetupTest,
+                         ::testing::Values(Damage::SettingsCutOff, Damage::LegacyDatabaseAFolder, Damage::NoTray),
+                         damage_name);
 
 // The gate is the shell's dispatcher from the start: what a page calls
 // before the setup has made the services waits for them, in whichever of
@@ -214,9 +277,9 @@ TEST_F(StartupTest, CallsBeforeTheSetupAreAnsweredOnceItHasMadeTheServices) {
 // starts; the setup takes them in the place of its own opening.
 class OpenedAheadTest : public StartupTest {
  protected:
-  std::expected<void, std::string> setup_with(launcher::PromptFilesSource files) {
+  std::expected<void, launcher::SetupFailure> setup_with(launcher::PromptFilesSource files) {
     RecordingAnalyticsFactory factory(analytics_);
-    std::expected<void, std::string> result;
+    std::expected<void, launcher::SetupFailure> result;
     shell_.main_thread().run_and_wait(
         [&] { result = setup(app_, setup_parts(factory.factory(), std::move(files)), true); });
     return result;
@@ -226,7 +289,7 @@ class OpenedAheadTest : public StartupTest {
 TEST_F(OpenedAheadTest, TheirFailureStopsTheSetupAtItsStep) {
   auto failed =
       setup_with([] { return std::unexpected(app_state::PromptError(app_state::PromptError::Kind::Io, "disk gone")); });
-  EXPECT_EQ(failed, std::unexpected(std::string("I/O error: disk gone")));
+  EXPECT_EQ(failed, std::unexpected(launcher::SetupFailure{"I/O error: disk gone", settings_file().parent_path()}));
   EXPECT_TRUE(shell_.tray_icon());  // the steps before it ran, those after it did not
   EXPECT_EQ(toggle_texts(), kShowTexts);
   EXPECT_FALSE(services());
@@ -251,11 +314,11 @@ TEST_F(OpenedAheadTest, TheSetupUsesWhatWasOpenedOnce) {
 
 TEST_F(StartupTest, MenuAndTrayFailuresStopTheSetup) {
   shell_.fail("menu.set_app_menu", "no menu bar", 1);
-  EXPECT_EQ(run_setup(false), std::unexpected(std::string("no menu bar")));
+  EXPECT_EQ(run_setup(false), std::unexpected(launcher::SetupFailure{"no menu bar", std::nullopt}));
   EXPECT_FALSE(shell_.tray_icon());
 
   shell_.fail("tray.create", "no tray", 1);
-  EXPECT_EQ(run_setup(false), std::unexpected(std::string("no tray")));
+  EXPECT_EQ(run_setup(false), std::unexpected(launcher::SetupFailure{"no tray", std::nullopt}));
   EXPECT_EQ(ops("menu.set_item_text"), Lines{});
   EXPECT_FALSE(services());
   EXPECT_FALSE(std::filesystem::exists(settings_file()));  // the shared state was never made
@@ -263,7 +326,7 @@ TEST_F(StartupTest, MenuAndTrayFailuresStopTheSetup) {
 
 TEST_F(StartupTest, WithoutTheMainWindowTheLaunchIsStillReported) {
   ASSERT_TRUE(main()->destroy());
-  EXPECT_EQ(run_setup(false), std::unexpected(std::string("Main window not found")));
+  EXPECT_EQ(run_setup(false), std::unexpected(launcher::SetupFailure{"Main window not found", std::nullopt}));
   settle();
   ASSERT_EQ(analytics_->events().size(), 1u);
   EXPECT_EQ(analytics_->events()[0].name, "App Launched");
@@ -336,9 +399,14 @@ TEST_F(RunTest, AFailedSetupEndsTheProcessWithItsText) {
 
     const Outcome outcome = run_probe("");
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(outcome.err.starts_with("Failed to setup app: Unknown error: failed to parse config at " +
-                                        settings_file().string()))
-        << outcome.err;
+    const std::string line = "Failed to setup app: Unknown error: failed to parse config at " + settings_file().string();
+    EXPECT_TRUE(outcome.err.starts_with(line)) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    // The same text in a message window, with the file kept and what to do.
+    EXPECT_NE(outcome.out.find("shown: Quillbeacon could not start\n" + outcome.err + "\nQuillbeacon has left " +
+                               settings_file().string() + " as it is."),
+              std::string::npos)
+        << outcome.out;
     EXPECT_EQ(outcome.out.find("window.show"), std::string::npos);
     struct stat after {};
     ASSERT_EQ(::lstat(settings_file().c_str(), &after), 0);

@@ -51,6 +51,25 @@ TEST_F(VisibilityTest, ToggleShowsThenHidesAndHandsTheFocusBack) {
   EXPECT_TRUE(lines_.err().empty());
 }
 
+// The settings window, centred over the shown launcher, covers it: a press
+// must not hide what the user cannot see, so it brings the launcher forward.
+TEST_F(VisibilityTest, APressWhileAnotherWindowIsInFrontOfTheShownLauncherBringsItForward) {
+  toggle();
+  const shell::FrontmostApp settings{0x1600001, 100};
+  shell_.set_frontmost(settings);
+  shell_.clear_operations();
+  toggle();
+  EXPECT_TRUE(main_visible());
+  EXPECT_EQ(ops("window.hide"), Lines{});
+  EXPECT_EQ(ops("window.set_focus"), Lines{"window.set_focus main"});
+  EXPECT_EQ(ops("activation.activate_self"), Lines{"activation.activate_self"});
+  EXPECT_EQ(toggle_texts(), kHideTexts);
+
+  toggle();
+  EXPECT_FALSE(main_visible());
+  EXPECT_EQ(shell_.activated_app(), settings) << "the window that was in front gets the focus back";
+}
+
 TEST_F(VisibilityTest, ShowingAVisibleLauncherKeepsTheRememberedApplication) {
   show();
   shell_.set_frontmost(shell::FrontmostApp{77, std::nullopt});

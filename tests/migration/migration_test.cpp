@@ -233,7 +233,10 @@ TEST_F(MigrationTest, AFullDiskExportsNothingLeavesNoFilesAndNoMarker) {
   EXPECT_EQ(migrate().success_count, 1u);  // with room again, it goes through
 }
 
-TEST_F(MigrationTest, FailingPromptsAreCountedAndDescribedWhileTheRestGoesOn) {
+// What the counts say is what the vault holds: a prompt whose file was
+// written is exported, and a row the cache held for its name before gives
+// way to the file's.
+TEST_F(MigrationTest, EveryWrittenFileCountsAndLongTitlesAreCut) {
   // A title too long for a file name is cut at a character boundary.
   std::string long_title = std::string(199, 'x') + "\xC3\xA9 tail";
   make_legacy({{"Alpha"}, {long_title}, {"Cached already"}, {"Omega"}});
@@ -243,12 +246,13 @@ TEST_F(MigrationTest, FailingPromptsAreCountedAndDescribedWhileTheRestGoesOn) {
     ASSERT_TRUE(cache->insert_file_metadata_full("Cached already.md", "t", "b", "h", 1, 1, false, 0));
   }
 
-  ExportStats stats = migrate();
-  EXPECT_EQ(stats.success_count, 3u);
-  EXPECT_EQ(stats.failed_count, 1u);
-  EXPECT_THAT(stats.failed_prompts, ElementsAre("Cached already (cache insert failed)"));
-  EXPECT_EQ(nlohmann::ordered_json(stats)["failed_prompts"].size(), 1u);
-  // The file whose cache row failed stays written.
+  EXPECT_EQ(migrate(), (ExportStats{4, 0, {}}));
+  auto cache = cache_db::CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+  ASSERT_TRUE(cache);
+  auto row = cache->get_file_metadata("Cached already.md");
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->title, "Cached already");
+  EXPECT_EQ((*row)->file_hash, common::sha256_hex(test::read_file(vault() / "Cached already.md")));
   std::string cut_name = std::string(199, 'x') + ".md";
   EXPECT_THAT(vault_files(), UnorderedElementsAre("Alpha.md", cut_name, "Cached already.md", "Omega.md"));
   EXPECT_EQ(file_parser::parse_markdown_file(vault() / cut_name)->title, long_title);
@@ -285,6 +289,9 @@ TEST_F(MigrationTest, FailedStepsLeaveNoMarker) {
        "No such file or directory (os error 2)"},
       {"vault cannot be created", [&] { make_legacy({{"A"}}); }, dir_ / "a-file" / "vault",
        "Not a directory (os error 20)"},
+      {"vault in another vault's hidden folder", [&] { make_legacy({{"A"}}); }, vault() / ".quillbeacon" / "sub",
+       "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " +
+           (vault() / ".quillbeacon" / "sub").string() + ". Choose the folder that holds it."},
       {"unreadable prompts",
        [&] {
          make_legacy({{"A"}});
@@ -350,6 +357,70 @@ TEST_F(MigrationTest, RollbackRestoresTheNewestBackupAndRemovesOnlyUnchangedExpo
   // The record is used up: a second cleaning rollback deletes nothing more.
   ASSERT_TRUE(rollback_migration(config(), vault(), true));
   EXPECT_THAT(vault_files(), UnorderedElementsAre("Notes.md", "Edited.md", "user.md"));
+}
+
+// The record is a file anyone may edit: a line naming anything but a file
+// directly in the vault folder (the only names a migration writes) is not
+// taken for an exported file, whatever hash it carries.
+TEST_F(MigrationTest, ACleaningRollbackDeletesNothingOutsideTheTopOfTheVault) {
+  make_legacy({{"A"}});
+  migrate();
+  const std::map<fs::path, std::string> planted = {
+      {dir_ / "outside.md", "outside the vault"},
+      {dir_ / "absolute.md", "named by its absolute path"},
+      {vault() / "sub" / "x.md", "in a sub-folder of the vault"},
+  };
+  for (const auto& [path, text] : planted) test::write_file(path, text);
+  const std::string vault_key = fs::canonical(vault()).string();
+  std::string forged;
+  for (const auto& name : {std::string("../outside.md"), (dir_ / "absolute.md").string(), std::string("sub/x.md")}) {
+    fs::path file = name.starts_with("/") ? fs::path(name) : vault() / name;
+    forged += nlohmann::ordered_json{{"vault", vault_key}, {"id", "forged"}, {"name", name},
+                                     {"sha256", common::sha256_hex(test::read_file(file))}}
+                  .dump() +
+              "\n";
+  }
+  test::write_file(config() / ".migrated_files.jsonl", test::read_file(config() / ".migrated_files.jsonl") + forged);
+
+  ASSERT_TRUE(rollback_migration(config(), vault(), true));
+  EXPECT_TRUE(vault_files().empty());
+  for (const auto& [path, text] : planted) EXPECT_EQ(test::read_file(path), text) << path;
+}
+
+// A cleaning rollback leaves the rows of the files it deleted in the cache
+// (the watcher or the next start takes them out): a second migration puts
+// its files' rows in their place, and counts every file it wrote.
+TEST_F(MigrationTest, MigratingAgainAfterACleaningRollbackExportsEveryPrompt) {
+  make_legacy({{"a"}, {"b"}, {"c"}});
+  EXPECT_EQ(migrate(), (ExportStats{3, 0, {}}));
+  ASSERT_TRUE(rollback_migration(config(), vault(), true));
+  EXPECT_TRUE(vault_files().empty());
+
+  EXPECT_EQ(migrate(), (ExportStats{3, 0, {}}));
+  EXPECT_EQ(detect_migration_status(config()), MigrationStatus::CompletedCanCleanup);
+  auto cache = cache_db::CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->get_file_count().value_or(-1), 3);
+  for (const auto& name : vault_files()) {
+    auto row = cache->get_file_metadata(name);
+    ASSERT_TRUE(row && *row) << name;
+    EXPECT_EQ((*row)->file_hash, common::sha256_hex(test::read_file(vault() / name))) << name;
+  }
+}
+
+// Its hidden folder a link to a folder elsewhere: the migration never
+// writes its cache through it.
+TEST_F(MigrationTest, TheVaultsCacheIsNeverWrittenThroughALink) {
+  make_legacy({{"A"}});
+  fs::create_directories(vault());
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", vault() / ".quillbeacon");
+  EXPECT_EQ(migrate(), (ExportStats{1, 0, {}}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(vault() / ".quillbeacon" / "cache.db")));
+  auto cache = cache_db::CacheDatabase::open(vault() / ".quillbeacon" / "cache.db");
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->get_file_count().value_or(-1), 1);
 }
 
 TEST_F(MigrationTest, RollbackDeletesFilesOnlyWhenAskedAndOnlyInTheMigratedVault) {

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
+
+#include "runtime/serial_worker.h"
 
 namespace qb::runtime {
 namespace {
@@ -86,6 +89,47 @@ TEST(Runtime, HandlesMayOutliveTheRuntime) {
   }
   kept.cancel();  // must neither crash nor touch freed memory
   EXPECT_FALSE(kept.pending());
+}
+
+// A task that keeps the worker busy until it is stopping: then a post is
+// refused. Until then each poll queues a task that does nothing.
+void hold_until_stopping(SerialWorker& worker) {
+  worker.post([&worker] {
+    while (worker.post([] {})) std::this_thread::sleep_for(1ms);
+  });
+}
+
+TEST(SerialWorker, RunsTasksInOrderOnItsOwnThread) {
+  SerialWorker worker;
+  std::vector<int> order;
+  std::promise<bool> on_worker;
+  for (int n = 0; n < 3; ++n) worker.post([&order, n] { order.push_back(n); });
+  worker.post([&] { on_worker.set_value(worker.is_worker_thread()); });
+  EXPECT_TRUE(on_worker.get_future().get());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(worker.is_worker_thread());
+}
+
+TEST(SerialWorker, FinishRunsWhatIsQueuedAndRefusesLaterTasks) {
+  SerialWorker worker;
+  std::vector<int> ran;
+  hold_until_stopping(worker);
+  worker.post([&] { ran.push_back(1); });
+  worker.post([&] { ran.push_back(2); });
+  worker.finish();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(worker.post([&] { ran.push_back(3); }));
+  EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST(SerialWorker, DestructionDropsTasksNotYetStarted) {
+  std::atomic<int> runs{0};
+  {
+    SerialWorker worker;
+    hold_until_stopping(worker);
+    worker.post([&] { ++runs; });
+  }
+  EXPECT_EQ(runs.load(), 0);
 }
 
 }  // namespace

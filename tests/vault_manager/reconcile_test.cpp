@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <functional>
 #include <future>
+#include <utility>
 
 #include "sql/sql.h"
 #include "vault_fixture.h"
@@ -156,6 +158,38 @@ TEST_F(ReconcileTest, ReadingCommandsAnswerWhileAnIndexWaitsToWrite) {
   auto indexed = indexing.get();
   ASSERT_TRUE(indexed) << indexed.error().message();
   EXPECT_EQ(manager.get_file_count(), 2);
+}
+
+// A prompt made while a pass walks the folder is indexed by the watcher
+// meanwhile; the pass, which did not see it, leaves its row: a row whose
+// file is there is never removed.
+TEST_F(ReconcileTest, APromptMadeDuringTheWalkKeepsTheRowTheWatcherGaveIt) {
+  write_prompt("a.md", "alpha");
+  struct Pass {
+    const char* what;
+    std::function<bool(const VaultManager&)> run;
+  } passes[] = {
+      {"a reconciliation", [](const VaultManager& manager) { return manager.reconcile().has_value(); }},
+      {"a full index", [](const VaultManager& manager) { return manager.index_vault().has_value(); }},
+  };
+  std::function<void()> during_walk;
+  WatcherSettings settings;
+  settings.after_walk = [&] {
+    if (during_walk) std::exchange(during_walk, nullptr)();
+  };
+  VaultManager manager = start_indexed(settings);
+  for (const Pass& pass : passes) {
+    SCOPED_TRACE(pass.what);
+    const std::string name = std::string("made during ") + pass.what + ".md";
+    during_walk = [&] {
+      write_prompt(name, "made while the folder was walked");
+      ASSERT_TRUE(test::eventually([&] { return row(manager, name).has_value(); }));
+    };
+    ASSERT_TRUE(pass.run(manager));
+    EXPECT_FALSE(during_walk);
+    EXPECT_TRUE(row(manager, name).has_value());
+    EXPECT_TRUE(row(manager, "a.md").has_value());
+  }
 }
 
 // Files whose texts together are far more than the parsers may hold at

@@ -32,6 +32,9 @@ TEST(VaultError, EveryCaseShowsItsText) {
       {VaultError::with_text(Kind::WalkDirError, "gone"), "Failed to scan vault directory: gone"},
       {VaultError::with_text(Kind::NotifyError, "no watches"), "File watcher error: no watches"},
       {VaultError::with_path(Kind::PathNotFound, "/bad\xFF"), "Vault folder not found: /bad\xEF\xBF\xBD"},
+      {VaultError::with_path(Kind::PathInCacheFolder, "/v/.quillbeacon"),
+       "A vault's .quillbeacon folder holds its search cache and cannot be a vault: /v/.quillbeacon. Choose the "
+       "folder that holds it."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }

@@ -1,6 +1,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+
+#include "common/sha256.h"
+#include "sql/sql.h"
 
 #include "vault_fixture.h"
 
@@ -218,6 +223,105 @@ TEST_F(VaultServiceTest, AWatcherThatCannotStartIsOnlyReported) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "vault://error");
   EXPECT_EQ(events[0].payload, "Failed to start file watcher: File watcher error: no watches left");
+}
+
+// The names below `folder`, each with the hash of its bytes (a link with
+// its target).
+std::map<std::string, std::string> contents_of(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string name = entry.path().lexically_relative(folder).string();
+    if (entry.is_symlink()) contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file()) contents[name] = common::sha256_hex(read_file(entry.path()));
+    else contents[name] = "folder";
+  }
+  return contents;
+}
+
+// A vault can arrive with links in its hidden folder (a synced or cloned
+// folder carries them): its cache is never used through one, so nothing
+// outside the vault is written or created, whether the vault is chosen or
+// opened at the start. The link is moved aside and a cache of its own made.
+TEST_F(VaultServiceTest, TheCacheIsNeverUsedThroughALink) {
+  using Plant = std::function<void(const std::filesystem::path& hidden, const std::filesystem::path& outside)>;
+  struct Case {
+    const char* what;
+    Plant plant;
+    const char* moved_aside;  // where the link is afterwards, or null when it is gone
+  } cases[] = {
+      {"the cache file links to another program's database",
+       [](const auto& hidden, const auto& outside) {
+         auto other = sql::Connection::open(outside / "other.db");
+         ASSERT_TRUE(other && other->execute_batch("CREATE TABLE theirs (x); INSERT INTO theirs VALUES (1)"));
+         std::filesystem::create_directory(hidden);
+         std::filesystem::create_symlink(outside / "other.db", hidden / "cache.db");
+       },
+       ".quillbeacon/cache.db.link"},
+      {"the cache file is a dangling link",
+       [](const auto& hidden, const auto& outside) {
+         std::filesystem::create_directory(hidden);
+         std::filesystem::create_symlink(outside / "new.db", hidden / "cache.db");
+       },
+       ".quillbeacon/cache.db.link"},
+      {"the hidden folder links to a folder outside",
+       [](const auto& hidden, const auto& outside) { std::filesystem::create_directory_symlink(outside, hidden); },
+       ".quillbeacon.link"},
+      {"the cache's log links to a file outside",
+       [](const auto& hidden, const auto& outside) {
+         std::filesystem::create_directory(hidden);
+         ASSERT_TRUE(cache_db::CacheDatabase::open(hidden / "cache.db"));
+         test::write_file(outside / "log", "theirs");
+         std::filesystem::create_symlink(outside / "log", hidden / "cache.db-wal");
+       },
+       nullptr},
+  };
+  for (bool stored : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (stored ? ", opened at the start" : ", chosen"));
+      test::TempDir outside;
+      std::filesystem::remove_all(vault_);
+      write_prompt("a.md", "alpha");
+      c.plant(vault_ / ".quillbeacon", outside.path());
+      const auto outside_before = contents_of(outside.path());
+      if (stored) ASSERT_TRUE(settings().set_vault_path(vault_));
+      else ASSERT_TRUE(settings().set_vault_path(std::nullopt));
+      VaultManager manager = start(test::without_watching());
+      if (!stored) {
+        auto chosen = manager.set_vault_directory(vault_);
+        ASSERT_TRUE(chosen) << chosen.error().message();
+      }
+      EXPECT_EQ(manager.index_vault(), 1u);
+      EXPECT_EQ(contents_of(outside.path()), outside_before);
+      EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(vault_ / ".quillbeacon")));
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(vault_ / ".quillbeacon" / "cache.db")));
+      EXPECT_FALSE(std::filesystem::is_symlink(vault_ / ".quillbeacon" / "cache.db-wal"));
+      if (c.moved_aside) {
+        EXPECT_TRUE(std::filesystem::is_symlink(vault_ / c.moved_aside));
+      }
+    }
+}
+
+// A vault's hidden folder holds its cache: made a vault itself (the folder
+// chooser can offer it), it would be indexed as empty and get a hidden
+// folder of its own.
+TEST_F(VaultServiceTest, AVaultsHiddenFolderIsRefusedAsAVault) {
+  write_prompt("a.md", "alpha");
+  VaultManager manager = start_indexed(test::without_watching());
+  std::filesystem::create_directories(vault_ / ".quillbeacon" / "inside");
+  std::filesystem::create_directory_symlink(vault_ / ".quillbeacon", home_ / "linked");
+  for (const auto& folder : {vault_ / ".quillbeacon", vault_ / ".quillbeacon" / "inside", home_ / "linked"}) {
+    SCOPED_TRACE(folder.string());
+    auto chosen = manager.set_vault_directory(folder);
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error().message(),
+              "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " + folder.string() +
+                  ". Choose the folder that holds it.");
+    EXPECT_EQ(manager.vault_path(), vault_);
+    EXPECT_EQ(settings().get_vault_path(), vault_);
+    EXPECT_EQ(manager.get_file_count(), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(vault_ / ".quillbeacon" / ".quillbeacon"));
+  EXPECT_FALSE(std::filesystem::exists(vault_ / ".quillbeacon" / "inside" / ".quillbeacon"));
 }
 
 TEST_F(VaultServiceTest, StoredVaultWithAnUnopenableCacheStopsTheStart) {

@@ -398,6 +398,20 @@ TEST_F(WatcherTest, EntriesThatAreNoRegularFilesAreSkippedLikeARescanSkipsThem) 
   ASSERT_TRUE(eventually([&] { return !indexed("was-file.md"); }));
 }
 
+// A folder moved away with a link to another folder of the vault put in
+// its place before the watcher looked: the other folder's prompts are not
+// indexed again under the link's path, as a rescan does not index them.
+TEST_F(WatcherTest, AFolderReplacedByALinkIsNotIndexedThroughIt) {
+  write_prompt("s1/a.md", "---\ntitle: First\n---\nfirst body");
+  write_prompt("os1/a.md", "---\ntitle: Other\n---\nother body");
+  start_watching();
+  std::filesystem::rename(vault_ / "s1", home_ / "s1");
+  std::filesystem::create_directory_symlink("os1", vault_ / "s1");
+  settle();
+  EXPECT_EQ(paths(*manager_->search_files("", std::nullopt, std::nullopt)), std::vector<std::string>{"os1/a.md"});
+  EXPECT_EQ(manager_->index_vault(), 1u);
+}
+
 TEST_F(WatcherTest, AFileOverTheSizeCapIsSkippedWithALine) {
   start_watching();
   write_prompt("big.md", "x");
@@ -424,6 +438,38 @@ TEST_F(WatcherTest, AVaultFolderRemovedAndMadeAgainIsPickedUp) {
   EXPECT_EQ(manager_->index_vault(), 1u);
   write_prompt("c.md", "watched again");
   ASSERT_TRUE(eventually([&] { return indexed("c.md"); }));
+}
+
+// While the vault folder is gone, the cache of what was in it answers
+// nothing: the page is told to ask again and then hears that the folder is
+// missing, until the folder is back.
+TEST_F(WatcherTest, WhileTheVaultFolderIsMissingNothingIsListedOrRead) {
+  write_prompt("a.md", "alpha");
+  start_watching();
+  std::filesystem::remove_all(vault_);
+  const std::string missing = "Vault folder not found: " + vault_.string();
+  // The error, then the word to ask again (the watcher may have sent others before).
+  ASSERT_TRUE(eventually([&] {
+    auto events = sink_.events();
+    auto error = std::find_if(events.begin(), events.end(), [&](const auto& event) {
+      return event.name == "vault://error" && event.payload == missing;
+    });
+    return error != events.end() &&
+           std::any_of(error + 1, events.end(), [](const auto& event) { return event.name == "vault://updated"; });
+  }));
+  EXPECT_EQ(manager_->search_files("", std::nullopt, std::nullopt).error().message(), missing);
+  EXPECT_EQ(manager_->get_search_result_count("alpha").error().message(), missing);
+  EXPECT_EQ(manager_->get_full_body("a.md").error().message(), missing);
+  EXPECT_EQ(manager_->is_file_indexed("a.md").error().message(), missing);
+  EXPECT_EQ(manager_->increment_usage("a.md").error().message(), missing);
+  EXPECT_FALSE(manager_->is_indexed());
+
+  // Back as it was: listed again, and the page told so.
+  sink_.clear();
+  write_prompt("a.md", "alpha");
+  ASSERT_TRUE(eventually([&] { return indexed("a.md") && sink_.count("vault://updated") > 0; }));
+  EXPECT_EQ(manager_->get_full_body("a.md"), "alpha");
+  EXPECT_TRUE(manager_->is_indexed());
 }
 
 TEST_F(WatcherTest, AStoredVaultThatAppearsLaterIsIndexed) {

@@ -5,6 +5,7 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { toast } from "sonner";
 import { afterEach } from "vitest";
+import { answerFormatJob, type FormatAnswer, type FormatJob } from "@/features/enhancer/format-job";
 
 // Waiting for a condition may take long on a loaded machine; only a hung one fails.
 configure({ asyncUtilTimeout: 15_000 });
@@ -39,6 +40,25 @@ Element.prototype.scrollIntoView ??= function scrollIntoView() {};
 Element.prototype.scrollTo ??= function scrollTo(this: Element, options?: ScrollToOptions | number) {
   if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
 } as Element["scrollTo"];
+
+// Nor web workers, where the result view formats its replies: this one runs
+// the worker's own job on the page's thread, answering as a worker does,
+// after the caller's turn.
+globalThis.Worker ??= class {
+  onmessage: ((event: MessageEvent<FormatAnswer>) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  private stopped = false;
+  postMessage(job: FormatJob): void {
+    queueMicrotask(() =>
+      answerFormatJob(job, (data) => {
+        if (!this.stopped) this.onmessage?.(new MessageEvent("message", { data }));
+      }),
+    );
+  }
+  terminate(): void {
+    this.stopped = true;
+  }
+} as unknown as typeof Worker;
 
 afterEach(async () => {
   // The toast store outlives a test; a later toaster would show its toasts again.

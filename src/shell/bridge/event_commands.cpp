@@ -7,44 +7,33 @@ namespace {
 using Result = common::Result<Json>;
 
 Result listen(const PluginCall& call) {
-  auto event = call.text("event");
-  if (!event) return std::unexpected(event.error());
-  auto handler = call.args.find("handler");
-  if (handler == call.args.end() || !handler->is_number_integer())
-    return std::unexpected(call.invalid_arg("handler", "expected an integer"));
-  std::optional<std::string> target;
-  if (auto it = call.args.find("target"); it != call.args.end() && !it->is_null()) {
-    if (!it->is_string()) return std::unexpected(call.invalid_arg("target", "expected a string or null"));
-    target = it->get<std::string>();
-  }
-  return Json(call.listeners.listen(call.window_label, *event, std::move(target), handler->get<int64_t>()));
+  auto taken = call.take(arg::Text{"event"}, arg::Integer{"handler"}, arg::OptionalText{"target"});
+  if (!taken) return std::unexpected(taken.error());
+  auto& [event, handler, target] = *taken;
+  return Json(call.listeners.listen(call.window_label, std::move(event), std::move(target), handler));
 }
 
 Result unlisten(const PluginCall& call) {
-  auto event = call.text("event");
-  if (!event) return std::unexpected(event.error());
-  auto id = call.args.find("eventId");
-  if (id == call.args.end() || !id->is_number_integer())
-    return std::unexpected(call.invalid_arg("eventId", "expected an integer"));
-  call.listeners.unlisten(call.window_label, id->get<int64_t>());
+  auto taken = call.take(arg::Text{"event"}, arg::Integer{"eventId"});
+  if (!taken) return std::unexpected(taken.error());
+  call.listeners.unlisten(call.window_label, std::get<1>(*taken));  // the id alone names the listener
   return Json(nullptr);
 }
 
 Json payload_of(const PluginCall& call) { return call.args.contains("payload") ? call.args["payload"] : Json(nullptr); }
 
 Result emit(const PluginCall& call) {
-  auto event = call.text("event");
+  auto event = call.take(arg::Text{"event"});
   if (!event) return std::unexpected(event.error());
   call.listeners.deliver(*event, std::nullopt, payload_of(call));
   return Json(nullptr);
 }
 
 Result emit_to(const PluginCall& call) {
-  auto event = call.text("event");
-  if (!event) return std::unexpected(event.error());
-  auto target = call.text("target");
-  if (!target) return std::unexpected(target.error());
-  call.listeners.deliver(*event, *target, payload_of(call));
+  auto taken = call.take(arg::Text{"event"}, arg::Text{"target"});
+  if (!taken) return std::unexpected(taken.error());
+  auto& [event, target] = *taken;
+  call.listeners.deliver(event, target, payload_of(call));
   return Json(nullptr);
 }
 

@@ -16,12 +16,21 @@ constexpr std::string_view kScript = R"js((() => {
   const handlers = new Map();
   let nextHandler = 1;
 
-  const invoke = (cmd, args = {}) =>
-    channel.postMessage(JSON.stringify({ cmd, args })).then((text) => {
-      const reply = JSON.parse(text);
-      if (reply.ok) return reply.value;
-      throw reply.error;
-    });
+  // The shell answers every call with the reply's text as the message of
+  // a rejection, so that it holds nothing of the page's JavaScript while a
+  // command runs. A rejection that carries no reply is WebKit's own.
+  const settle = (rejection) => {
+    let reply;
+    try {
+      reply = JSON.parse(rejection.message);
+    } catch {
+      throw rejection;
+    }
+    if (reply?.ok === true) return reply.value;
+    if (reply?.ok === false) throw reply.error;
+    throw rejection;
+  };
+  const invoke = (cmd, args = {}) => channel.postMessage(JSON.stringify({ cmd, args })).then(undefined, settle);
 
   const listen = async (event, handler, options = {}) => {
     const id = nextHandler++;

@@ -35,18 +35,27 @@ common::Result<std::string> target_label(const PluginCall& call) {
   return it->get<std::string>();
 }
 
-template <class Check>
-common::Result<Json> typed_arg(const PluginCall& call, const char* key, std::string_view expected, Check is_kind) {
+// How a missing key reads: as the group's texts say, or as a wrong value.
+enum class Missing { AsGroupSays, AsWrong };
+
+template <class T, class Check>
+common::Result<T> typed_arg(const PluginCall& call, const char* key, Missing missing, std::string_view expected,
+                            Check is_kind) {
   auto it = call.args.find(key);
-  if (it == call.args.end() && call.texts == ArgTexts::Short)
+  if (it == call.args.end() && missing == Missing::AsGroupSays && call.texts == ArgTexts::Short)
     return std::unexpected(call.invalid_arg(key, "missing required key " + std::string(key)));
-  if (it == call.args.end() || !is_kind(*it)) return std::unexpected(call.invalid_arg(key, expected));
-  return *it;
+  if (it == call.args.end() || !std::invoke(is_kind, *it)) return std::unexpected(call.invalid_arg(key, expected));
+  return it->template get<T>();
 }
 
 }  // namespace
 
 std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+common::Result<Json> done(common::Status status) {
+  if (!status) return std::unexpected(status.error());
+  return Json(nullptr);
+}
 
 std::string PluginCall::invalid_arg(std::string_view key, std::string_view cause) const {
   std::string_view name = command;
@@ -54,16 +63,27 @@ std::string PluginCall::invalid_arg(std::string_view key, std::string_view cause
   return "invalid args `" + std::string(key) + "` for command `" + std::string(name) + "`: " + std::string(cause);
 }
 
-common::Result<std::string> PluginCall::text(const char* key) const {
-  auto value = typed_arg(*this, key, "expected a string", [](const Json& v) { return v.is_string(); });
-  if (!value) return std::unexpected(value.error());
-  return value->get<std::string>();
+common::Result<std::string> PluginCall::take(const arg::Text& spec) const {
+  return typed_arg<std::string>(*this, spec.key, Missing::AsGroupSays, "expected a string", &Json::is_string);
 }
 
-common::Result<double> PluginCall::number(const char* key) const {
-  auto value = typed_arg(*this, key, "expected a number", [](const Json& v) { return v.is_number(); });
-  if (!value) return std::unexpected(value.error());
-  return value->get<double>();
+common::Result<double> PluginCall::take(const arg::Number& spec) const {
+  return typed_arg<double>(*this, spec.key, Missing::AsGroupSays, "expected a number", &Json::is_number);
+}
+
+common::Result<int64_t> PluginCall::take(const arg::Integer& spec) const {
+  return typed_arg<int64_t>(*this, spec.key, Missing::AsWrong, "expected an integer", &Json::is_number_integer);
+}
+
+common::Result<Json> PluginCall::take(const arg::Object& spec) const {
+  return typed_arg<Json>(*this, spec.key, Missing::AsWrong, "expected an object", &Json::is_object);
+}
+
+common::Result<std::optional<std::string>> PluginCall::take(const arg::OptionalText& spec) const {
+  auto it = args.find(spec.key);
+  if (it == args.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return std::unexpected(invalid_arg(spec.key, "expected a string or null"));
+  return it->get<std::string>();
 }
 
 void run_plugin_command(const PluginCallParts& parts, const std::string& window_label, const std::string& command,

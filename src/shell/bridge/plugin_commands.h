@@ -9,7 +9,8 @@
 // desktop services, which answer later:
 //
 //   "plugin:clipboard-manager|write_text" {text}                     -> null
-//   "plugin:dialog|open" {options: {directory: true, multiple: false}} -> the folder, or null when cancelled
+//   "plugin:dialog|open" {options: {directory: true, multiple: false, defaultPath (optional): the folder
+//        it opens at, else the home folder}} -> the folder, or null when cancelled
 //   "plugin:opener|open_url" {url}                                   -> null; only URLs in the opener's scope
 //   "plugin:autostart|is_enabled" {} -> bool; "…|enable" {}, "…|disable" {} -> null
 //   "plugin:updater|check" {}  -> null, or {version, currentVersion, notes, date (null when none)}
@@ -18,14 +19,20 @@
 //        with {"event":"Started","data":{"contentLength":N or null}},
 //        {"event":"Progress","data":{"chunkLength":N}} and {"event":"Finished","data":{}}.
 //   "plugin:process|restart" {} -> never answers when it works: the program starts again.
+//   "plugin:process|exit" {code (optional, 0)} -> null, as the program ends at once.
+//   "plugin:tray|has_host" {} -> bool: whether the desktop shows the tray icon at all.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "app_context/app_context.h"
@@ -48,6 +55,18 @@ inline constexpr std::string_view kDownloadProgressEvent = "updater://download-p
 // one; the desktop services name it in full and call a missing key a wrong type.
 enum class ArgTexts { Short, Full };
 
+// The kinds of argument a body takes, each under its key. A missing text
+// or number reads as the group's texts say; a missing integer or object
+// reads as a wrong one in every group.
+namespace arg {
+struct Text { const char* key; using type = std::string; };
+struct Number { const char* key; using type = double; };
+struct Integer { const char* key; using type = int64_t; };
+struct Object { const char* key; using type = Json; };
+// Absent or null: none.
+struct OptionalText { const char* key; using type = std::optional<std::string>; };
+}  // namespace arg
+
 // One call of a plugin command, valid while its body runs.
 struct PluginCall {
   Shell& shell;
@@ -63,9 +82,39 @@ struct PluginCall {
 
   // The argument texts the page sees on a bad argument.
   std::string invalid_arg(std::string_view key, std::string_view cause) const;
-  common::Result<std::string> text(const char* key) const;
-  common::Result<double> number(const char* key) const;
+
+  // Takes one argument, or several in order: their values, or the first
+  // bad one's text.
+  common::Result<std::string> take(const arg::Text& spec) const;
+  common::Result<double> take(const arg::Number& spec) const;
+  common::Result<int64_t> take(const arg::Integer& spec) const;
+  common::Result<Json> take(const arg::Object& spec) const;
+  common::Result<std::optional<std::string>> take(const arg::OptionalText& spec) const;
+  template <class... Specs>
+    requires(sizeof...(Specs) > 1)
+  common::Result<std::tuple<typename Specs::type...>> take(const Specs&... specs) const;
 };
+
+template <class... Specs>
+  requires(sizeof...(Specs) > 1)
+common::Result<std::tuple<typename Specs::type...>> PluginCall::take(const Specs&... specs) const {
+  std::tuple<std::optional<typename Specs::type>...> values;
+  std::optional<std::string> error;
+  auto take_into = [&](const auto& spec, auto& value) {
+    auto taken = take(spec);
+    if (taken) value = std::move(*taken);
+    else error = taken.error();
+    return taken.has_value();
+  };
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (take_into(specs, std::get<I>(values)) && ...);
+  }(std::index_sequence_for<Specs...>{});
+  if (error) return std::unexpected(*error);
+  return std::apply([](auto&... value) { return std::tuple(std::move(*value)...); }, values);
+}
+
+// The answer to a command that only does something: null, or its error.
+common::Result<Json> done(common::Status status);
 
 using PluginReply = std::function<void(common::Result<Json>)>;
 // A body that answers before it returns.

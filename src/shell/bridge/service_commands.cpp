@@ -10,11 +10,6 @@ using Result = common::Result<Json>;
 
 Result failed(std::string text) { return std::unexpected(std::move(text)); }
 
-Result null_or_error(common::Status status) {
-  if (!status) return std::unexpected(status.error());
-  return Json(nullptr);
-}
-
 Json progress_json(const DownloadProgress& progress) {
   Json message = Json::object();
   switch (progress.kind) {
@@ -35,8 +30,8 @@ Json progress_json(const DownloadProgress& progress) {
 }
 
 void write_text(const PluginCall& call, PluginReply reply) {
-  auto text = call.text("text");
-  reply(text ? null_or_error(call.shell.clipboard().write_text(*text)) : failed(text.error()));
+  auto text = call.take(arg::Text{"text"});
+  reply(text ? done(call.shell.clipboard().write_text(*text)) : failed(text.error()));
 }
 
 void open_folder_dialog(const PluginCall& call, PluginReply reply) {
@@ -47,7 +42,15 @@ void open_folder_dialog(const PluginCall& call, PluginReply reply) {
     reply(failed(call.invalid_arg("options", "only one folder can be chosen (directory: true)")));
     return;
   }
-  call.shell.dialogs().choose_folder(call.window_label,
+  std::optional<std::filesystem::path> start_folder;
+  if (auto path = chosen.find("defaultPath"); path != chosen.end() && !path->is_null()) {
+    if (!path->is_string()) {
+      reply(failed(call.invalid_arg("options", "defaultPath must be a folder's path")));
+      return;
+    }
+    start_folder = path->get<std::string>();
+  }
+  call.shell.dialogs().choose_folder(call.window_label, start_folder,
                                      [reply](common::Result<std::optional<std::filesystem::path>> folder) {
                                        if (!folder)
                                          reply(failed(folder.error()));
@@ -57,9 +60,9 @@ void open_folder_dialog(const PluginCall& call, PluginReply reply) {
 }
 
 void open_url(const PluginCall& call, PluginReply reply) {
-  auto url = call.text("url");
+  auto url = call.take(arg::Text{"url"});
   if (url) url = app_context::url_in_opener_scope(*url, *call.context.permissions);
-  reply(url ? null_or_error(call.shell.opener().open_url(*url)) : failed(url.error()));
+  reply(url ? done(call.shell.opener().open_url(*url)) : failed(url.error()));
 }
 
 void autostart_is_enabled(const PluginCall& call, PluginReply reply) {
@@ -67,10 +70,10 @@ void autostart_is_enabled(const PluginCall& call, PluginReply reply) {
   reply(enabled ? Result(Json(*enabled)) : failed(enabled.error()));
 }
 
-void autostart_enable(const PluginCall& call, PluginReply reply) { reply(null_or_error(call.shell.autostart().enable())); }
+void autostart_enable(const PluginCall& call, PluginReply reply) { reply(done(call.shell.autostart().enable())); }
 
 void autostart_disable(const PluginCall& call, PluginReply reply) {
-  reply(null_or_error(call.shell.autostart().disable()));
+  reply(done(call.shell.autostart().disable()));
 }
 
 void check_for_update(const PluginCall& call, PluginReply reply) {
@@ -97,10 +100,22 @@ void download_and_install(const PluginCall& call, PluginReply reply) {
       [emit = call.emit_to_page](const DownloadProgress& progress) {
         emit(std::string(kDownloadProgressEvent), progress_json(progress));
       },
-      [reply](common::Status status) { reply(null_or_error(status)); });
+      [reply](common::Status status) { reply(done(status)); });
 }
 
-void restart(const PluginCall& call, PluginReply reply) { reply(null_or_error(call.shell.relaunch())); }
+void restart(const PluginCall& call, PluginReply reply) { reply(done(call.shell.relaunch())); }
+
+// Ends the program as the tray menu's quit does: nothing is saved or
+// waited for; the answer may not reach the page before the end.
+void exit_program(const PluginCall& call, PluginReply reply) {
+  auto code = call.args.find("code");
+  reply(Json(nullptr));
+  call.shell.exit(code != call.args.end() && code->is_number_integer() ? code->get<int>() : 0);
+}
+
+void tray_has_host(const PluginCall& call, PluginReply reply) {
+  call.shell.tray().find_host([reply](bool shown) { reply(Json(shown)); });
+}
 
 constexpr PluginEntry kCommands[] = {
     {"plugin:clipboard-manager|write_text", Aims::Nothing, write_text},
@@ -112,6 +127,8 @@ constexpr PluginEntry kCommands[] = {
     {"plugin:updater|check", Aims::Nothing, check_for_update},
     {"plugin:updater|download_and_install", Aims::Nothing, download_and_install},
     {"plugin:process|restart", Aims::Nothing, restart},
+    {"plugin:process|exit", Aims::Nothing, exit_program},
+    {"plugin:tray|has_host", Aims::Nothing, tray_has_host},
 };
 
 }  // namespace

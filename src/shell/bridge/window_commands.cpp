@@ -27,17 +27,12 @@ Result map_result(common::Result<T> result, F to_json) {
   return to_json(*result);
 }
 
-Result done(common::Status status) {
-  if (!status) return std::unexpected(status.error());
-  return Json(nullptr);
-}
-
 Json flag(bool value) { return Json(value); }
 
 // The scale that turns the "unit" of set_size and set_position into
 // physical pixels: the window's for "logical" (the page's), 1 for "physical".
 common::Result<double> unit_scale(const PluginCall& call) {
-  auto unit = call.text("unit");
+  auto unit = call.take(arg::Text{"unit"});
   if (!unit) return std::unexpected(unit.error());
   if (*unit == "physical") return 1.0;
   if (*unit != "logical") return std::unexpected(call.invalid_arg("unit", "expected \"logical\" or \"physical\""));
@@ -63,18 +58,16 @@ Result cursor_position(const PluginCall& call) {
 }
 
 Result monitor_from_point(const PluginCall& call) {
-  auto x = call.number("x");
-  if (!x) return std::unexpected(x.error());
-  auto y = call.number("y");
-  if (!y) return std::unexpected(y.error());
-  return map_result(call.shell.monitors().monitor_from_point({static_cast<int32_t>(*x), static_cast<int32_t>(*y)}),
+  auto point = call.take(arg::Number{"x"}, arg::Number{"y"});
+  if (!point) return std::unexpected(point.error());
+  auto [x, y] = *point;
+  return map_result(call.shell.monitors().monitor_from_point({static_cast<int32_t>(x), static_cast<int32_t>(y)}),
                     monitor_json);
 }
 
 Result create_webview_window(const PluginCall& call) {
-  auto options = call.args.find("options");
-  if (options == call.args.end() || !options->is_object())
-    return std::unexpected(call.invalid_arg("options", "expected an object"));
+  auto options = call.take(arg::Object{"options"});
+  if (!options) return std::unexpected(options.error());
   auto parsed = app_context::window_options_from_json(*options);
   if (!parsed) return std::unexpected(call.invalid_arg("options", parsed.error()));
   auto created = call.shell.create_window(*parsed);
@@ -100,7 +93,7 @@ Result toggle_maximize(const PluginCall& call) { return done(call.window->toggle
 Result start_dragging(const PluginCall& call) { return done(call.window->start_dragging()); }
 
 Result start_resize_dragging(const PluginCall& call) {
-  auto text = call.text("direction");
+  auto text = call.take(arg::Text{"direction"});
   if (!text) return std::unexpected(text.error());
   auto direction = resize_direction_from_text(*text);
   if (!direction) return std::unexpected(call.invalid_arg("direction", "unknown direction " + *text));
@@ -111,6 +104,7 @@ Result is_visible(const PluginCall& call) { return map_result(call.window->is_vi
 Result is_focused(const PluginCall& call) { return map_result(call.window->is_focused(), flag); }
 Result is_maximized(const PluginCall& call) { return map_result(call.window->is_maximized(), flag); }
 Result is_minimized(const PluginCall& call) { return map_result(call.window->is_minimized(), flag); }
+Result is_see_through(const PluginCall& call) { return map_result(call.window->is_see_through(), flag); }
 Result is_always_on_top(const PluginCall& call) { return Json(call.window->options().always_on_top); }
 Result is_decorated(const PluginCall& call) { return Json(call.window->options().decorations); }
 Result is_resizable(const PluginCall& call) { return Json(call.window->options().resizable); }
@@ -130,22 +124,20 @@ Result current_monitor(const PluginCall& call) { return map_result(call.window->
 Result set_size(const PluginCall& call) {
   auto scale = unit_scale(call);
   if (!scale) return std::unexpected(scale.error());
-  auto width = call.number("width");
-  if (!width) return std::unexpected(width.error());
-  auto height = call.number("height");
-  if (!height) return std::unexpected(height.error());
-  if (*width < 0 || *height < 0) return std::unexpected(call.invalid_arg("width", "a size cannot be negative"));
-  return done(call.window->set_size(geometry::to_physical(geometry::LogicalSize{*width, *height}, *scale)));
+  auto size = call.take(arg::Number{"width"}, arg::Number{"height"});
+  if (!size) return std::unexpected(size.error());
+  auto [width, height] = *size;
+  if (width < 0 || height < 0) return std::unexpected(call.invalid_arg("width", "a size cannot be negative"));
+  return done(call.window->set_size(geometry::to_physical(geometry::LogicalSize{width, height}, *scale)));
 }
 
 Result set_position(const PluginCall& call) {
   auto scale = unit_scale(call);
   if (!scale) return std::unexpected(scale.error());
-  auto x = call.number("x");
-  if (!x) return std::unexpected(x.error());
-  auto y = call.number("y");
-  if (!y) return std::unexpected(y.error());
-  return done(call.window->set_position(geometry::to_physical(geometry::LogicalPosition{*x, *y}, *scale)));
+  auto position = call.take(arg::Number{"x"}, arg::Number{"y"});
+  if (!position) return std::unexpected(position.error());
+  auto [x, y] = *position;
+  return done(call.window->set_position(geometry::to_physical(geometry::LogicalPosition{x, y}, *scale)));
 }
 
 // Commands that change a window aim only at the caller's own.
@@ -170,6 +162,7 @@ constexpr PluginEntry kCommands[] = {
     {"plugin:window|is_focused", Aims::AnyWindow, is_focused},
     {"plugin:window|is_maximized", Aims::AnyWindow, is_maximized},
     {"plugin:window|is_minimized", Aims::AnyWindow, is_minimized},
+    {"plugin:window|is_see_through", Aims::AnyWindow, is_see_through},
     {"plugin:window|is_always_on_top", Aims::AnyWindow, is_always_on_top},
     {"plugin:window|is_decorated", Aims::AnyWindow, is_decorated},
     {"plugin:window|is_resizable", Aims::AnyWindow, is_resizable},

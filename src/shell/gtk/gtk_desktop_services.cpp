@@ -159,12 +159,18 @@ common::Status GtkOpener::reveal(const std::filesystem::path& file) {
 
 GtkDialogs::GtkDialogs(MainThread& main, GtkWindowLookup windows) : main_(main), windows_(std::move(windows)) {}
 
-void GtkDialogs::choose_folder(const std::string& parent_label,
+void GtkDialogs::choose_folder(const std::string& parent_label, const std::optional<std::filesystem::path>& start_folder,
                                std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) {
-  main_.post([this, parent_label, done = std::move(done)]() mutable {
+  std::error_code error;
+  // Without a folder GTK would open at its recent files, where a typed
+  // path leads nowhere.
+  const std::filesystem::path folder =
+      start_folder && std::filesystem::is_directory(*start_folder, error) ? *start_folder : g_get_home_dir();
+  main_.post([this, parent_label, folder, done = std::move(done)]() mutable {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         "Choose a folder", windows_(parent_label), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
     auto* answer = new std::function<void(common::Result<std::optional<std::filesystem::path>>)>(std::move(done));
     g_signal_connect(
         chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -187,6 +193,67 @@ void GtkDialogs::choose_folder(const std::string& parent_label,
         }),
         answer);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+}
+
+void GtkDialogs::show_error(const std::string& heading, const std::string& text, std::function<void()> closed) {
+  main_.post([heading, text, closed = std::move(closed)]() mutable {
+    // A plain window: a GtkDialog without a parent complains on standard
+    // error, and at start-up there may be no window to be its parent.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), heading.c_str());
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_container_set_border_width(GTK_CONTAINER(window), 18);
+
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_widget_set_valign(icon, GTK_ALIGN_START);
+    GtkWidget* title = gtk_label_new(nullptr);
+    char* markup = g_markup_printf_escaped("<b><big>%s</big></b>", heading.c_str());
+    gtk_label_set_markup(GTK_LABEL(title), markup);
+    g_free(markup);
+    gtk_label_set_xalign(GTK_LABEL(title), 0);
+    GtkWidget* body = gtk_label_new(text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(body), 0);
+    gtk_label_set_line_wrap(GTK_LABEL(body), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(body), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(body), 64);
+    // The path can be copied; the focus stays on the button, or the whole
+    // text would come up selected.
+    gtk_label_set_selectable(GTK_LABEL(body), TRUE);
+    gtk_widget_set_can_focus(body, FALSE);
+    GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_box_pack_start(GTK_BOX(texts), title, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(texts), body, FALSE, FALSE, 0);
+    GtkWidget* message = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 18);
+    gtk_box_pack_start(GTK_BOX(message), icon, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(message), texts, TRUE, TRUE, 0);
+
+    GtkWidget* close = gtk_button_new_with_mnemonic("_Close");
+    gtk_widget_set_halign(close, GTK_ALIGN_END);
+    gtk_widget_set_can_default(close, TRUE);
+    GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+    gtk_box_pack_start(GTK_BOX(layout), message, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(layout), close, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), layout);
+
+    g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), window);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* event, gpointer) -> gboolean {
+                       if (event->keyval != GDK_KEY_Escape) return FALSE;
+                       gtk_widget_destroy(widget);
+                       return TRUE;
+                     }),
+                     nullptr);
+    auto* on_closed = new std::function<void()>(std::move(closed));
+    g_signal_connect_data(
+        window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+        on_closed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show_all(window);
+    gtk_widget_grab_default(close);
+    gtk_widget_grab_focus(close);
+    gtk_window_present(GTK_WINDOW(window));
   });
 }
 

@@ -53,6 +53,7 @@ class GtkWebWindow : public Window {
   common::Result<bool> is_focused() override;
   common::Result<bool> is_maximized() override;
   common::Result<bool> is_minimized() override;
+  common::Result<bool> is_see_through() override;
   std::uint64_t times_shown() const override;
   common::Result<geometry::PhysicalSize> inner_size() override;
   common::Result<geometry::PhysicalSize> outer_size() override;
@@ -79,6 +80,8 @@ class GtkWebWindow : public Window {
   void fire(const WindowEvent& event);
   void destroy_now();
   void destroy_widgets();
+  // Main thread: the window manager names this window the active one.
+  bool is_in_front();
   // Main thread: shows the window, counting it when it was hidden.
   void show_counted();
   int scale() const;
@@ -160,6 +163,8 @@ class GtkShellImpl : public Shell {
   SummonTiming& summon_timing() { return summon_timing_; }
   void forget(const std::string& label);
   std::shared_ptr<GtkWebWindow> find(const std::string& label);
+  // Gives the focus to a shown window of the program, if there is one.
+  void focus_a_shown_window();
 
  private:
   struct Services;

@@ -8,8 +8,36 @@
 #include "linux/shortcut_notation.h"
 #include "shell/gtk/gtk_services.h"
 
+#include <gdk/gdkx.h>
+
+// Xlib's macro would hide the shell's Status.
+#undef Status
+
 namespace qb::shell::gtk {
 namespace {
+
+// An XEmbed system tray owns the selection _NET_SYSTEM_TRAY_S<screen>.
+bool system_tray_runs() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+}
+
+void answer_host_registered(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  bool registered = false;
+  if (reply) {
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+  }
+  (*done)(registered || system_tray_runs());
+}
 
 MenuItem* find_item(Menu& menu, const std::string& id) {
   for (auto& item : menu) {
@@ -209,6 +237,19 @@ void GtkTray::on_menu_event(MenuHandler handler) {
 
 void GtkTray::on_click(std::function<void(const TrayClick&)> handler) {
   main_.run_and_wait([&] { click_handler_ = std::move(handler); });
+}
+
+void GtkTray::find_host(std::function<void(bool)> done) {
+  main_.post([this, done = std::move(done)]() mutable {
+    GDBusConnection* bus = icon_ ? icon_->bus : nullptr;
+    if (!bus) return done(system_tray_runs());
+    // No watcher on the bus is no host; the call does not start one.
+    g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                           "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+                           answer_host_registered, new std::function<void(bool)>(std::move(done)));
+  });
 }
 
 }  // namespace qb::shell::gtk

@@ -101,6 +101,9 @@ class GtkTray : public Tray {
   common::Status set_item_text(const std::string& item_id, const std::string& text) override;
   void on_menu_event(MenuHandler handler) override;
   void on_click(std::function<void(const TrayClick&)> handler) override;
+  // A host is registered with the StatusNotifierWatcher, or an XEmbed
+  // system tray holds its X selection (the indicator then falls back to it).
+  void find_host(std::function<void(bool)> done) override;
 
  private:
   struct Icon;
@@ -155,8 +158,12 @@ class GtkOpener : public Opener {
 class GtkDialogs : public Dialogs {
  public:
   GtkDialogs(MainThread& main, GtkWindowLookup windows);
-  void choose_folder(const std::string& parent_label,
+  // GTK's chooser (no portal on X11), at `start_folder` when it is a folder.
+  void choose_folder(const std::string& parent_label, const std::optional<std::filesystem::path>& start_folder,
                      std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) override;
+  // A window of its own, centred and above the others, with a Close button
+  // that Enter and Escape press; its title is the heading.
+  void show_error(const std::string& heading, const std::string& text, std::function<void()> closed) override;
 
  private:
   MainThread& main_;

@@ -12,6 +12,7 @@
 #include "common/diagnostics.h"
 #include "common/os_error.h"
 #include "linux/xdg_autostart.h"
+#include "shell/gtk/acceleration.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/gtk/gtk_services.h"
 
@@ -165,6 +166,12 @@ class GtkAutostart : public Autostart {
   linux::XdgAutostart entry_;
 };
 
+// The login item shows the program as its menu entry does: the installed
+// icon goes by the identifier.
+linux::LoginItemText login_item_text(const app_context::AppContext& context) {
+  return {context.product_name, "Find a prompt and copy it, from wherever you are", context.identifier};
+}
+
 std::filesystem::path tray_icon_folder(const std::string& identifier) {
   auto runtime = linux::xdg_runtime_dir();
   return (runtime ? *runtime : std::filesystem::temp_directory_path()) / identifier / "tray";
@@ -182,7 +189,7 @@ struct GtkShellImpl::Services {
         shortcuts(main, shell.summon_timing()),
         clipboard(main),
         dialogs(main, windows(shell)),
-        autostart(linux::XdgAutostart(shell.context().identifier, shell.context().product_name, shell.program_)),
+        autostart(linux::XdgAutostart(shell.context().identifier, login_item_text(shell.context()), shell.program_)),
         updater(shell.options_.make_updater(main)) {}
 
   static GtkWindowLookup windows(GtkShellImpl& shell) {
@@ -228,6 +235,8 @@ GtkShellImpl::~GtkShellImpl() {
 common::Status GtkShellImpl::init() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the X display");
+  // Decided before any web view exists: its GL probe comes before WebKit's own GL.
+  program_draws_without_acceleration();
 
   const auto data_dir = data_home() / context().identifier / "webdata";
   const auto cache_dir = cache_home() / context().identifier / "webcache";
@@ -369,6 +378,17 @@ void GtkShellImpl::forget(const std::string& label) {
   bridge_.forget_window(label);
   // Released after the current signal handler has returned.
   main_.post([gone] {});
+}
+
+void GtkShellImpl::focus_a_shown_window() {
+  std::vector<std::shared_ptr<GtkWebWindow>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) windows.push_back(window);
+  }
+  for (const auto& window : windows)
+    if (GtkWindow* gtk = window->gtk_window(); gtk && gtk_widget_get_visible(GTK_WIDGET(gtk)))
+      return bring_to_front(gtk);
 }
 
 void GtkShellImpl::set_command_dispatcher(std::shared_ptr<CommandDispatcher> dispatcher) {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "shell/bridge/page_script.h"
+#include "shell/gtk/acceleration.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/gtk/gtk_services.h"
 
@@ -122,6 +123,8 @@ void GtkWebWindow::create() {
   }
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (program_draws_without_acceleration())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -230,6 +233,10 @@ common::Result<bool> GtkWebWindow::is_minimized() {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
   });
+}
+
+common::Result<bool> GtkWebWindow::is_see_through() {
+  return on_main<bool>([&] { return see_through_; });
 }
 
 common::Result<geometry::PhysicalSize> GtkWebWindow::inner_size() {
@@ -342,9 +349,22 @@ void GtkWebWindow::destroy_widgets() {
 
 void GtkWebWindow::destroy_now() {
   if (!window_) return;
+  const bool in_front = is_in_front();
   destroy_widgets();
   fire(WindowDestroyed{});
   shell_.forget(label());
+  // As an application's last window takes the focus when another closes:
+  // the window manager would hand it to some other application's window.
+  if (in_front) shell_.focus_a_shown_window();
+}
+
+bool GtkWebWindow::is_in_front() {
+  // The window manager's word: GTK's own focus flag is off while a key
+  // grab (the manager's close key) holds the keyboard.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+  auto front = shell_.activation().frontmost_app();
+  return front && *front && (*front)->window_id == GDK_WINDOW_XID(gdk);
 }
 
 void GtkWebWindow::follow_compositing() {
@@ -360,6 +380,9 @@ void GtkWebWindow::follow_compositing() {
   gtk_widget_set_visual(window_, see_through ? see_through : gdk_screen_get_system_visual(screen));
   gtk_window_move(GTK_WINDOW(window_), x, y);
   set_see_through(see_through != nullptr);
+  // The page draws an opaque surface that fills the window when nothing
+  // shows through: transparent corners would come out black.
+  shell_.bridge().emit(std::string(kSeeThroughEvent), label(), see_through_);
 }
 
 void GtkWebWindow::set_see_through(bool see_through) {
@@ -453,13 +476,14 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, 
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
   const std::string body = text ? text : "";
   g_free(text);
+  // The reply is text only, the page's bridge reads it from the rejection.
+  // A JavaScript value would have to be made in WebKit's shared context of
+  // the moment, which it drops after ten idle seconds: one made in the
+  // message's context after that crashes the process when the old context
+  // goes, so nothing of it is kept past this handler.
   webkit_script_message_reply_ref(reply);
-  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  self->shell_.bridge().handle(self->label(), own_page, body, [reply, context](std::string envelope) {
-    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    g_object_unref(context);
+  self->shell_.bridge().handle(self->label(), own_page, body, [reply](std::string envelope) {
+    webkit_script_message_reply_return_error_message(reply, envelope.c_str());
     webkit_script_message_reply_unref(reply);
   });
   return TRUE;

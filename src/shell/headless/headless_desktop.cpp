@@ -38,7 +38,14 @@ class HeadlessActivation : public Activation {
   common::Status set_dock_visible(bool visible) override {
     return state_.check("activation.set_dock_visible", visible ? "true" : "false");
   }
-  common::Status activate_self() override { return state_.check("activation.activate_self"); }
+  // As a window manager does: the launcher in front is no frontmost
+  // application, an activated one is.
+  common::Status activate_self() override {
+    auto status = state_.check("activation.activate_self");
+    std::lock_guard lock(state_.mutex);
+    if (status) state_.frontmost.reset();
+    return status;
+  }
   common::Result<std::optional<FrontmostApp>> frontmost_app() override {
     if (auto status = state_.check("activation.frontmost_app"); !status) return std::unexpected(status.error());
     std::lock_guard lock(state_.mutex);
@@ -48,7 +55,7 @@ class HeadlessActivation : public Activation {
     auto status = state_.check("activation.activate", std::to_string(app.window_id));
     if (status) {
       std::lock_guard lock(state_.mutex);
-      state_.activated = app;
+      state_.activated = state_.frontmost = app;
     }
     return status;
   }
@@ -124,6 +131,15 @@ class HeadlessTray : public Tray {
     std::lock_guard lock(state_.mutex);
     state_.tray_click_handlers.push_back(std::move(handler));
   }
+  void find_host(std::function<void(bool)> done) override {
+    (void)state_.check("tray.find_host");
+    bool shown = false;
+    {
+      std::lock_guard lock(state_.mutex);
+      shown = state_.tray_host;
+    }
+    state_.main.post([shown, done = std::move(done)] { done(shown); });
+  }
 
  private:
   HeadlessShell::State& state_;
@@ -167,9 +183,10 @@ class HeadlessServices : public HeadlessDesktopServices {
     return state_.check("opener.reveal", file.string());
   }
 
-  void choose_folder(const std::string& parent_label,
+  void choose_folder(const std::string& parent_label, const std::optional<std::filesystem::path>& start_folder,
                      std::function<void(common::Result<std::optional<std::filesystem::path>>)> done) override {
-    auto status = state_.check("dialog.choose_folder", parent_label);
+    auto status =
+        state_.check("dialog.choose_folder", parent_label + " " + (start_folder ? start_folder->string() : "~"));
     std::optional<std::filesystem::path> answer;
     {
       std::lock_guard lock(state_.mutex);
@@ -181,6 +198,13 @@ class HeadlessServices : public HeadlessDesktopServices {
       else
         done(answer);
     });
+  }
+
+  void show_error(const std::string& heading, const std::string& text, std::function<void()> closed) override {
+    (void)state_.check("dialog.show_error", heading);
+    std::lock_guard lock(state_.mutex);
+    state_.shown_errors.emplace_back(heading, text);
+    state_.open_errors.push_back(std::move(closed));
   }
 
   common::Result<bool> is_enabled() override {

@@ -4,15 +4,14 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "linux/xdg_paths.h"
+#include "runtime/serial_worker.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/headless/headless_shell.h"
 
@@ -24,7 +23,6 @@ using Json = nlohmann::ordered_json;
 // loop would (headless_main_thread.cpp).
 class HeadlessMainThread : public MainThread {
  public:
-  HeadlessMainThread();
   ~HeadlessMainThread() override;
 
   // Runs what is queued, then ends the thread; later posts are dropped.
@@ -35,14 +33,7 @@ class HeadlessMainThread : public MainThread {
   bool is_main_thread() const override;
 
  private:
-  bool queue(std::function<void()> task);
-  void loop();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::thread thread_;
+  runtime::SerialWorker worker_;
 };
 
 struct Failure {
@@ -87,6 +78,9 @@ struct HeadlessShell::State {
   geometry::PhysicalPosition cursor;
   std::optional<FrontmostApp> frontmost, activated;
   std::optional<std::filesystem::path> folder_answer;
+  bool tray_host = true;
+  std::vector<std::pair<std::string, std::string>> shown_errors;
+  std::vector<std::function<void()>> open_errors;  // their `closed`
   std::optional<UpdateInfo> update;
   std::string clipboard;
   bool autostart = false;

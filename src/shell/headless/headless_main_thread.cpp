@@ -4,21 +4,11 @@
 
 namespace qb::shell::headless {
 
-HeadlessMainThread::HeadlessMainThread() : thread_([this] { loop(); }) {}
-
 HeadlessMainThread::~HeadlessMainThread() { stop(); }
 
-void HeadlessMainThread::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
+void HeadlessMainThread::stop() { worker_.finish(); }
 
-void HeadlessMainThread::post(std::function<void()> task) { queue(std::move(task)); }
+void HeadlessMainThread::post(std::function<void()> task) { worker_.post(std::move(task)); }
 
 void HeadlessMainThread::run_and_wait(std::function<void()> task) {
   if (is_main_thread()) {
@@ -27,7 +17,7 @@ void HeadlessMainThread::run_and_wait(std::function<void()> task) {
   }
   std::promise<void> finished;
   auto done = finished.get_future();
-  if (!queue([&] {
+  if (!worker_.post([&] {
         task();
         finished.set_value();
       }))
@@ -35,30 +25,6 @@ void HeadlessMainThread::run_and_wait(std::function<void()> task) {
   done.wait();
 }
 
-bool HeadlessMainThread::is_main_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
-
-bool HeadlessMainThread::queue(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    tasks_.push_back(std::move(task));
-  }
-  wake_.notify_one();
-  return true;
-}
-
-void HeadlessMainThread::loop() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;  // stopping, and nothing is left to run
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-  }
-}
+bool HeadlessMainThread::is_main_thread() const { return worker_.is_worker_thread(); }
 
 }  // namespace qb::shell::headless

@@ -68,6 +68,11 @@ void HeadlessShell::set_folder_answer(std::optional<std::filesystem::path> folde
   state_->folder_answer = std::move(folder);
 }
 
+void HeadlessShell::set_tray_host(bool shown) {
+  std::lock_guard lock(state_->mutex);
+  state_->tray_host = shown;
+}
+
 void HeadlessShell::set_update(std::optional<UpdateInfo> update) {
   std::lock_guard lock(state_->mutex);
   state_->update = std::move(update);
@@ -103,6 +108,20 @@ std::vector<std::string> HeadlessShell::registered_shortcuts() const {
 std::optional<int> HeadlessShell::exit_code() const {
   std::lock_guard lock(state_->mutex);
   return state_->exit_code;
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessShell::shown_errors() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->shown_errors;
+}
+
+void HeadlessShell::close_shown_errors() {
+  std::vector<std::function<void()>> closers;
+  {
+    std::lock_guard lock(state_->mutex);
+    closers.swap(state_->open_errors);
+  }
+  for (auto& closed : closers) state_->main.post(std::move(closed));
 }
 
 void HeadlessShell::press_shortcut(const std::string& shortcut, ShortcutState state) {

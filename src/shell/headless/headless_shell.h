@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_context/app_context.h"
@@ -41,9 +42,13 @@ class HeadlessShell : public Shell {
 
   void set_monitors(std::vector<geometry::Monitor> monitors);  // the first is the primary
   void set_cursor(geometry::PhysicalPosition position);
+  // The application in front; this program's own activation makes it none,
+  // `activate` the one activated.
   void set_frontmost(std::optional<FrontmostApp> app);
   std::optional<FrontmostApp> activated_app() const;  // the last `activate`d application
   void set_folder_answer(std::optional<std::filesystem::path> folder);
+  // Whether the desktop shows the tray icon; it does by default.
+  void set_tray_host(bool shown);
   void set_update(std::optional<UpdateInfo> update);
   // Where `paths().resource_dir()` points; none by default.
   void set_resource_dir(std::filesystem::path folder);
@@ -54,6 +59,10 @@ class HeadlessShell : public Shell {
   std::optional<TrayIconSpec> tray_icon() const;
   std::vector<std::string> registered_shortcuts() const;
   std::optional<int> exit_code() const;
+  // The errors shown in a message window, as heading and text, and the
+  // user's close of those still open.
+  std::vector<std::pair<std::string, std::string>> shown_errors() const;
+  void close_shown_errors();
 
   // The user's actions, delivered on the main thread like real ones.
   void press_shortcut(const std::string& shortcut, ShortcutState state);

@@ -50,6 +50,10 @@ class MemoryWindow final : public HeadlessWindow {
   common::Result<bool> is_focused() override { return query("window.is_focused", [&] { return focused_; }); }
   common::Result<bool> is_maximized() override { return query("window.is_maximized", [&] { return maximized_; }); }
   common::Result<bool> is_minimized() override { return query("window.is_minimized", [&] { return minimized_; }); }
+  // The memory screen is composited.
+  common::Result<bool> is_see_through() override {
+    return query("window.is_see_through", [&] { return options_.transparent; });
+  }
   std::uint64_t times_shown() const override { return times_shown_; }
   common::Result<geometry::PhysicalSize> inner_size() override {
     return query("window.inner_size", [&] { return size_; });

@@ -231,6 +231,7 @@ TEST_F(BridgeTest, PluginCommandsAnswerFromTheShell) {
   EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":true,"value":"1.2.1"})");
   EXPECT_EQ(invoke("plugin:window|inner_size"), R"({"ok":true,"value":{"width":720,"height":680}})");
   EXPECT_EQ(invoke("plugin:window|is_visible"), R"({"ok":true,"value":false})");
+  EXPECT_EQ(invoke("plugin:window|is_see_through"), R"({"ok":true,"value":true})");  // transparent, composited
   EXPECT_EQ(invoke("plugin:window|set_size", Json{{"width", 100}, {"height", 100}, {"unit", "logical"}}),
             R"({"ok":true,"value":null})");
   EXPECT_EQ(invoke("plugin:window|inner_size"), R"({"ok":true,"value":{"width":400,"height":200}})");
@@ -239,6 +240,49 @@ TEST_F(BridgeTest, PluginCommandsAnswerFromTheShell) {
   EXPECT_EQ(invoke("plugin:window|get_all_windows"), R"({"ok":true,"value":["main"]})");
   // Granted, but not a command of this shell.
   EXPECT_EQ(invoke("plugin:menu|new"), R"({"ok":false,"error":"Command plugin:menu|new not found"})");
+}
+
+// Each group words a bad argument its own way: the window and event commands
+// by the name after "|", telling a missing key from a wrong one; the desktop
+// services by the full name, calling a missing key a wrong one.
+TEST_F(BridgeTest, BadArgumentsAreAnsweredInTheWordsOfTheirGroup) {
+  const struct {
+    const char* command;
+    Json args;
+    const char* error;
+  } cases[] = {
+      {"plugin:window|monitor_from_point", {{"y", 1}}, "`x` for command `monitor_from_point`: missing required key x"},
+      {"plugin:window|monitor_from_point", {{"x", 1}, {"y", "1"}}, "`y` for command `monitor_from_point`: expected a number"},
+      {"plugin:window|set_position", {{"unit", "inch"}, {"x", 1}, {"y", 1}},
+       R"(`unit` for command `set_position`: expected \"logical\" or \"physical\")"},
+      {"plugin:window|set_position", {{"unit", "logical"}, {"x", 1}}, "`y` for command `set_position`: missing required key y"},
+      {"plugin:window|set_size", {{"unit", "physical"}, {"width", -1}, {"height", 1}},
+       "`width` for command `set_size`: a size cannot be negative"},
+      {"plugin:window|set_size", {{"unit", 7}, {"width", 1}, {"height", 1}}, "`unit` for command `set_size`: expected a string"},
+      {"plugin:window|start_resize_dragging", Json::object(),
+       "`direction` for command `start_resize_dragging`: missing required key direction"},
+      {"plugin:window|start_resize_dragging", {{"direction", "Up"}},
+       "`direction` for command `start_resize_dragging`: unknown direction Up"},
+      {"plugin:window|hide", {{"timesShown", -1}}, "`timesShown` for command `hide`: expected a count"},
+      {"plugin:window|show", {{"label", 1}}, "`label` for command `show`: expected a string"},
+      {"plugin:webview|create_webview_window", Json::object(), "`options` for command `create_webview_window`: expected an object"},
+      {"plugin:webview|create_webview_window", {{"options", "settings"}},
+       "`options` for command `create_webview_window`: expected an object"},
+      {"plugin:event|listen", {{"handler", 1}}, "`event` for command `listen`: missing required key event"},
+      {"plugin:event|listen", {{"event", "e"}}, "`handler` for command `listen`: expected an integer"},
+      {"plugin:event|listen", {{"event", "e"}, {"handler", 1.5}}, "`handler` for command `listen`: expected an integer"},
+      {"plugin:event|listen", {{"event", "e"}, {"handler", 1}, {"target", 2}},
+       "`target` for command `listen`: expected a string or null"},
+      {"plugin:event|unlisten", {{"event", "e"}}, "`eventId` for command `unlisten`: expected an integer"},
+      {"plugin:event|emit", {{"event", 1}}, "`event` for command `emit`: expected a string"},
+      {"plugin:event|emit_to", {{"event", "e"}}, "`target` for command `emit_to`: missing required key target"},
+      {"plugin:clipboard-manager|write_text", {{"text", 1}},
+       "`text` for command `plugin:clipboard-manager|write_text`: expected a string"},
+      {"plugin:opener|open_url", Json::object(), "`url` for command `plugin:opener|open_url`: expected a string"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(invoke(c.command, c.args), std::string(R"({"ok":false,"error":"invalid args )") + c.error + "\"}")
+        << c.command << " " << c.args.dump();
 }
 
 TEST_F(BridgeTest, PageCreatesTheSettingsWindowOnce) {

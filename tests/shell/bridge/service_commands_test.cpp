@@ -48,16 +48,29 @@ TEST_F(ServiceCommandsTest, OpenerOpensOnlyLinksInItsScope) {
   EXPECT_EQ(service_operations(), std::vector<std::string>{"opener.open_url mailto:feedback@quillbeacon.example"});
 }
 
-TEST_F(ServiceCommandsTest, FolderDialogAnswersTheFolderOrNull) {
+TEST_F(ServiceCommandsTest, FolderDialogOpensAtTheGivenFolderAndAnswersTheFolderOrNull) {
   shell_.set_folder_answer("/home/user/Prompts");
   const Json one_folder{{"options", Json{{"directory", true}, {"multiple", false}}}};
   EXPECT_EQ(invoke("plugin:dialog|open", one_folder), R"({"ok":true,"value":"/home/user/Prompts"})");
   shell_.set_folder_answer(std::nullopt);
-  EXPECT_EQ(invoke("plugin:dialog|open", one_folder), R"({"ok":true,"value":null})");
-  EXPECT_EQ(service_operations(), (std::vector<std::string>{"dialog.choose_folder main", "dialog.choose_folder main"}))
-      << "the dialog belongs to the calling window";
+  const Json at_vault{{"options", Json{{"directory", true}, {"multiple", false}, {"defaultPath", "/home/user/Vault"}}}};
+  EXPECT_EQ(invoke("plugin:dialog|open", at_vault), R"({"ok":true,"value":null})");
+  EXPECT_EQ(service_operations(),
+            (std::vector<std::string>{"dialog.choose_folder main ~", "dialog.choose_folder main /home/user/Vault"}))
+      << "the dialog belongs to the calling window and opens at home unless told otherwise";
   EXPECT_EQ(invoke("plugin:dialog|open", Json{{"options", Json{{"directory", false}}}}),
             R"json({"ok":false,"error":"invalid args `options` for command `plugin:dialog|open`: only one folder can be chosen (directory: true)"})json");
+  EXPECT_EQ(invoke("plugin:dialog|open", Json{{"options", Json{{"directory", true}, {"defaultPath", 7}}}}),
+            R"json({"ok":false,"error":"invalid args `options` for command `plugin:dialog|open`: defaultPath must be a folder's path"})json");
+}
+
+TEST_F(ServiceCommandsTest, ThePageMayAskWhetherTheTrayIsShownAndEndTheProgram) {
+  EXPECT_EQ(invoke("plugin:tray|has_host", Json::object(), "settings"), R"({"ok":true,"value":true})");
+  shell_.set_tray_host(false);
+  EXPECT_EQ(invoke("plugin:tray|has_host", Json::object(), "settings"), R"({"ok":true,"value":false})");
+  EXPECT_EQ(shell_.exit_code(), std::nullopt);
+  EXPECT_EQ(invoke("plugin:process|exit", Json::object(), "settings"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(shell_.exit_code(), 0);
 }
 
 TEST_F(ServiceCommandsTest, UpdaterAnswersTheReleaseAndStreamsProgressToTheCaller) {

@@ -9,11 +9,14 @@
 //                                 "activate <xid>" -> "activated", "open_settings" -> a second
 //                                 window of its own, "settings <xid>"; the application menu's
 //                                 accelerators Ctrl+R and Ctrl+comma print "menu <item id>"
-//   services_probe tray FOLDER    the tray icon; "created", then "menu <item id>" per chosen item
+//   services_probe tray FOLDER    the tray icon; "created", then "menu <item id>" per chosen item;
+//                                 on the input line "host", "host yes" or "host no" as the
+//                                 desktop shows a tray host or none
 //   services_probe clipboard TEXT puts TEXT on the clipboard; "copied"
 //   services_probe chooser TITLE  shows a window kept off the taskbar, as the settings window
-//                                 is, and prints "window <xid>"; on the input line "choose"
-//                                 opens the folder chooser for it, then "chosen <folder or none>"
+//                                 is, and prints "window <xid>"; on the input line "choose" or
+//                                 "choose FOLDER" opens the folder chooser for it (at home, or
+//                                 at FOLDER), then "chosen <folder or none>"
 // It ends when its standard input closes.
 #include <iostream>
 #include <string>
@@ -139,8 +142,10 @@ int main(int argc, char** argv) {
     dialogs = std::make_unique<qb::shell::gtk::GtkDialogs>(
         main_thread, [window](const std::string& label) { return label == "settings" ? GTK_WINDOW(window) : nullptr; });
     on_line = [&](const std::string& line) {
-      if (line != "choose") return;
-      dialogs->choose_folder("settings", [](qb::common::Result<std::optional<std::filesystem::path>> folder) {
+      if (!line.starts_with("choose")) return;
+      std::optional<std::filesystem::path> start;
+      if (line.size() > 7) start = line.substr(7);
+      dialogs->choose_folder("settings", start, [](qb::common::Result<std::optional<std::filesystem::path>> folder) {
         if (!folder) return say("error: " + folder.error());
         say("chosen " + (*folder ? (*folder)->string() : std::string("none")));
       });
@@ -162,6 +167,8 @@ int main(int argc, char** argv) {
       if (line.starts_with("label ")) {
         auto changed = tray->set_item_text("tray_toggle", line.substr(6));
         say(changed ? "labelled" : "error: " + changed.error());
+      } else if (line == "host") {
+        tray->find_host([](bool found) { say(found ? "host yes" : "host no"); });
       }
     };
   }

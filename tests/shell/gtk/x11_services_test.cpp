@@ -269,6 +269,8 @@ TEST_F(X11Test, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   auto tray = probe({"tray", (runtime_ / "tray").string()});
   ASSERT_EQ(tray->read_line(20s), "created");
   ASSERT_EQ(watcher.read_line(20s), "registered Quillbeacon");
+  tray->write_line("host");
+  EXPECT_EQ(tray->read_line(), "host yes");
   // A symbolic icon in the theme path the host is given, painted in the panel's colour.
   watcher.write_line("icon");
   EXPECT_EQ(watcher.read_line(), "icon quillbeacon-tray-symbolic " + (runtime_ / "tray").string());
@@ -291,6 +293,21 @@ TEST_F(X11Test, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   watcher.write_line("click Quit Quillbeacon");
   EXPECT_EQ(watcher.read_line(), "clicked");
   EXPECT_EQ(tray->read_line(), "menu tray_quit");
+}
+
+// A bus without a status-notifier watcher, and no XEmbed tray on the
+// screen: the settings then offer the quit the tray would have.
+TEST_F(X11Test, WithoutAWatcherOnTheBusTheTrayFindsNoHost) {
+  if (!installed("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
+  auto address = bus.read_line(20s);
+  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
+  env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
+
+  auto tray = probe({"tray", (runtime_ / "tray").string()});
+  ASSERT_EQ(tray->read_line(20s), "created");
+  tray->write_line("host");
+  EXPECT_EQ(tray->read_line(), "host no");
 }
 
 }  // namespace

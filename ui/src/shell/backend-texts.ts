@@ -7,3 +7,6 @@ export const SEARCH_SUPERSEDED = "Search superseded";
 
 /** A save refused because the file changed on disk after the editor loaded it. */
 export const CHANGED_ON_DISK = "The file was changed on disk after the editor opened it; nothing was saved";
+
+/** What needs the vault fails with this text and the folder's path while the vault folder is gone. */
+export const VAULT_FOLDER_NOT_FOUND = "Vault folder not found: ";

@@ -11,6 +11,14 @@ describe("folder picker", () => {
     expect(shell.callsOf("plugin:dialog|open")).toEqual([{ options: { directory: true, multiple: false } }]);
   });
 
+  it("opens at the folder it is given", async () => {
+    const shell = installFakeShell("settings").handle("plugin:dialog|open", () => null);
+    await chooseFolder("/home/ada/prompts");
+    expect(shell.callsOf("plugin:dialog|open")).toEqual([
+      { options: { directory: true, multiple: false, defaultPath: "/home/ada/prompts" } },
+    ]);
+  });
+
   it.each([
     ["a cancelled picker", null],
     ["an empty path", ""],

@@ -34,6 +34,8 @@ export const WindowEvents = {
   focus: "window://focus",
   blur: "window://blur",
   closeRequested: "window://close-requested",
+  /** true or false: whether what lies behind the window now shows through it. */
+  seeThrough: "window://see-through",
 } as const;
 
 /** What a close-request handler may do: keep the window open. */
@@ -81,6 +83,11 @@ export class WindowHandle {
   /** Inner size in physical pixels. */
   innerSize(): Promise<Size> {
     return invoke<Size>("plugin:window|inner_size", { label: this.label });
+  }
+
+  /** Whether what lies behind the window shows through its transparent pixels (a composited screen). */
+  isSeeThrough(): Promise<boolean> {
+    return invoke<boolean>("plugin:window|is_see_through", { label: this.label });
   }
 
   scaleFactor(): Promise<number> {

@@ -6,6 +6,7 @@ import { createQueryClient } from "@/app/query-client";
 import { deferred } from "@test/deferred";
 import { type FakeShell, installFakeShell } from "@test/fake-shell";
 import { EnhancerResults, type EnhancerResultsHandle, type EnhancerResultsProps } from "./EnhancerResults";
+import { answerFormatJob, type FormatAnswer, type FormatJob } from "./format-job";
 
 const FENCE = "```";
 
@@ -92,6 +93,36 @@ describe("one enhancement run", () => {
     await untilEditorShows("Better prompt");
     expect(shell.callsOf("enhance_prompt")).toHaveLength(2);
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("shows the placeholder while a reply is formatted, then gives its editor the focus asked for meanwhile", async () => {
+    // A worker whose answers wait for the test.
+    const held: Array<() => void> = [];
+    vi.stubGlobal(
+      "Worker",
+      class {
+        onmessage: ((event: MessageEvent<FormatAnswer>) => void) | null = null;
+        postMessage(job: FormatJob): void {
+          held.push(() => answerFormatJob(job, (data) => this.onmessage?.(new MessageEvent("message", { data }))));
+        }
+        terminate(): void {}
+      },
+    );
+    try {
+      shell.handle("enhance_prompt", () => ({ text: "<task><goal>Write</goal></task>" }));
+      const { rerenderWith, handle } = renderResults();
+      rerenderWith({ enhanceTrigger: 1 });
+      await waitFor(() => expect(held).toHaveLength(1));
+      expect(handle.current?.hasResult).toBe(true);
+      expect(document.querySelector('[data-slot="result-loading"]')).not.toBeNull();
+
+      act(() => handle.current?.focusResult());
+      await act(async () => held[0]!());
+      await untilEditorShows("<task>  <goal>    Write  </goal></task>");
+      await waitFor(() => expect(document.querySelector(".cm-content")).toHaveFocus());
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("consumes a trigger raised during a run without a second request, and Reset does not stop the run", async () => {

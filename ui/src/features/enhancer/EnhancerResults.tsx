@@ -5,8 +5,9 @@ import { Button } from "@/kit/button";
 import { writeClipboardText } from "@/shell/clipboard";
 import { useMeasureBox } from "@/lib/measure-box";
 import type { EnhancerStyle } from "./records";
-import { displayForm, resultPreview, runFailure, stripFences } from "./reply-text";
+import { resultPreview, runFailure, stripFences } from "./reply-text";
 import type { ResultEditorHandle } from "./ResultEditor";
+import { useDisplayForm } from "./use-display-form";
 import { useEnhancePrompt } from "./use-enhance-prompt";
 
 const ResultEditor = lazy(() => import("./ResultEditor"));
@@ -86,15 +87,22 @@ export function EnhancerResults({
   const mounted = useRef(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const editor = useRef<ResultEditorHandle>(null);
+  // A focus asked for while a result waits for its editor (the editor's
+  // script loads on first use, a reply is formatted first) is given once
+  // the editor is there.
+  const focusWhenShown = useRef(false);
   const measure = useMeasureBox();
   const { mutateAsync: enhance } = useEnhancePrompt();
   const track = useTrackEvent();
 
-  const display = useMemo(() => displayForm(result.text), [result.text]);
+  const display = useDisplayForm(result.text);
   const preview = useMemo(() => resultPreview(result.text), [result.text]);
   const hasResult = result.text !== "";
   const hasError = errorMessage !== null;
-  const shown = running && !hasResult ? "loading" : hasError && !running ? "error" : hasResult ? "editor" : "none";
+  // A new reply waits for its display form; an edited one shows as typed.
+  const editorText = result.edited ? result.text : display.current ? (display.form?.formatted ?? null) : null;
+  const shown =
+    running && !hasResult ? "loading" : hasError && !running ? "error" : !hasResult ? "none" : editorText === null ? "loading" : "editor";
 
   useEffect(() => {
     mounted.current = true;
@@ -175,7 +183,7 @@ export function EnhancerResults({
     const content = element.querySelector<HTMLElement>(".cm-content") ?? element;
     const laidOut =
       editor.current?.contentHeight() ||
-      measure(display.formatted, content, ["font", "letterSpacing", "lineHeight", "wordBreak", "overflowWrap", "tabSize"], content.clientWidth) ||
+      measure(editorText ?? "", content, ["font", "letterSpacing", "lineHeight", "wordBreak", "overflowWrap", "tabSize"], content.clientWidth) ||
       content.scrollHeight;
     return laidOut + extra;
   }
@@ -186,12 +194,16 @@ export function EnhancerResults({
     copied,
     handleCopy,
     handleReset: () => {
+      focusWhenShown.current = false;
       setResult({ text: "", edited: false });
       setErrorMessage(null);
       setCopied(false);
       clearTimeout(copiedTimer.current);
     },
-    focusResult: () => editor.current?.focus(),
+    focusResult: () => {
+      if (editor.current) editor.current.focus();
+      else if (hasResult && !running) focusWhenShown.current = true;
+    },
     getContentHeight,
   }));
 
@@ -213,10 +225,16 @@ export function EnhancerResults({
       <Suspense fallback={null}>
         <ResultEditor
           ref={editor}
-          text={result.edited ? result.text : display.formatted}
-          language={display.language}
+          text={editorText ?? ""}
+          language={display.form?.language ?? "markdown"}
           onEdit={(text) => setResult({ text, edited: true })}
-          onLayoutChange={onResizeRequest}
+          onLayoutChange={() => {
+            if (focusWhenShown.current) {
+              focusWhenShown.current = false;
+              editor.current?.focus();
+            }
+            onResizeRequest();
+          }}
         />
       </Suspense>
     );

@@ -34,7 +34,8 @@ export interface ResultEditorProps {
 // Marks the text replacements that come from outside, which are no edits.
 const replaced = Annotation.define<boolean>();
 
-const languageSupport = (language: ResultLanguage) => (language === "xml" ? xml() : markdown());
+const languageSupport = (language: ResultLanguage) =>
+  language === "xml" ? xml() : language === "markdown" ? markdown() : [];
 
 // The usual editing helpers without line numbers, folding or the active-line band.
 const editing = [

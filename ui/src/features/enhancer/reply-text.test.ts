@@ -31,6 +31,10 @@ describe("resultPreview", () => {
   ])("of %j is %j", (result, preview) => {
     expect(resultPreview(result)).toBe(preview);
   });
+
+  it("keeps the first 500 characters of a longer line", () => {
+    expect(resultPreview(`${"x".repeat(600)}\nsecond`)).toBe("x".repeat(500));
+  });
 });
 
 describe("displayForm", () => {

@@ -11,16 +11,21 @@ export function stripFences(reply: string): string {
   return reply.replace(OPENING_FENCE, "$1").replace(CLOSING_FENCE, "").trim();
 }
 
+// The pill shows one line cut with an ellipsis; laying out a line far longer
+// than any window is wide stalls the page on every change of the view.
+const LONGEST_PREVIEW = 500;
+
 /** The first non-empty line of the result, for the pill over the expanded input. */
 export function resultPreview(result: string): string {
   for (const line of stripFences(result).split(/\r?\n/)) {
     const trimmed = line.trim();
-    if (trimmed !== "") return trimmed;
+    if (trimmed !== "") return trimmed.slice(0, LONGEST_PREVIEW);
   }
   return "";
 }
 
-export type ResultLanguage = "xml" | "markdown";
+/** "text": shown without highlighting. */
+export type ResultLanguage = "xml" | "markdown" | "text";
 
 export interface DisplayForm {
   formatted: string;

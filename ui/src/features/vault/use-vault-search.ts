@@ -9,6 +9,7 @@ import {
 import { useCallback, useEffect, useRef } from "react";
 import { searchPrompts } from "./api";
 import type { RenameEvent, SearchPage } from "./records";
+import { markTyping } from "@/lib/typing-marks";
 import { SEARCH_SUPERSEDED } from "@/shell/backend-texts";
 import { listen, loggedRegistration } from "@/shell/events";
 import { useShellListeners } from "@/shell/use-shell-listeners";
@@ -47,7 +48,12 @@ export function applyRename(queryClient: QueryClient, rename: RenameEvent): Prom
 const searchQuery = (query: string, limit: number) =>
   infiniteQueryOptions({
     queryKey: vaultKeys.search(query, limit),
-    queryFn: ({ pageParam }) => searchPrompts(query, limit, pageParam),
+    // Marked as the reply comes, before the cache hands it to the views.
+    queryFn: ({ pageParam }) =>
+      searchPrompts(query, limit, pageParam).then((page) => {
+        if (pageParam === 0) markTyping("rows-received", query);
+        return page;
+      }),
     initialPageParam: 0,
     getNextPageParam: (lastPage, allPages) => nextSearchOffset(lastPage, allPages.length, limit),
     placeholderData: keepPreviousData,

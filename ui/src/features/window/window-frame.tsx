@@ -9,7 +9,19 @@ function startResize(corner: ResizeCorner): void {
     .catch(() => {});
 }
 
-/** The frameless window's drag strips and resize grips, wired to this window. */
-export function WindowFrame() {
-  return <WindowChrome onResizeStart={startResize} />;
+/**
+ * The frameless window's drag strips and resize grips, wired to this window.
+ * Where nothing shows through it (`seeThrough` false, see useSeeThrough),
+ * also its 1 px edge, above every layer of the page: a dialog's dimming
+ * must not take the window's end against the desktop away.
+ */
+export function WindowFrame({ seeThrough = true }: { seeThrough?: boolean }) {
+  return (
+    <>
+      <WindowChrome onResizeStart={startResize} />
+      {!seeThrough && (
+        <div aria-hidden="true" data-chrome="border" className="pointer-events-none fixed inset-0 z-[100] border border-white/20" />
+      )}
+    </>
+  );
 }

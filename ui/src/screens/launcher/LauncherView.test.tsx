@@ -502,6 +502,34 @@ describe("empty and failed searches", () => {
     expect(screen.queryByRole("button", { name: "New prompt" })).toBeNull();
   });
 
+  it("says so while the vault folder is missing, listing and copying nothing, and lists again once it is back", async () => {
+    const { shell } = await showLauncher(rows(2));
+    let missing = true;
+    shell.around("search_prompts", (args, serve) => {
+      if (missing) throw "Vault folder not found: /home/u/vault";
+      return serve(args);
+    });
+    act(() => shell.emit("vault://updated"));
+
+    const card = await screen.findByRole("alert", undefined, { timeout: 5000 });
+    expect(within(card).getByText("The vault folder is missing")).toBeInTheDocument();
+    expect(within(card).getByText("/home/u/vault")).toBeInTheDocument();
+    expect(optionRows()).toEqual([]);
+    // Nor do the footer's actions reach the rows listed before.
+    expect(screen.getByRole("button", { name: /^Copy/ })).toBeDisabled();
+    expect(screen.queryByRole("button", { name: /^Options/ })).toBeNull();
+    await user().keyboard("{Enter}{Control>}k{/Control}");
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(clipboard(shell)).toEqual([]);
+    expect(hides(shell)).toBe(0);
+    expect(screen.getByRole("alert")).toBe(card);
+
+    missing = false;
+    act(() => shell.emit("vault://updated"));
+    await waitFor(() => expect(rowIds()).toEqual(["prompt-00.md", "prompt-01.md"]));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("never shows a superseded search as a failure", async () => {
     const shell = launcherShell();
     serveVault(shell, rows(2));

@@ -1,6 +1,6 @@
 import { PromptEditor } from "@/features/editor";
 import { MigrationDialog, WelcomeDialog } from "@/features/onboarding";
-import { WindowFrame } from "@/features/window";
+import { WindowFrame, useSeeThrough } from "@/features/window";
 import { cn } from "@/kit/cn";
 import { EnhancerPanel } from "./enhancer/EnhancerPanel";
 import { LauncherToaster } from "./LauncherToaster";
@@ -10,6 +10,7 @@ import { useLauncher } from "./use-launcher";
 /** The launcher window: search palette or enhancer panel, its dialogs, keys and window behaviour. */
 export function LauncherView() {
   const { mode, guard, editor, search, enhancerDraft, actions, copy, openSettings, ...launcher } = useLauncher();
+  const seeThrough = useSeeThrough();
 
   return (
     <div
@@ -17,12 +18,15 @@ export function LauncherView() {
       data-mode={mode}
       className={cn(
         // No drop shadow: the surface fills the window, so it would fall
-        // wholly outside it and cost each frame's paint for nothing.
-        "relative flex h-screen w-screen flex-col overflow-hidden rounded-xl bg-black/80 text-foreground",
+        // wholly outside it and cost each frame's paint for nothing. Where
+        // nothing shows through, the corners would come out black: square
+        // and opaque, the frame drawing its edge.
+        "relative flex h-screen w-screen flex-col overflow-hidden text-foreground",
+        seeThrough ? "rounded-xl bg-black/80" : "bg-[#121212]",
         mode === "enhancer" && "app-border-glow",
       )}
     >
-      <WindowFrame />
+      <WindowFrame seeThrough={seeThrough} />
       <div className="relative z-10 flex min-h-0 flex-1 flex-col">
         {mode === "search" ? (
           <SearchPalette

@@ -5,9 +5,13 @@ import { type FakeShell, installFakeShell } from "@test/fake-shell";
 import { renderInPage } from "@test/render";
 import { SettingsWindow } from "./SettingsWindow";
 
-/** The settings window's page with a backend that answers everything it asks at mount. */
-function settingsShell(): FakeShell {
+/**
+ * The settings window's page with a backend that answers everything it asks
+ * at mount, on a desktop that shows the tray icon unless told otherwise.
+ */
+function settingsShell(trayShown: () => boolean = () => true): FakeShell {
   return installFakeShell("settings")
+    .handle("plugin:tray|has_host", trayShown)
     .handle("get_prompt_state", () => ({ prompts: [], global_shortcut: null }))
     .handle("get_vault_state", () => ({ path: "/home/ada/prompts", file_count: 2, indexed: true }))
     .handle("plugin:autostart|is_enabled", () => false)
@@ -20,8 +24,8 @@ const sentToLauncher = (shell: FakeShell) =>
   shell.callsOf("plugin:event|emit_to").map((args) => `${String(args.target)} ${String(args.event)}`);
 const closes = (shell: FakeShell) => shell.callsOf("plugin:window|close");
 
-async function openSettings() {
-  const shell = settingsShell();
+async function openSettings(trayShown?: () => boolean) {
+  const shell = settingsShell(trayShown);
   const user = userEvent.setup();
   renderInPage(<SettingsWindow />);
   await screen.findByText("/home/ada/prompts");
@@ -40,6 +44,26 @@ describe("SettingsWindow", () => {
       "Updates",
       "Send Feedback",
     ]);
+  });
+
+  it.each([
+    ["shows no tray", () => false],
+    ["cannot say whether it shows the tray", (): boolean => {
+      throw "no session bus";
+    }],
+  ])("offers the tray menu's quit at its end where the desktop %s", async (_case, trayShown) => {
+    const { shell, user } = await openSettings(trayShown);
+    const quit = await screen.findByRole("region", { name: "Quit" });
+    expect(document.querySelector("[data-view=settings] section:last-of-type")).toBe(quit);
+    await user.click(within(quit).getByRole("button", { name: "Quit Quillbeacon" }));
+    await waitFor(() => expect(shell.callsOf("plugin:process|exit")).toEqual([{ code: 0 }]));
+  });
+
+  it("offers no quit of its own where the tray shows one", async () => {
+    const { shell } = await openSettings();
+    await waitFor(() => expect(shell.callsOf("plugin:tray|has_host")).toHaveLength(1));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.queryByRole("region", { name: "Quit" })).toBeNull();
   });
 
   it("tells the launcher once that it opened, and that it closes when asked to close", async () => {

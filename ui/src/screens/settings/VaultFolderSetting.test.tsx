@@ -46,14 +46,19 @@ describe("VaultFolderSetting", () => {
     await waitFor(() => expect(section).toHaveTextContent("Current location:/home/ada/prompts1 file"));
     expect(buttonNames(section)).toEqual(["Change folder", "Open in File Manager", "Rescan"]);
     expect(shell.callsOf("set_vault_directory")).toEqual([{ path: "/home/ada/prompts" }]);
+    // With no folder yet, the shell's picker opens at home.
+    expect(shell.callsOf("plugin:dialog|open")).toEqual([{ options: { directory: true, multiple: false } }]);
     await waitFor(() => expect(tracked(shell)).toEqual(["Vault Folder Changed"]));
   });
 
-  it("changes nothing and says nothing when the picker is cancelled", async () => {
+  it("opens the picker at the current folder, and changes nothing and says nothing when it is cancelled", async () => {
     const shell = vaultBackend("/home/ada/prompts", 3).handle("plugin:dialog|open", () => null);
     const { user, section } = await renderSection();
     await user.click(within(section).getByRole("button", { name: "Change folder" }));
     await waitFor(() => expect(shell.callsOf("plugin:dialog|open")).toHaveLength(1));
+    expect(shell.callsOf("plugin:dialog|open")[0]).toEqual({
+      options: { directory: true, multiple: false, defaultPath: "/home/ada/prompts" },
+    });
     await waitFor(() => expect(within(section).getByRole("button", { name: "Change folder" })).toBeEnabled());
     expect(shell.callsOf("set_vault_directory")).toEqual([]);
     expect(shell.callsOf("rescan_vault")).toEqual([]);

@@ -23,7 +23,8 @@ export function VaultFolderSetting() {
     let path: string | null;
     setPicking(true);
     try {
-      path = await chooseFolder();
+      // At the current folder, where a path typed from there starts.
+      path = await chooseFolder(vaultState.data?.path ?? null);
     } catch (failure) {
       toast.error("Failed to update vault folder", { description: failureText(failure) });
       return;

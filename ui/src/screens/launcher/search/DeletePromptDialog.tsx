@@ -1,3 +1,4 @@
+import { memo } from "react";
 import {
   AlertDialog,
   AlertDialogCancel,
@@ -20,7 +21,7 @@ export interface DeletePromptDialogProps {
 }
 
 /** The confirmation before a prompt file is deleted; the focus starts on "Cancel". */
-export function DeletePromptDialog({ prompt, open, onCancel, onConfirm, onCloseAutoFocus }: DeletePromptDialogProps) {
+export const DeletePromptDialog = memo(function DeletePromptDialog({ prompt, open, onCancel, onConfirm, onCloseAutoFocus }: DeletePromptDialogProps) {
   const name = prompt?.title ? `"${prompt.title}"` : "this prompt";
   return (
     <AlertDialog open={open} onOpenChange={(next) => !next && onCancel()}>
@@ -44,4 +45,4 @@ export function DeletePromptDialog({ prompt, open, onCancel, onConfirm, onCloseA
       </AlertDialogContent>
     </AlertDialog>
   );
-}
+});

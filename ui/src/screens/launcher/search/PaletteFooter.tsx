@@ -1,4 +1,4 @@
-import type { ComponentProps } from "react";
+import { type ComponentProps, memo } from "react";
 import { Button } from "@/kit/button";
 import { Kbd, KeyCaps } from "@/kit/kbd";
 import { Separator } from "@/kit/separator";
@@ -28,8 +28,8 @@ function FooterAction({ label, letter, ...props }: { label: string; letter: stri
   );
 }
 
-/** The search mode's footer: New, the row options and Copy (Run for the create suggestion). */
-export function PaletteFooter(props: PaletteFooterProps) {
+/** The search mode's footer: New, the row options and Copy (Run for the create suggestion); drawn again only when its inputs change. */
+export const PaletteFooter = memo(function PaletteFooter(props: PaletteFooterProps) {
   return (
     <LauncherFooterBar
       onOpenSettings={props.onOpenSettings}
@@ -62,4 +62,4 @@ export function PaletteFooter(props: PaletteFooterProps) {
       }
     />
   );
-}
+});

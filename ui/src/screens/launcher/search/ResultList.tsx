@@ -1,5 +1,5 @@
 import { FolderOpenIcon, PenLineIcon, StarIcon, Trash2Icon } from "lucide-react";
-import { useCallback, useLayoutEffect, useRef } from "react";
+import { memo } from "react";
 import { cn } from "@/kit/cn";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/kit/context-menu";
 import { type PromptItem, useVaultMutations, useVaultState } from "@/features/vault";
@@ -8,6 +8,7 @@ import { relativeVaultPath } from "./path-badge";
 import { PromptRow } from "./PromptRow";
 import type { ResultRow, SelectTrigger } from "./result-row";
 import { NoMatchesCard } from "./StatusCards";
+import { useLatestHandler } from "./use-latest-handler";
 import { useListMenu } from "./use-list-menu";
 
 export interface ResultListProps {
@@ -24,7 +25,8 @@ export interface ResultListProps {
   onToggleFavorite: (prompt: PromptItem, options: { source: "context_menu" }) => void;
 }
 
-export function ResultList({
+/** Drawn again only when its own inputs change, not at every keystroke of the palette. */
+export const ResultList = memo(function ResultList({
   results,
   disablePointerSelection,
   copiedPromptId,
@@ -47,14 +49,7 @@ export function ResultList({
 
   // The rows keep one select handler whatever the parent passes, so that
   // typing (which makes new handlers) does not draw them again.
-  const latestSelect = useRef(onSelectPrompt);
-  useLayoutEffect(() => {
-    latestSelect.current = onSelectPrompt;
-  });
-  const selectPrompt = useCallback(
-    (prompt: PromptItem, trigger: SelectTrigger) => latestSelect.current(prompt, { trigger }),
-    [],
-  );
+  const selectPrompt = useLatestHandler((prompt: PromptItem, trigger: SelectTrigger) => onSelectPrompt(prompt, { trigger }));
 
   if (results.length === 0) return <NoMatchesCard />;
 
@@ -62,9 +57,11 @@ export function ResultList({
     <ContextMenu onOpenChange={(open) => open || onContextMenuOpenChange(null)}>
       <ContextMenuTrigger asChild>
         <div ref={list} className="flex flex-col gap-3 p-3" onContextMenu={pickMenuRow}>
-          {results.map((row) => (
+          {/* Keyed by place: another query's rows take over the rows on
+              screen in place instead of new ones being made. */}
+          {results.map((row, place) => (
             <PromptRow
-              key={row.prompt.id}
+              key={place}
               row={row}
               relativePath={relativeVaultPath(row.prompt.id, vault?.path)}
               copied={row.prompt.id === copiedPromptId}
@@ -100,4 +97,4 @@ export function ResultList({
       </ContextMenuContent>
     </ContextMenu>
   );
-}
+});

@@ -1,6 +1,6 @@
 import { Command as CommandPrimitive } from "cmdk";
 import { PlusIcon } from "lucide-react";
-import type { RefObject } from "react";
+import { type RefObject, useMemo } from "react";
 import type { PromptItem } from "@/features/vault";
 import { cn } from "@/kit/cn";
 import { ScrollArea } from "@/kit/scroll-area";
@@ -8,6 +8,7 @@ import { DeletePromptDialog } from "./DeletePromptDialog";
 import { PaletteFooter } from "./PaletteFooter";
 import { ResultList } from "./ResultList";
 import { CREATE_SUGGESTION_ID, CreateSuggestion, SearchFailedCard, WelcomeCard } from "./StatusCards";
+import { useLatestHandler } from "./use-latest-handler";
 import { type SearchPaletteOptions, useSearchPalette } from "./use-search-palette";
 
 type Source = { source: "context_menu" };
@@ -27,6 +28,88 @@ export interface SearchPaletteProps extends SearchPaletteOptions {
 export function SearchPalette(props: SearchPaletteProps) {
   const { query, hasQuery, results, searchError } = props;
   const palette = useSearchPalette(props);
+  // The list, the footer and the dialog are drawn again only when what they
+  // show changes: their handlers keep their identity while the user types.
+  const onSelectPrompt = useLatestHandler(props.onSelectPrompt);
+  const onEditPrompt = useLatestHandler(props.onEditPrompt);
+  const onToggleFavorite = useLatestHandler(props.onToggleFavorite);
+  const onOpenSettings = useLatestHandler(props.onOpenSettings);
+  const onModeToggle = useLatestHandler(palette.toggleMode);
+  const onNew = useLatestHandler(() => props.onCreatePrompt("footer_new_button"));
+  const onOptions = useLatestHandler(palette.toggleSelectedContextMenu);
+  const onPrimary = useLatestHandler(palette.runPrimary);
+  const onCancelDelete = useLatestHandler(palette.cancelDelete);
+  const onConfirmDelete = useLatestHandler(palette.confirmDelete);
+  const focusQueryField = useLatestHandler((event: Event) => {
+    event.preventDefault();
+    props.inputRef.current?.focus({ preventScroll: true });
+  });
+  // The list is drawn again only when what it shows changes, not at every
+  // keystroke (the element stays the same, so React passes over it).
+  const loadMoreNearEnd = useLatestHandler(palette.loadMoreNearEnd);
+  const runSuggestion = useLatestHandler(() => props.onCreatePrompt("default_suggestion"));
+  const { awaitingRows, emptyLibrary, viewport, requestDelete } = palette;
+  const { openMenuId, menuCommand, setOpenMenuId } = palette.menu;
+  const { disablePointerSelection, copiedPromptId } = props;
+  const body = useMemo(
+    () => (
+      <ScrollArea
+        type="always"
+        className="min-h-0 flex-1"
+        viewportClassName="scroll-smooth"
+        viewportRef={viewport}
+        onViewportScroll={loadMoreNearEnd}
+      >
+        <CommandPrimitive.List label="Prompts">
+          {searchError !== null ? (
+            <SearchFailedCard message={searchError} />
+          ) : awaitingRows ? null : emptyLibrary ? (
+            <div className="p-3">
+              <WelcomeCard />
+              <CommandPrimitive.Item
+                value={CREATE_SUGGESTION_ID}
+                onSelect={runSuggestion}
+                className="flex cursor-default rounded-xl border border-border-subtle bg-glass-2 px-4 py-3 outline-none data-[selected=true]:border-border-selected data-[selected=true]:bg-glass-8"
+              >
+                <CreateSuggestion />
+              </CommandPrimitive.Item>
+            </div>
+          ) : (
+            <ResultList
+              results={results}
+              disablePointerSelection={disablePointerSelection}
+              copiedPromptId={copiedPromptId}
+              openContextMenuId={openMenuId}
+              contextMenuCommand={menuCommand}
+              onContextMenuOpenChange={setOpenMenuId}
+              onSelectPrompt={onSelectPrompt}
+              onEditPrompt={onEditPrompt}
+              onRequestDelete={requestDelete}
+              onToggleFavorite={onToggleFavorite}
+            />
+          )}
+        </CommandPrimitive.List>
+      </ScrollArea>
+    ),
+    [
+      searchError,
+      awaitingRows,
+      emptyLibrary,
+      results,
+      viewport,
+      disablePointerSelection,
+      copiedPromptId,
+      openMenuId,
+      menuCommand,
+      setOpenMenuId,
+      requestDelete,
+      loadMoreNearEnd,
+      runSuggestion,
+      onSelectPrompt,
+      onEditPrompt,
+      onToggleFavorite,
+    ],
+  );
 
   return (
     <div
@@ -70,43 +153,7 @@ export function SearchPalette(props: SearchPaletteProps) {
             </button>
           )}
         </div>
-        <ScrollArea
-          type="always"
-          className="min-h-0 flex-1"
-          viewportClassName="scroll-smooth"
-          viewportRef={palette.viewport}
-          onViewportScroll={palette.loadMoreNearEnd}
-        >
-          <CommandPrimitive.List label="Prompts">
-            {searchError !== null ? (
-              <SearchFailedCard message={searchError} />
-            ) : palette.awaitingRows ? null : palette.emptyLibrary ? (
-              <div className="p-3">
-                <WelcomeCard />
-                <CommandPrimitive.Item
-                  value={CREATE_SUGGESTION_ID}
-                  onSelect={() => props.onCreatePrompt("default_suggestion")}
-                  className="flex cursor-default rounded-xl border border-border-subtle bg-glass-2 px-4 py-3 outline-none data-[selected=true]:border-border-selected data-[selected=true]:bg-glass-8"
-                >
-                  <CreateSuggestion />
-                </CommandPrimitive.Item>
-              </div>
-            ) : (
-              <ResultList
-                results={results}
-                disablePointerSelection={props.disablePointerSelection}
-                copiedPromptId={props.copiedPromptId}
-                openContextMenuId={palette.menu.openMenuId}
-                contextMenuCommand={palette.menu.menuCommand}
-                onContextMenuOpenChange={palette.menu.setOpenMenuId}
-                onSelectPrompt={props.onSelectPrompt}
-                onEditPrompt={props.onEditPrompt}
-                onRequestDelete={palette.requestDelete}
-                onToggleFavorite={props.onToggleFavorite}
-              />
-            )}
-          </CommandPrimitive.List>
-        </ScrollArea>
+        {body}
       </CommandPrimitive>
       <PaletteFooter
         showBadge={palette.showBadge}
@@ -114,21 +161,18 @@ export function SearchPalette(props: SearchPaletteProps) {
         hasPrompts={props.hasPrompts}
         emptyLibrary={palette.emptyLibrary}
         primaryDisabled={palette.primaryDisabled}
-        onOpenSettings={props.onOpenSettings}
-        onModeToggle={palette.toggleMode}
-        onNew={() => props.onCreatePrompt("footer_new_button")}
-        onOptions={palette.toggleSelectedContextMenu}
-        onPrimary={palette.runPrimary}
+        onOpenSettings={onOpenSettings}
+        onModeToggle={onModeToggle}
+        onNew={onNew}
+        onOptions={onOptions}
+        onPrimary={onPrimary}
       />
       <DeletePromptDialog
         prompt={palette.pendingDelete}
         open={palette.pendingDelete !== null}
-        onCancel={palette.cancelDelete}
-        onCloseAutoFocus={(event) => {
-          event.preventDefault();
-          props.inputRef.current?.focus({ preventScroll: true });
-        }}
-        onConfirm={palette.confirmDelete}
+        onCancel={onCancelDelete}
+        onCloseAutoFocus={focusQueryField}
+        onConfirm={onConfirmDelete}
       />
     </div>
   );

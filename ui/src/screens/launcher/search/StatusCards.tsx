@@ -1,4 +1,5 @@
-import { AlertTriangleIcon, PlusIcon } from "lucide-react";
+import { AlertTriangleIcon, FolderXIcon, PlusIcon } from "lucide-react";
+import { VAULT_FOLDER_NOT_FOUND } from "@/shell/backend-texts";
 
 /** Shown for a non-blank query that finds nothing. */
 export function NoMatchesCard() {
@@ -15,8 +16,14 @@ export function NoMatchesCard() {
   );
 }
 
-/** A search the backend could not answer (no vault, an unreadable cache): its own words. */
+/**
+ * A search the backend could not answer (no vault, an unreadable cache): its
+ * own words. A vault folder that is gone has a card of its own, shown for as
+ * long as the backend fails the search so.
+ */
 export function SearchFailedCard({ message }: { message: string }) {
+  if (message.startsWith(VAULT_FOLDER_NOT_FOUND))
+    return <VaultMissingCard folder={message.slice(VAULT_FOLDER_NOT_FOUND.length)} />;
   return (
     <div
       role="alert"
@@ -25,6 +32,22 @@ export function SearchFailedCard({ message }: { message: string }) {
       <AlertTriangleIcon className="h-6 w-6 text-red-400" />
       <h2 className="text-base font-semibold">Search is not available</h2>
       <p className="text-sm text-text-muted-6">{message}</p>
+    </div>
+  );
+}
+
+function VaultMissingCard({ folder }: { folder: string }) {
+  return (
+    <div
+      role="alert"
+      className="mx-auto my-10 flex max-w-md flex-col items-center gap-3 rounded-2xl border border-border-subtle bg-glass-4 px-6 py-8 text-center"
+    >
+      <FolderXIcon className="h-6 w-6 text-red-400" />
+      <h2 className="text-base font-semibold">The vault folder is missing</h2>
+      <p className="break-all font-mono text-xs text-text-muted-7">{folder}</p>
+      <p className="text-sm text-text-muted-6">
+        Nothing is listed while it is gone. Its prompts are listed again as soon as the folder is back.
+      </p>
     </div>
   );
 }

@@ -1,10 +1,10 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useVaultSearch } from "@/features/vault";
 import { failureText } from "@/lib/failure-text";
+import { markTyping } from "@/lib/typing-marks";
 import { useSearchReport } from "./use-search-report";
 import { queryWords } from "./highlight";
 import { type ResultRow, toResultRows } from "./result-row";
-import { markTyping } from "./typing-marks";
 
 type Track = (eventName: string, properties: Record<string, unknown>) => void;
 
@@ -20,7 +20,7 @@ export function useLauncherSearch(track: Track) {
 
   const changeQuery = useCallback(
     (next: string) => {
-      void sendSearch(next).then(() => markTyping("rows-received", next));
+      void sendSearch(next);
       markTyping("query-sent", next);
       setQuery(next);
     },
@@ -34,9 +34,12 @@ export function useLauncherSearch(track: Track) {
   useLayoutEffect(() => markTyping("rows-committed", rowsQuery.current), [rowsQuery.current]);
   const words = useMemo(() => queryWords(rowsQuery.current), [rowsQuery.current]);
   const shownRows = useRef<readonly ResultRow[]>([]);
+  // A failed search keeps the rows of the last one that answered; none of
+  // them is listed or acted on, since the backend may no longer serve them.
+  const pages = search.isError ? undefined : search.data?.pages;
   const results = useMemo(
-    () => toResultRows((search.data?.pages ?? []).flatMap((page) => page.results), words, shownRows.current),
-    [search.data, words],
+    () => toResultRows((pages ?? []).flatMap((page) => page.results), words, shownRows.current),
+    [pages, words],
   );
   useLayoutEffect(() => {
     shownRows.current = results;

@@ -1,6 +1,7 @@
-// User-timing marks of a keystroke's way to the screen: its search sent, the
-// rows received, and their commit. The web inspector's timeline shows them
-// and the palette benchmark splits each key press by them. A mark replaces
+// User-timing marks of a keystroke's way to the screen in the search palette:
+// its search sent, the reply received, and the rows' commit. The web
+// inspector's timeline shows them and the palette benchmark splits each key
+// press by them. A mark replaces
 // the last one of its name, so the page's timeline stays small however long
 // the user types (observers still see every one).
 

@@ -1,0 +1,89 @@
+// End-to-end test of how the real program draws, started as a user starts it
+// (no driver, no WebKit variable): on a machine without a GPU its web process
+// runs no compositor and no software-GL threads; with one of WebKit's own
+// variables set the user's choice stands (WEBKIT_DISABLE_COMPOSITING_MODE=0:
+// WebKit's default, composited). The state is read from the web process's
+// threads in /proc once the page has drawn itself. Screenshots go to --out.
+import { spawnSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  argument,
+  checks,
+  findXWindow,
+  makeHome,
+  processTree,
+  screenshotXWindow,
+  SKIP,
+  settledScreenshot,
+  startClient,
+  startDesktop,
+  waitFor,
+} from "./harness.mjs";
+
+const app = argument("--app");
+const out = argument("--out");
+if (existsSync("/dev/dri") && readdirSync("/dev/dri").some((name) => name.startsWith("renderD"))) {
+  console.log("skipped: this machine has a render node; its renderer decides");
+  process.exit(SKIP);
+}
+
+const { env: desktopEnv } = await startDesktop();
+
+/** Starts the program with `variable` as WEBKIT_DISABLE_COMPOSITING_MODE (undefined: unset) in a fresh home. */
+async function startProgram(variable) {
+  const { env: homeEnv } = makeHome();
+  const env = { ...desktopEnv, ...homeEnv, WEBKIT_DISABLE_COMPOSITING_MODE: variable };
+  const { child, ended } = startClient(app, [], env);
+  const launcher = await waitFor("the launcher window", () => (ended(), findXWindow(env, "Quillbeacon")), 120000);
+  const webProcess = await waitFor(
+    "the web process",
+    () => processTree(child.pid).find(({ comm }) => comm.startsWith("WebKitWebProces"))?.pid,
+    120000,
+  );
+  return { child, env, launcher, webProcess };
+}
+
+/** Whether the window shows more than its black background: the page has drawn. */
+const pageDrawn = (env, window) =>
+  spawnSync("import", ["-window", window, "rgb:-"], { env, timeout: 30000, maxBuffer: 64 << 20 }).stdout?.some(
+    (byte) => byte > 64,
+  );
+
+/** Thread names of a process (the kernel keeps 15 characters; WebKit cuts long names at the front). */
+const threadNames = (pid) =>
+  readdirSync(`/proc/${pid}/task`).flatMap((task) => {
+    try {
+      return [readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim()];
+    } catch {
+      return []; // the thread has ended
+    }
+  });
+const drawingThreads = (pid) => threadNames(pid).filter((name) => /Compositor|llvmpipe/.test(name));
+
+const { check, finish } = checks();
+
+await check("without a GPU and without WebKit variables, the web process draws without a compositor or software GL", async () => {
+  const program = await startProgram(undefined);
+  try {
+    await waitFor("the page drawn", () => pageDrawn(program.env, program.launcher), 120000);
+    await settledScreenshot(program.env, program.launcher, join(out, "no-variable.png"));
+    const threads = drawingThreads(program.webProcess);
+    if (threads.length > 0) throw new Error(`drawing threads: ${threads.join(", ")}`);
+  } finally {
+    program.child.kill("SIGTERM");
+  }
+});
+
+await check("WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps WebKit's default: composited, here with software GL", async () => {
+  const program = await startProgram("0");
+  try {
+    await waitFor("the page drawn", () => pageDrawn(program.env, program.launcher), 120000);
+    await waitFor("a compositor thread", () => drawingThreads(program.webProcess).some((name) => /Compositor/.test(name)));
+    screenshotXWindow(program.env, program.launcher, join(out, "webkit-default.png"));
+  } finally {
+    program.child.kill("SIGTERM");
+  }
+});
+
+finish();
