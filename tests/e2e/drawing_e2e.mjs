@@ -64,6 +64,16 @@ async function startProgram(variable) {
   return { child, env, launcher, webProcess };
 }
 
+/**
+ * Ends the program and waits until its window is gone: the next program's
+ * window is found by its title, which this one's shares.
+ */
+async function stopProgram({ child, env }) {
+  child.kill("SIGTERM");
+  await waitFor("the program to end", () => child.exitCode !== null || child.signalCode !== null, 60000);
+  await waitFor("its window to go", () => findXWindow(env, "Quillbeacon") === "", 60000);
+}
+
 /** Whether the window shows more than its black background: the page has drawn. */
 const pageDrawn = (env, window) =>
   spawnSync("import", ["-window", window, "rgb:-"], { env, timeout: 30000, maxBuffer: 64 << 20 }).stdout?.some(
@@ -101,7 +111,7 @@ await check("without a GPU and without WebKit variables, the web process draws w
     const threadsAfterReload = drawingThreads(program.webProcess);
     if (threadsAfterReload.length > 0) throw new Error(`drawing threads after the reload: ${threadsAfterReload.join(", ")}`);
   } finally {
-    program.child.kill("SIGTERM");
+    await stopProgram(program);
   }
 });
 
@@ -112,7 +122,7 @@ await check("WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps WebKit's default: composite
     await waitFor("a compositor thread", () => drawingThreads(program.webProcess).some((name) => /Compositor/.test(name)));
     screenshotXWindow(program.env, program.launcher, join(out, "webkit-default.png"));
   } finally {
-    program.child.kill("SIGTERM");
+    await stopProgram(program);
   }
 });
 
