@@ -3,7 +3,7 @@
 // stored flags. Real input (xdotool) summons the launcher, types and picks;
 // the clipboard is read with xclip; another X client stands for the
 // application the user works in. Screenshots go to --out.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
@@ -44,7 +44,7 @@ for (let n = 1; n <= 45; n++) {
 
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
-const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
+let { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
 const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind } = desktop(env);
@@ -433,6 +433,28 @@ try {
     expectEqual((await driver.getAllWindowHandles()).length, 2);
     expectEqual((await keysSeen()).includes(","), false);
     await shot("settings-opened");
+  });
+} finally {
+  await quit();
+}
+
+// A start in enhancer mode, at the size the enhancer left (each monitor's
+// saved size), as the last use left the settings; then the switch to search.
+const settingsFile = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
+const settings = JSON.parse(readFileSync(settingsFile, "utf8"));
+settings.app_mode = "enhancer";
+settings.window_sizes = Object.fromEntries(Object.keys(settings.window_sizes ?? {}).map((monitor) => [monitor, [720, 320]]));
+writeFileSync(settingsFile, JSON.stringify(settings));
+({ driver, env, quit } = await openSession(webdriver, app, homeEnv));
+try {
+  await check("started in enhancer mode at the enhancer's size, search gets its own size back and its rows", async () => {
+    await waitFor("the enhancer view", () => driver.executeScript("return !!document.querySelector('[data-view=enhancer]')"), 120000);
+    await summonLauncher(driver);
+    const id = launcherWindow();
+    await waitFor("the enhancer's size", () => windowSize(id).join("x") === "720x320");
+    key("shift+Tab");
+    await waitFor("search at its own size, with rows", async () => windowSize(id).join("x") === "720x680" && (await pageRows()).length > 0);
+    await shot("restarted-in-enhancer-then-search");
   });
 } finally {
   await quit();
