@@ -3,9 +3,12 @@
 // runs no compositor and no software-GL threads; with one of WebKit's own
 // variables set the user's choice stands (WEBKIT_DISABLE_COMPOSITING_MODE=0:
 // WebKit's default, composited). The state is read from the web process's
-// threads in /proc once the page has drawn itself. Screenshots go to --out.
+// threads in /proc once the page has drawn itself, and again after the page
+// reloads (a composited reload left the window black for seconds while
+// software GL compiled its shaders). Screenshots go to --out.
 import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import {
   argument,
@@ -30,10 +33,27 @@ if (existsSync("/dev/dri") && readdirSync("/dev/dri").some((name) => name.starts
 
 const { env: desktopEnv } = await startDesktop();
 
+/**
+ * A loopback proxy that answers no one and counts the connections made to it:
+ * every page load checks for an update through it, so the count is the number
+ * of pages that have loaded.
+ */
+async function startCountingProxy() {
+  let connections = 0;
+  const server = createServer((socket) => {
+    connections += 1;
+    socket.destroy();
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const address = `http://127.0.0.1:${server.address().port}`;
+  return { env: { http_proxy: address, https_proxy: address }, pagesLoaded: () => connections, close: () => server.close() };
+}
+const proxy = await startCountingProxy();
+
 /** Starts the program with `variable` as WEBKIT_DISABLE_COMPOSITING_MODE (undefined: unset) in a fresh home. */
 async function startProgram(variable) {
   const { env: homeEnv } = makeHome();
-  const env = { ...desktopEnv, ...homeEnv, WEBKIT_DISABLE_COMPOSITING_MODE: variable };
+  const env = { ...desktopEnv, ...homeEnv, ...proxy.env, WEBKIT_DISABLE_COMPOSITING_MODE: variable };
   const { child, ended } = startClient(app, [], env);
   const launcher = await waitFor("the launcher window", () => (ended(), findXWindow(env, "Quillbeacon")), 120000);
   const webProcess = await waitFor(
@@ -42,6 +62,16 @@ async function startProgram(variable) {
     120000,
   );
   return { child, env, launcher, webProcess };
+}
+
+/**
+ * Ends the program and waits until its window is gone: the next program's
+ * window is found by its title, which this one's shares.
+ */
+async function stopProgram({ child, env }) {
+  child.kill("SIGTERM");
+  await waitFor("the program to end", () => child.exitCode !== null || child.signalCode !== null, 60000);
+  await waitFor("its window to go", () => findXWindow(env, "Quillbeacon") === "", 60000);
 }
 
 /** Whether the window shows more than its black background: the page has drawn. */
@@ -70,8 +100,18 @@ await check("without a GPU and without WebKit variables, the web process draws w
     await settledScreenshot(program.env, program.launcher, join(out, "no-variable.png"));
     const threads = drawingThreads(program.webProcess);
     if (threads.length > 0) throw new Error(`drawing threads: ${threads.join(", ")}`);
+
+    // The page's reload key, as "Refresh App" reloads it.
+    const loaded = await waitFor("the first page's update check", () => proxy.pagesLoaded() > 0 && proxy.pagesLoaded(), 120000);
+    spawnSync("xdotool", ["windowactivate", "--sync", program.launcher], { env: program.env, timeout: 30000 });
+    spawnSync("xdotool", ["key", "--clearmodifiers", "ctrl+r"], { env: program.env, timeout: 30000 });
+    await waitFor("the reloaded page's update check", () => proxy.pagesLoaded() > loaded, 120000);
+    await waitFor("the reloaded page drawn", () => pageDrawn(program.env, program.launcher), 120000);
+    await settledScreenshot(program.env, program.launcher, join(out, "no-variable-reloaded.png"));
+    const threadsAfterReload = drawingThreads(program.webProcess);
+    if (threadsAfterReload.length > 0) throw new Error(`drawing threads after the reload: ${threadsAfterReload.join(", ")}`);
   } finally {
-    program.child.kill("SIGTERM");
+    await stopProgram(program);
   }
 });
 
@@ -82,8 +122,9 @@ await check("WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps WebKit's default: composite
     await waitFor("a compositor thread", () => drawingThreads(program.webProcess).some((name) => /Compositor/.test(name)));
     screenshotXWindow(program.env, program.launcher, join(out, "webkit-default.png"));
   } finally {
-    program.child.kill("SIGTERM");
+    await stopProgram(program);
   }
 });
 
+proxy.close();
 finish();

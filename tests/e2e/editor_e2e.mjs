@@ -60,7 +60,7 @@ homeEnv.ENHANCER_API_BASE = `http://127.0.0.1:${service.address().port}`;
 const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind } = desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind } = desktop(env);
 const invoke = async (cmd, args) => {
   const reply = await invokeInPage(driver, cmd, args);
   if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
@@ -155,6 +155,79 @@ try {
     expectEqual(fileText(added), `---\ntitle: "Say \\"hello\\" to C:\\\\temp"\nis_favorite: false\n---\n\nGreet the reader.`);
     expectEqual(await readBack(added), { title, isFavorite: false, body: "Greet the reader." });
     await waitFor("the editor to close", async () => !(await dialogOpen()));
+  });
+
+  const modeShown = () => page("return document.querySelector('[data-view=launcher]').dataset.mode");
+  const question = () => page("return document.querySelector('[role=alertdialog] h2')?.textContent ?? null");
+  /** Closes the editor, answering its question with a second Escape if it asks. */
+  const discardEditor = async () => {
+    key("Escape");
+    await waitFor("the editor to close or ask", async () => !(await dialogOpen()) || (await question()));
+    if (await question()) key("Escape");
+    await waitFor("the editor to close", async () => !(await dialogOpen()));
+  };
+
+  await check("Ctrl+Enter with the focus on Cancel saves, and Shift+Tab from the buttons moves back without switching the mode", async () => {
+    await openNewPromptEditor();
+    typeText("Saved from the buttons");
+    key("Down");
+    typeText("Not lost to Cancel.");
+    key("Tab");
+    await waitFor("Cancel to have the focus", async () => (await page("return document.activeElement?.textContent")) === "CancelEsc");
+    key("shift+Tab");
+    await waitFor("the body to have the focus again", async () => (await focusedLabel()) === "Body");
+    expectEqual(await modeShown(), "search");
+    key("Tab");
+    await waitFor("Cancel to have the focus", async () => (await page("return document.activeElement?.textContent")) === "CancelEsc");
+    const before = vaultFiles();
+    key("ctrl+Return");
+    const [added] = await newFiles(before);
+    expectEqual(fileText(added), '---\ntitle: "Saved from the buttons"\nis_favorite: false\n---\n\nNot lost to Cancel.');
+    await waitFor("the editor to close", async () => !(await dialogOpen()));
+  });
+
+  await check("Escape over typed text asks first: Enter keeps the text, a second Escape discards it", async () => {
+    await openNewPromptEditor();
+    typeText("A long prompt");
+    key("Down");
+    typeText("typed with care");
+    key("Escape");
+    await waitFor("the question", question);
+    expectEqual(await question(), "Discard this new prompt?");
+    expectEqual(await page("return document.activeElement?.textContent"), "Keep Editing⏎");
+    await shot("editor-discard-question");
+    key("Return");
+    await waitFor("the question to close with the body focused", async () => !(await question()) && (await focusedLabel()) === "Body");
+    expectEqual(await page("return document.querySelector('[aria-label=Body]').value"), "typed with care");
+    expectEqual(await dialogOpen(), true);
+
+    const before = vaultFiles();
+    key("Escape");
+    await waitFor("the question", question);
+    key("Escape");
+    await waitFor("the editor to close", async () => !(await dialogOpen()));
+    await waitFor("the search field to have the focus", searchFieldFocused);
+    expectEqual(vaultFiles(), before);
+    if (!launcherWindow()) throw new Error("the Escape that discarded also hid the launcher");
+  });
+
+  await check("the title and body fields take the direction of their own text", async () => {
+    await openNewPromptEditor();
+    const directions = () =>
+      page("return ['Title', 'Body'].map((label) => getComputedStyle(document.querySelector('[aria-label=' + label + ']')).direction)");
+    typeText("Translate");
+    expectEqual(await directions(), ["ltr", "ltr"]);
+    try {
+      key("ctrl+a", "BackSpace");
+      pasteText("ترجمة");
+      key("Down");
+      pasteText("ترجم الرسالة.");
+      await waitFor("the pasted Arabic", async () => (await page("return document.querySelector('[aria-label=Body]').value")) === "ترجم الرسالة.");
+      expectEqual(await directions(), ["rtl", "rtl"]);
+      await shot("editor-right-to-left");
+    } finally {
+      await discardEditor();
+    }
   });
 
   await check("awkward titles read back through the backend to the same title and body", async () => {

@@ -466,6 +466,13 @@ export function desktop(env) {
     x,
     key,
     typeText: (text) => x("type", "--delay", "40", text),
+    /** Puts `text` on the clipboard and pastes it with Ctrl+V (xdotool drops the first of some scripts' letters). */
+    pasteText(text) {
+      readyDesktop?.ensureRunning();
+      // xclip stays behind to hold the selection: no output pipes for it to keep open.
+      spawnSync("xclip", ["-selection", "clipboard", "-i"], { env, input: text, stdio: ["pipe", "ignore", "ignore"], timeout: 10000 });
+      key("ctrl+v");
+    },
     launcherWindow,
     activeWindow,
     clipboardText: () =>

@@ -3,7 +3,7 @@
 // stored flags. Real input (xdotool) summons the launcher, types and picks;
 // the clipboard is read with xclip; another X client stands for the
 // application the user works in. Screenshots go to --out.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
@@ -35,6 +35,7 @@ const files = {
   "favourite.md": `---\n${FAVOURITE_HEADER}---\n\nStar this one.`,
   "odd.md": promptText("<img src=x onerror=alert(1)> odd title", "Markup in a title is text."),
   "overlong.md": promptText(`Overlong ${"title that goes on and on ".repeat(8)}`, "A body that goes on. ".repeat(60)),
+  "arabic.md": promptText("ترجمة الرسالة", "ترجم الرسالة التالية إلى الإنجليزية."),
 };
 for (let n = 1; n <= 45; n++) {
   const name = `batch-${String(n).padStart(2, "0")}`;
@@ -43,10 +44,10 @@ for (let n = 1; n <= 45; n++) {
 
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
-const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
+let { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind } = desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind } = desktop(env);
 const windowSize = (id) => {
   const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
   return [Number(width), Number(height)];
@@ -272,6 +273,42 @@ try {
     await shot("long-title");
   });
 
+  await check("an Arabic title and snippet run right to left, the full stop at the left end", async () => {
+    await waitFor("the search field to have the focus", searchFocused);
+    key("ctrl+a", "BackSpace");
+    pasteText("ترجم");
+    await waitFor("the Arabic prompt's row", async () => {
+      const rows = await pageRows();
+      return rows.length === 1 && rows[0].id === "arabic.md";
+    });
+    const layout = JSON.parse(
+      await driver.executeScript(`
+        const row = document.querySelector("[data-prompt-id='arabic.md']");
+        // Where the text's first and last characters are drawn.
+        const ends = (element) => {
+          const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+          const texts = [];
+          while (walker.nextNode()) texts.push(walker.currentNode);
+          const rect = (text, from) => { const range = document.createRange(); range.setStart(text, from); range.setEnd(text, from + 1); return range.getBoundingClientRect(); };
+          const last = texts.at(-1);
+          return { first: rect(texts[0], 0), last: rect(last, last.length - 1) };
+        };
+        const body = ends(row.querySelector("[data-slot=row-body]"));
+        return JSON.stringify({
+          title: getComputedStyle(row.querySelector("[data-slot=row-title]")).direction,
+          body: getComputedStyle(row.querySelector("[data-slot=row-body]")).direction,
+          fullStopLeftOfText: body.last.right <= body.first.left,
+        });`),
+    );
+    expectEqual(layout, { title: "rtl", body: "rtl", fullStopLeftOfText: true });
+    await shot("right-to-left");
+    await searchFor("keep", (rows) => rows.length === 1);
+    expectEqual(
+      await driver.executeScript("return getComputedStyle(document.querySelector('[data-slot=row-title]')).direction"),
+      "ltr",
+    );
+  });
+
   await check("Shift+Tab eases the window to 720x320 and back to 720x680", async () => {
     const id = launcherWindow();
     expectEqual(windowSize(id), [720, 680]);
@@ -280,6 +317,57 @@ try {
     await shot("enhancer-mode");
     key("shift+Tab");
     await waitFor("720x680", () => windowSize(id).join("x") === "720x680");
+    await waitFor("the search field to come back", () => driver.executeScript("return !!document.querySelector('[cmdk-input]')"));
+  });
+
+  // What of the footer is cut off: controls outside its row or the window,
+  // squeezed below their content, and whether its key caps show.
+  const footerFit = async () =>
+    JSON.parse(
+      await driver.executeScript(`
+        const row = document.querySelector("[data-slot=launcher-footer]").firstElementChild;
+        const box = row.getBoundingClientRect();
+        const buttons = [...row.querySelectorAll("button")];
+        const name = (button) => button.getAttribute("aria-label") || button.textContent;
+        return JSON.stringify({
+          outside: buttons.filter((button) => {
+            const b = button.getBoundingClientRect();
+            return b.left < box.left || b.right > box.right || b.right > innerWidth;
+          }).map(name),
+          squeezed: buttons.filter((button) => button.clientWidth < button.scrollWidth - 1 && !button.querySelector("span.absolute")).map(name),
+          keyCaps: [...row.querySelectorAll("[data-slot=kbd]")].some((cap) => cap.getClientRects().length > 0),
+        });`),
+    );
+  const setWindowSize = async (width, height) => {
+    expectEqual(await invokeInPage(driver, "plugin:window|set_size", { label: "main", width, height, unit: "logical" }), { ok: true, value: null });
+    await waitFor(`the window at ${width}x${height}`, async () =>
+      windowSize(launcherWindow()).join("x") === `${width}x${height}` &&
+      (await driver.executeScript(`return innerWidth === ${width} && innerHeight === ${height}`)),
+    );
+  };
+
+  await check("at the smallest size, 400x200, nothing in the footer is cut off: the key caps give way first", async () => {
+    await searchFor("", (rows) => rows.length > 0);
+    try {
+      // Search's footer needs the room of its key caps; the enhancer's input
+      // layout still has it.
+      for (const [mode, keyCapsAtSmallest] of [["search", false], ["enhancer", true]]) {
+        const fits = (keyCaps) => async () => JSON.stringify(await footerFit()) === JSON.stringify({ outside: [], squeezed: [], keyCaps });
+        await setWindowSize(400, 200);
+        await waitFor(`the ${mode} footer to fit`, fits(keyCapsAtSmallest), 60000, { describe: async () => JSON.stringify(await footerFit()) });
+        await shot(`smallest-${mode}`);
+        await setWindowSize(720, 680);
+        await waitFor(`the ${mode} footer with its key caps`, fits(true), 60000, { describe: async () => JSON.stringify(await footerFit()) });
+        // The other mode, once the window has eased to its size.
+        key("shift+Tab");
+        await waitFor("the other mode at its size", async () =>
+          (await driver.executeScript("return document.querySelector('[data-mode]').dataset.mode")) !== mode &&
+          windowSize(launcherWindow()).join("x") === (mode === "search" ? "720x320" : "720x680"),
+        );
+      }
+    } finally {
+      await setWindowSize(720, 680);
+    }
     await waitFor("the search field to come back", () => driver.executeScript("return !!document.querySelector('[cmdk-input]')"));
   });
 
@@ -345,6 +433,28 @@ try {
     expectEqual((await driver.getAllWindowHandles()).length, 2);
     expectEqual((await keysSeen()).includes(","), false);
     await shot("settings-opened");
+  });
+} finally {
+  await quit();
+}
+
+// A start in enhancer mode, at the size the enhancer left (each monitor's
+// saved size), as the last use left the settings; then the switch to search.
+const settingsFile = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
+const settings = JSON.parse(readFileSync(settingsFile, "utf8"));
+settings.app_mode = "enhancer";
+settings.window_sizes = Object.fromEntries(Object.keys(settings.window_sizes ?? {}).map((monitor) => [monitor, [720, 320]]));
+writeFileSync(settingsFile, JSON.stringify(settings));
+({ driver, env, quit } = await openSession(webdriver, app, homeEnv));
+try {
+  await check("started in enhancer mode at the enhancer's size, search gets its own size back and its rows", async () => {
+    await waitFor("the enhancer view", () => driver.executeScript("return !!document.querySelector('[data-view=enhancer]')"), 120000);
+    await summonLauncher(driver);
+    const id = launcherWindow();
+    await waitFor("the enhancer's size", () => windowSize(id).join("x") === "720x320");
+    key("shift+Tab");
+    await waitFor("search at its own size, with rows", async () => windowSize(id).join("x") === "720x680" && (await pageRows()).length > 0);
+    await shot("restarted-in-enhancer-then-search");
   });
 } finally {
   await quit();

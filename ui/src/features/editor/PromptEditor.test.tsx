@@ -1,5 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { type Ref, useImperativeHandle, createRef } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "@/app/query-client";
@@ -154,7 +155,8 @@ describe("a new prompt", () => {
     type(bodyField(), "first body");
     saveKey(bodyField());
 
-    fireEvent.keyDown(bodyField(), { key: "Escape" });
+    await userEvent.keyboard("{Escape}");
+    await userEvent.click(await screen.findByRole("button", { name: /^Discard/ }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     act(() => editor.current!.openForNew("footer_new_button"));
     type(await screen.findByRole("textbox", { name: "Title" }), "Second");
@@ -255,5 +257,121 @@ describe("keys between the fields", () => {
     if (field instanceof HTMLTextAreaElement) field.setSelectionRange(bodyText.length, bodyText.length);
     fireEvent.keyDown(field, { key });
     expect(to === "title" ? titleField() : bodyField()).toHaveFocus();
+  });
+});
+
+describe("Ctrl+Enter", () => {
+  it.each([
+    ["the title", 0],
+    ["Cancel", 2],
+    ["Save", 3],
+    ["the close button", 4],
+  ])("with the focus on %s saves once and never presses the focused button", async (_case, tabs) => {
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    await waitFor(() => expect(titleField()).toHaveFocus());
+    const keys = userEvent.setup();
+    await keys.keyboard("Kept");
+    await keys.tab();
+    await keys.keyboard("the new prompt");
+    await keys.click(titleField());
+    for (let n = 0; n < tabs; n++) await keys.tab();
+
+    await keys.keyboard("{Control>}{Enter}{/Control}");
+
+    expect(await screen.findByText("Prompt created successfully")).toBeInTheDocument();
+    expect(shell.callsOf("create_vault_file")).toEqual([
+      { content: '---\ntitle: "Kept"\nis_favorite: false\n---\n\nthe new prompt' },
+    ]);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+});
+
+describe("closing over typed text", () => {
+  const overlay = () => document.querySelector<HTMLElement>("body > [data-state=open].fixed.inset-0")!;
+  const closers: Record<string, (keys: ReturnType<typeof userEvent.setup>) => Promise<void>> = {
+    Escape: (keys) => keys.keyboard("{Escape}"),
+    Cancel: (keys) => keys.click(screen.getByRole("button", { name: /^Cancel/ })),
+    "the close button": (keys) => keys.click(screen.getByRole("button", { name: "Close" })),
+    "a click outside": (keys) => keys.click(overlay()),
+  };
+  const question = () => screen.queryByRole("alertdialog");
+
+  async function openTyped(title: string) {
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    await waitFor(() => expect(titleField()).toHaveFocus());
+    const keys = userEvent.setup();
+    if (title) await keys.keyboard(title);
+    return keys;
+  }
+
+  it.each(Object.keys(closers))("by %s asks first; Enter keeps editing with the text and the focus where they were", async (closer) => {
+    const keys = await openTyped("A long prompt");
+    await keys.click(bodyField());
+    await keys.keyboard("typed with care");
+    await closers[closer]!(keys);
+
+    expect(await screen.findByRole("alertdialog")).toHaveTextContent("Discard this new prompt?");
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Keep Editing/ })).toHaveFocus());
+    await keys.keyboard("{Enter}");
+
+    await waitFor(() => expect(question()).toBeNull());
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(titleField()).toHaveValue("A long prompt");
+    expect(bodyField()).toHaveValue("typed with care");
+    await waitFor(() => expect(bodyField()).toHaveFocus());
+  });
+
+  it.each([
+    ["a second Escape", (keys: ReturnType<typeof userEvent.setup>) => keys.keyboard("{Escape}")],
+    ["Discard", (keys: ReturnType<typeof userEvent.setup>) => keys.click(screen.getByRole("button", { name: /^Discard/ }))],
+  ])("discards on %s and saves nothing", async (_case, discard) => {
+    const keys = await openTyped("Gone");
+    await keys.keyboard("{Escape}");
+    await screen.findByRole("alertdialog");
+    await discard(keys);
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(question()).toBeNull();
+    expect(shell.callsOf("create_vault_file")).toEqual([]);
+  });
+
+  it("does not discard on the asking Escape held down, only on a new press", async () => {
+    const keys = await openTyped("Held");
+    await keys.keyboard("{Escape>}");
+    await screen.findByRole("alertdialog");
+    // The key's repeats, one of them not marked as one.
+    fireEvent.keyDown(document.activeElement!, { key: "Escape", repeat: true });
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(question()).toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "Title", hidden: true })).toHaveValue("Held");
+
+    await keys.keyboard("{/Escape}{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
+  it.each([
+    ["a new prompt left empty", ""],
+    ["a title typed and taken back", "x{Backspace}"],
+  ])("closes at once for %s", async (_case, typed) => {
+    const keys = await openTyped(typed);
+    await keys.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(question()).toBeNull();
+  });
+
+  it("closes an edited prompt at once while its text is as loaded, and asks once it differs", async () => {
+    shell.handle("get_prompt_file", () => favouriteFile);
+    const editor = renderLauncher();
+    await act(async () => editor.current!.openForEdit("context_menu", favourite));
+    const keys = userEvent.setup();
+    await keys.click(screen.getByRole("button", { name: /^Cancel/ }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    await act(async () => editor.current!.openForEdit("context_menu", favourite));
+    await keys.click(bodyField());
+    await keys.keyboard("!");
+    await keys.click(screen.getByRole("button", { name: /^Cancel/ }));
+    expect(await screen.findByRole("alertdialog")).toHaveTextContent("Discard your changes?");
   });
 });

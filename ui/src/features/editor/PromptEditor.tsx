@@ -3,6 +3,9 @@ import type { PromptItem } from "@/features/vault";
 import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogTitle } from "@/kit/dialog";
 import { Kbd, KeyCaps } from "@/kit/kbd";
+import { DiscardChangesDialog } from "./DiscardChangesDialog";
+import { useGuardedClose } from "./use-guarded-close";
+import { useHeldSaveKeyShield } from "./use-held-save-key-shield";
 
 export interface PromptEditorProps {
   open: boolean;
@@ -17,7 +20,7 @@ export interface PromptEditorProps {
 
 const MOD_KEY = typeof navigator !== "undefined" && navigator.platform.toUpperCase().includes("MAC") ? "⌘" : "Ctrl";
 
-const isSaveKey = (event: KeyboardEvent | globalThis.KeyboardEvent) =>
+const isSaveKey = (event: KeyboardEvent) =>
   event.key === "Enter" && (event.ctrlKey || event.metaKey);
 
 /** The dialog for a new or an edited prompt: a title and a body. */
@@ -31,43 +34,27 @@ export function PromptEditor({ open, onOpenChange, prompt, onSave, onClosed }: P
   const heldSaveKey = useHeldSaveKeyShield();
 
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent
-        aria-describedby={undefined}
-        className="flex h-[90vh] max-w-[600px] flex-col gap-0 p-0"
-        // The element that opened it (a menu item, a footer button) is gone
-        // or useless to type into: the caller says where the focus goes.
-        onCloseAutoFocus={(event) => {
-          event.preventDefault();
-          onClosed();
-        }}
-      >
-        <DialogTitle className="sr-only">{prompt?.id ? "Edit prompt" : "New prompt"}</DialogTitle>
-        <EditorForm
-          key={opening.session}
-          prompt={prompt}
-          onSave={onSave}
-          onSaved={() => onOpenChange(false)}
-          onCancel={() => onOpenChange(false)}
-          onSaveKey={heldSaveKey}
-        />
-      </DialogContent>
-    </Dialog>
+    <EditorSession
+      key={opening.session}
+      open={open}
+      onOpenChange={onOpenChange}
+      prompt={prompt}
+      onSave={onSave}
+      onClosed={onClosed}
+      onSaveKey={heldSaveKey}
+    />
   );
 }
 
-interface EditorFormProps {
-  prompt: PromptItem | null;
-  onSave: PromptEditorProps["onSave"];
-  onSaved: () => void;
-  onCancel: () => void;
+interface EditorSessionProps extends PromptEditorProps {
   /** Told when Ctrl+Enter starts a save. */
   onSaveKey: () => void;
 }
 
-function EditorForm({ prompt, onSave, onSaved, onCancel, onSaveKey }: EditorFormProps) {
-  const [title, setTitle] = useState(prompt?.title ?? "");
-  const [body, setBody] = useState(prompt?.body ?? "");
+function EditorSession({ open, onOpenChange, prompt, onSave, onClosed, onSaveKey }: EditorSessionProps) {
+  const opened = { title: prompt?.title ?? "", body: prompt?.body ?? "" };
+  const [title, setTitle] = useState(opened.title);
+  const [body, setBody] = useState(opened.body);
   const [saving, setSaving] = useState(false);
   // Hold within one tick, before the state has caught up with a doubled key.
   const busy = useRef(false);
@@ -75,6 +62,13 @@ function EditorForm({ prompt, onSave, onSaved, onCancel, onSaveKey }: EditorForm
   const titleField = useRef<HTMLInputElement>(null);
   const bodyField = useRef<HTMLTextAreaElement>(null);
   const blank = title.trim() === "" || body.trim() === "";
+  // Where the user last typed: keeping an edit goes back there.
+  const lastField = useRef<HTMLInputElement | HTMLTextAreaElement | null>(null);
+  const closing = useGuardedClose(
+    title !== opened.title || body !== opened.body,
+    () => onOpenChange(false),
+    () => (lastField.current ?? titleField.current)?.focus({ preventScroll: true }),
+  );
 
   useEffect(() => {
     alive.current = true;
@@ -96,17 +90,22 @@ function EditorForm({ prompt, onSave, onSaved, onCancel, onSaveKey }: EditorForm
       return;
     }
     // A saved session stays done: a late key press cannot save it again.
-    if (alive.current) onSaved();
+    if (alive.current) onOpenChange(false);
   }
 
-  function onKeyDown(event: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>): void {
-    if (isSaveKey(event)) {
-      event.preventDefault();
-      event.stopPropagation();
-      if (event.repeat) return;
-      onSaveKey();
-      void save();
-    } else if (event.key === "ArrowDown" && event.currentTarget === titleField.current) {
+  // Ctrl+Enter saves wherever the focus is in the editor; on a button it
+  // must not press that button instead.
+  function onEditorKeyDown(event: KeyboardEvent<HTMLDivElement>): void {
+    if (!isSaveKey(event) || !event.currentTarget.contains(event.target as Node)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.repeat) return;
+    onSaveKey();
+    void save();
+  }
+
+  function onFieldKeyDown(event: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>): void {
+    if (event.key === "ArrowDown" && event.currentTarget === titleField.current) {
       event.preventDefault();
       bodyField.current?.focus();
     } else if (event.key === "ArrowUp" && event.currentTarget === bodyField.current) {
@@ -118,80 +117,73 @@ function EditorForm({ prompt, onSave, onSaved, onCancel, onSaveKey }: EditorForm
   }
 
   return (
-    <>
-      <div className="flex min-h-0 flex-1 flex-col gap-3 px-6 pb-3 pt-6">
-        {/* The first field: the dialog gives it the focus when it opens. */}
-        <input
-          ref={titleField}
-          aria-label="Title"
-          value={title}
-          onChange={(event) => setTitle(event.target.value)}
-          onKeyDown={onKeyDown}
-          placeholder="Enter prompt title..."
-          className="w-full border-0 bg-transparent pr-8 font-mono text-[20px] outline-none placeholder:text-muted-foreground"
+    <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : closing.request(false))}>
+      <DialogContent
+        aria-describedby={undefined}
+        className="flex h-[90vh] max-w-[600px] flex-col gap-0 p-0"
+        onKeyDown={onEditorKeyDown}
+        onEscapeKeyDown={(event) => {
+          event.preventDefault();
+          closing.request(true);
+        }}
+        // The element that opened it (a menu item, a footer button) is gone
+        // or useless to type into: the caller says where the focus goes.
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          onClosed();
+        }}
+      >
+        <DialogTitle className="sr-only">{prompt?.id ? "Edit prompt" : "New prompt"}</DialogTitle>
+        <div className="flex min-h-0 flex-1 flex-col gap-3 px-6 pb-3 pt-6">
+          {/* The first field: the dialog gives it the focus when it opens. */}
+          <input
+            ref={titleField}
+            aria-label="Title"
+            dir="auto"
+            value={title}
+            onChange={(event) => setTitle(event.target.value)}
+            onKeyDown={onFieldKeyDown}
+            onFocus={(event) => (lastField.current = event.currentTarget)}
+            placeholder="Enter prompt title..."
+            className="w-full border-0 bg-transparent pr-8 font-mono text-[20px] outline-none placeholder:text-muted-foreground"
+          />
+          <textarea
+            ref={bodyField}
+            aria-label="Body"
+            dir="auto"
+            value={body}
+            onChange={(event) => setBody(event.target.value)}
+            onKeyDown={onFieldKeyDown}
+            onFocus={(event) => (lastField.current = event.currentTarget)}
+            placeholder="Enter prompt content..."
+            className="min-h-0 w-full flex-1 resize-none border-0 bg-transparent font-mono text-sm leading-relaxed outline-none placeholder:text-muted-foreground"
+          />
+        </div>
+        <div className="flex items-center justify-end gap-3 border-t border-border-subtle px-6 py-3">
+          <Button variant="outline" size="sm" disabled={saving} onClick={() => closing.request(false)}>
+            Cancel
+            <Kbd className="opacity-60">Esc</Kbd>
+          </Button>
+          <Button size="sm" disabled={saving || blank} onClick={() => void save()}>
+            {saving ? (
+              "Saving..."
+            ) : (
+              <>
+                Save
+                <KeyCaps keys={[MOD_KEY, "⏎"]} />
+              </>
+            )}
+          </Button>
+        </div>
+        <DiscardChangesDialog
+          open={closing.asking}
+          isNew={!prompt?.id}
+          onKeepEditing={closing.keepEditing}
+          onDiscard={closing.discard}
+          escapeMayDiscard={closing.escapeMayDiscard}
+          onCloseAutoFocus={closing.onQuestionClosed}
         />
-        <textarea
-          ref={bodyField}
-          aria-label="Body"
-          value={body}
-          onChange={(event) => setBody(event.target.value)}
-          onKeyDown={onKeyDown}
-          placeholder="Enter prompt content..."
-          className="min-h-0 w-full flex-1 resize-none border-0 bg-transparent font-mono text-sm leading-relaxed outline-none placeholder:text-muted-foreground"
-        />
-      </div>
-      <div className="flex items-center justify-end gap-3 border-t border-border-subtle px-6 py-3">
-        <Button variant="outline" size="sm" disabled={saving} onClick={onCancel}>
-          Cancel
-          <Kbd className="opacity-60">Esc</Kbd>
-        </Button>
-        <Button size="sm" disabled={saving || blank} onClick={() => void save()}>
-          {saving ? (
-            "Saving..."
-          ) : (
-            <>
-              Save
-              <KeyCaps keys={[MOD_KEY, "⏎"]} />
-            </>
-          )}
-        </Button>
-      </div>
-    </>
+      </DialogContent>
+    </Dialog>
   );
-}
-
-/**
- * A save by Ctrl+Enter closes the dialog while the keys may still be held:
- * their repeats must not reach what takes the focus next (the search list
- * would copy its selected prompt). A repeat does not always come marked as
- * one, so every Enter is held back until Enter is released, or until the
- * window loses the focus, after which its key-up never arrives. Returns the
- * call that arms the shield.
- */
-function useHeldSaveKeyShield(): () => void {
-  const armed = useRef(false);
-  useEffect(() => {
-    const swallowHeld = (event: globalThis.KeyboardEvent) => {
-      if (!armed.current || event.key !== "Enter") return;
-      event.preventDefault();
-      event.stopPropagation();
-    };
-    const release = (event: globalThis.KeyboardEvent) => {
-      if (event.key === "Enter") armed.current = false;
-    };
-    const disarm = () => {
-      armed.current = false;
-    };
-    window.addEventListener("keydown", swallowHeld, true);
-    window.addEventListener("keyup", release, true);
-    window.addEventListener("blur", disarm);
-    return () => {
-      window.removeEventListener("keydown", swallowHeld, true);
-      window.removeEventListener("keyup", release, true);
-      window.removeEventListener("blur", disarm);
-    };
-  }, []);
-  return () => {
-    armed.current = true;
-  };
 }

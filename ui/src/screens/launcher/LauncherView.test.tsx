@@ -152,6 +152,54 @@ describe("key table in the launcher", () => {
   });
 });
 
+describe("keys under a dialog", () => {
+  const openers = {
+    "the editor": async () => {
+      await user().keyboard("{Control>}n{/Control}");
+      await screen.findByRole("dialog");
+      await user().keyboard("Typed title");
+    },
+    "the delete confirmation": async () => {
+      fireEvent.contextMenu(optionRows()[0]!);
+      await user().click(await screen.findByRole("menuitem", { name: "Delete prompt" }));
+      await screen.findByRole("alertdialog");
+    },
+  };
+  const dialog = () => screen.queryByRole("dialog") ?? screen.getByRole("alertdialog");
+
+  it.each(Object.keys(openers) as (keyof typeof openers)[])(
+    "with %s open, the launcher's keys do nothing and Tab and Shift+Tab go round inside it",
+    async (opener) => {
+      const { shell } = await showLauncher();
+      await openers[opener]();
+      const focused = document.activeElement;
+      const before = shell.calls.length;
+      const keys = user();
+
+      for (const press of ["{Control>}n{/Control}", "{Control>}k{/Control}", "{Control>},{/Control}", "{Control>}f{/Control}", "{Control>}{Shift>}){/Shift}{/Control}", "{Control>}r{/Control}"]) {
+        await keys.keyboard(press);
+      }
+      await act(() => vi.advanceTimersByTimeAsync(500));
+      expect(shell.calls.slice(before)).toEqual([]);
+      expect(document.activeElement).toBe(focused);
+      expect(screen.queryByRole("menu")).toBeNull();
+      if (opener === "the editor") expect(screen.getByRole("textbox", { name: "Title" })).toHaveValue("Typed title");
+
+      const stops = [document.activeElement];
+      await keys.keyboard("{Shift>}{Tab}{/Shift}");
+      stops.push(document.activeElement);
+      await keys.keyboard("{Tab}");
+      stops.push(document.activeElement);
+      expect(stops.map((element) => dialog().contains(element))).toEqual([true, true, true]);
+      expect(stops[1]).not.toBe(stops[0]);
+      expect(stops[2]).toBe(stops[0]);
+      await act(() => vi.advanceTimersByTimeAsync(500));
+      expect(shell.callsOf("set_app_mode")).toEqual([]);
+      expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "search");
+    },
+  );
+});
+
 describe("selection", () => {
   it("selects the first row of the new query's own rows, not of the rows still shown", async () => {
     const files = [fileRow("alpha.md"), fileRow("beta.md"), fileRow("alphabet.md")];
@@ -498,6 +546,30 @@ describe("empty and failed searches", () => {
     expect(screen.queryByText(/superseded/)).toBeNull();
   });
 
+  it.each([
+    ["with prompts", rows(3), 3],
+    ["empty", [], 0],
+  ])("shows neither the welcome nor No matches while the first page of a library %s is on its way", async (_case, files, count) => {
+    const shell = launcherShell();
+    serveVault(shell, files);
+    const firstPage = deferred<void>();
+    shell.around("search_prompts", async (args, serve) => {
+      await firstPage.promise;
+      return serve(args);
+    });
+    renderLauncher();
+    await waitFor(() => expect(shell.callsOf("search_prompts")).not.toEqual([]));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(screen.queryByText(/Your prompt library is empty/)).toBeNull();
+    expect(screen.queryByText("We couldn't find any prompts")).toBeNull();
+    expect(screen.getByRole("button", { name: /^Copy/ })).toBeDisabled();
+
+    await act(async () => firstPage.resolve());
+    await waitFor(() => expect(optionRows()).toHaveLength(count));
+    if (count === 0) expect(await screen.findByText(/Your prompt library is empty/)).toBeInTheDocument();
+    else expect(screen.queryByText(/Your prompt library is empty/)).toBeNull();
+  });
+
   it("welcomes an empty library and runs the suggestion on Enter", async () => {
     const shell = launcherShell();
     serveVault(shell, []);
@@ -542,6 +614,25 @@ describe("window size per mode", () => {
     await waitFor(() => expect(size).toEqual({ width: 720, height: 680 }));
     // At once: one request, no animation.
     expect(shell.callsOf("plugin:window|set_size")).toHaveLength(eased + 1);
+  });
+
+  it("started in enhancer mode at the size the backend restored, gives search its own size back", async () => {
+    const shell = launcherShell();
+    serveVault(shell, rows(2));
+    let stored = "enhancer";
+    let size = { width: 720, height: 407 };
+    shell
+      .handle("get_app_mode", () => stored)
+      .handle("set_app_mode", (args) => void (stored = String(args.mode)))
+      .handle("plugin:window|inner_size", () => size)
+      .handle("plugin:window|set_size", (args) => void (size = { width: Number(args.width), height: Number(args.height) }));
+    renderLauncher();
+    await waitFor(() => expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "enhancer"));
+    await waitFor(() => expect(size).toEqual({ width: 720, height: 320 }));
+
+    await user().keyboard("{Shift>}{Tab}{/Shift}");
+    await waitFor(() => expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "search"));
+    await waitFor(() => expect(size).toEqual({ width: 720, height: 680 }));
   });
 });
 

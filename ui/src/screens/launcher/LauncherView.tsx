@@ -37,6 +37,7 @@ export function LauncherView() {
             inputRef={launcher.inputRef}
             results={search.results}
             isShowingPreviousRows={search.isShowingPreviousRows}
+            answered={search.answered}
             rowsQuery={search.rowsQuery}
             searchError={search.searchError}
             disablePointerSelection={launcher.isKeyboardMode}

@@ -9,7 +9,7 @@ type Track = (eventName: string, properties: Record<string, unknown>) => void;
  * from search.
  */
 export function useLauncherMode(track: Track) {
-  const { mode: storedMode, setMode, toggleMode } = useAppMode();
+  const { mode: storedMode, setMode, toggleMode, isLoading } = useAppMode();
   const mode: AppMode = storedMode === "enhancer" ? "enhancer" : "search";
 
   const reportedMode = useRef<string>("search");
@@ -20,5 +20,5 @@ export function useLauncherMode(track: Track) {
     reportedMode.current = storedMode;
   }, [storedMode, track]);
 
-  return { mode, setMode, toggleMode };
+  return { mode, modeRead: !isLoading, setMode, toggleMode };
 }

@@ -26,7 +26,7 @@ type InputElement = HTMLInputElement | HTMLTextAreaElement;
  */
 export function useLauncher() {
   const track = useTrackEvent();
-  const { mode, setMode, toggleMode } = useLauncherMode(track);
+  const { mode, modeRead, setMode, toggleMode } = useLauncherMode(track);
   const guard = useDialogGuard();
   const editor = usePromptEditor();
   const { isKeyboardMode, enterKeyboardMode } = useKeyboardMode();
@@ -39,7 +39,7 @@ export function useLauncher() {
   useVaultState();
 
   const actions = usePromptActions(search.query, search.shownIds, track);
-  const { resetSize } = useModeWindowSize(mode, guard.welcome);
+  const { resetSize } = useModeWindowSize(mode, modeRead, guard.welcome);
   const { openSettings } = useSettingsWindowOpener(guard.settings, guard.setSettingsOpen, track);
   const focusInput = useInputFocus(inputRef, guard.migration, enterKeyboardMode);
 

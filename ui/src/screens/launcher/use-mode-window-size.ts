@@ -24,27 +24,33 @@ function setSizeAtOnce(size: Size): void {
 
 /**
  * The window's size per mode: leaving a mode remembers the size it had,
- * entering one eases to the size remembered for it. The welcome dialog holds
- * the window at the search size while it is open.
+ * entering one eases to the size remembered for it (`modeRead`: the stored
+ * mode has been read). The welcome dialog holds the window at the search
+ * size while it is open.
  */
-export function useModeWindowSize(mode: AppMode, welcomeOpen: boolean) {
+export function useModeWindowSize(mode: AppMode, modeRead: boolean, welcomeOpen: boolean) {
   const remembered = useRef<Record<AppMode, Size>>({ ...MODE_SIZES });
-  // The first mode read after start counts as a change from search.
+  // The first mode read after start counts as a change from search, but the
+  // window's size then is the one the backend restored for the stored mode,
+  // not a size of the search mode's.
   const sized = useRef<AppMode>("search");
+  const readBefore = useRef(false);
 
   useEffect(() => {
+    const firstRead = !readBefore.current;
+    readBefore.current ||= modeRead;
     const left = sized.current;
     if (left === mode) return;
     sized.current = mode;
     if (welcomeOpen || !isInShell()) return;
     logicalSize().then(
       (size) => {
-        remembered.current[left] = size;
+        if (!firstRead) remembered.current[left] = size;
         void animateWindowSize(remembered.current[mode]);
       },
       () => {},
     );
-  }, [mode, welcomeOpen]);
+  }, [mode, modeRead, welcomeOpen]);
 
   const welcomeWasOpen = useRef(false);
   useEffect(() => {

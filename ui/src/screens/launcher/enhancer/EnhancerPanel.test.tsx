@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { useRef, useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "@/app/query-client";
+import { Dialog, DialogContent, DialogTitle } from "@/kit/dialog";
 import { TooltipProvider } from "@/kit/tooltip";
 import { deferred } from "@test/deferred";
 import { type FakeShell, installFakeShell } from "@test/fake-shell";
@@ -111,6 +112,26 @@ describe("enhancer panel", () => {
     expect(onHideWindow).not.toHaveBeenCalled();
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect(onHideWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves its keys to a dialog drawn over it", async () => {
+    await enhanced();
+    // As the page shell draws the update dialog beside the launcher's view.
+    render(
+      <Dialog open>
+        <DialogContent aria-describedby={undefined}>
+          <DialogTitle>Update available</DialogTitle>
+        </DialogContent>
+      </Dialog>,
+    );
+    await screen.findByRole("dialog");
+    ctrl("n");
+    ctrl("e");
+    ctrl("c", true);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.getByRole("textbox", { name: "Rough prompt", hidden: true })).toHaveValue("rough idea");
+    expect(layout()).toBe("result");
+    expect(shell.callsOf("plugin:clipboard-manager|write_text")).toEqual([]);
   });
 
   it("leaves Ctrl+Shift+C to the launcher while there is no result", async () => {

@@ -1,4 +1,5 @@
 import { useEffect, useEffectEvent } from "react";
+import { isDialogOpen } from "../dialog-open";
 
 export interface PanelKeyActions {
   clear: () => void;
@@ -10,11 +11,12 @@ export interface PanelKeyActions {
 /**
  * The panel's page-wide keys (Ctrl or Cmd with N, E, or Shift and C). A key
  * the panel takes stops at the document, so the launcher's own key table,
- * which listens on the window, never sees it.
+ * which listens on the window, never sees it. Under an open dialog the keys
+ * are the dialog's.
  */
 export function usePanelKeys(actions: PanelKeyActions): void {
   const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
-    if (!(event.ctrlKey || event.metaKey)) return;
+    if (!(event.ctrlKey || event.metaKey) || isDialogOpen()) return;
     const key = event.key.toLowerCase();
     let handled = false;
     if (key === "n") {

@@ -5,6 +5,7 @@ import { KeyCaps } from "@/kit/kbd";
 import { Separator } from "@/kit/separator";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
 import { ModeToggle, type ModeToggleProps } from "./ModeToggle";
+import { useHintsGiveWay } from "./use-hints-give-way";
 
 export interface LauncherFooterBarProps {
   onOpenSettings: () => void;
@@ -18,7 +19,7 @@ export interface LauncherFooterBarProps {
   modeToggle?: ModeToggleProps;
 }
 
-/** The strip at the bottom of both launcher modes. */
+/** The strip at the bottom of both launcher modes; its key caps give way first when it is narrow. */
 export function LauncherFooterBar({
   onOpenSettings,
   leftSlot,
@@ -29,6 +30,7 @@ export function LauncherFooterBar({
   innerClassName,
   modeToggle,
 }: LauncherFooterBarProps) {
+  const rowRef = useHintsGiveWay<HTMLDivElement>();
   return (
     <div
       data-slot="launcher-footer"
@@ -41,8 +43,15 @@ export function LauncherFooterBar({
         className,
       )}
     >
-      <div className={cn("flex items-center justify-between gap-3", innerClassName)}>
-        <div className="flex items-center gap-1">
+      <div
+        ref={rowRef}
+        className={cn(
+          "flex items-center justify-between gap-3",
+          "data-hints-hidden:[&_[data-slot=kbd-group]]:hidden data-hints-hidden:[&_[data-slot=kbd]]:hidden",
+          innerClassName,
+        )}
+      >
+        <div className="flex shrink-0 items-center gap-1">
           {modeToggle && (
             <>
               <ModeToggle {...modeToggle} />
@@ -67,7 +76,7 @@ export function LauncherFooterBar({
           </Tooltip>
           {leftSlot}
         </div>
-        <div className="flex items-center gap-1">{rightSlot}</div>
+        <div className="flex shrink-0 items-center gap-1">{rightSlot}</div>
       </div>
     </div>
   );

@@ -1,6 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { KeyCaps } from "@/kit/kbd";
 import { TooltipProvider } from "@/kit/tooltip";
 import { ENHANCER_INTRO_KEY, useEnhancerHint } from "./enhancer-hint";
 import { LauncherFooterBar } from "./LauncherFooterBar";
@@ -96,5 +97,51 @@ describe("footer bar", () => {
     );
     expect(screen.getByRole("button", { name: "Switch to search mode" })).toBeInTheDocument();
     expect(badge()).toBeNull();
+  });
+});
+
+describe("a narrow footer", () => {
+  // The row's own width, and what its content needs with and without key caps.
+  let room = 0;
+  let needs = { withHints: 0, withoutHints: 0 };
+  beforeEach(() => {
+    needs = { withHints: 450, withoutHints: 380 };
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(() => room);
+    vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockImplementation(function (this: HTMLElement) {
+      return Math.max(room, this.hasAttribute("data-hints-hidden") ? needs.withoutHints : needs.withHints);
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const footer = (label: string) => (
+    <LauncherFooterBar
+      onOpenSettings={() => {}}
+      rightSlot={
+        <button type="button">
+          {label}
+          <KeyCaps keys={["Ctrl", "K"]} />
+        </button>
+      }
+    />
+  );
+  const hintsHidden = () => document.querySelector("[data-slot=launcher-footer] > div")!.hasAttribute("data-hints-hidden");
+
+  it.each([
+    ["hides the key caps only while the row would overflow with them", 400, true],
+    ["keeps them where they fit", 460, false],
+  ])("%s", (_case, width, hidden) => {
+    room = width;
+    render(footer("Options"), { wrapper: TooltipProvider });
+    expect(hintsHidden()).toBe(hidden);
+  });
+
+  it("measures again when what it holds changes", async () => {
+    room = 420;
+    needs.withHints = 400;
+    const { rerender } = render(footer("Copy"), { wrapper: TooltipProvider });
+    expect(hintsHidden()).toBe(false);
+    needs.withHints = 450;
+    rerender(footer("Copied!"));
+    await vi.waitFor(() => expect(hintsHidden()).toBe(true));
   });
 });

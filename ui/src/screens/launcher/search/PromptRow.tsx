@@ -50,7 +50,7 @@ export const PromptRow = memo(function PromptRow({ row, relativePath, copied, ho
         {prompt.isFavorite && (
           <StarIcon aria-label="Favorite" className="h-3.5 w-3.5 shrink-0 fill-yellow-400 text-yellow-400" />
         )}
-        <OneLine className="flex-1 font-mono text-sm font-semibold" data-slot="row-title">
+        <OneLine dir="auto" className="flex-1 font-mono text-sm font-semibold" data-slot="row-title">
           <MarkedText segments={titleSegments} />
         </OneLine>
         <LazyTooltip content={relativePath}>
@@ -60,7 +60,7 @@ export const PromptRow = memo(function PromptRow({ row, relativePath, copied, ho
         </LazyTooltip>
       </div>
       {hasBody ? (
-        <p className="line-clamp-2 font-mono text-xs text-text-muted-7" data-slot="row-body">
+        <p dir="auto" className="line-clamp-2 font-mono text-xs text-text-muted-7" data-slot="row-body">
           <MarkedText segments={bodySegments} />
         </p>
       ) : (

@@ -48,7 +48,7 @@ export function SearchPalette(props: SearchPaletteProps) {
   // keystroke (the element stays the same, so React passes over it).
   const loadMoreNearEnd = useLatestHandler(palette.loadMoreNearEnd);
   const runSuggestion = useLatestHandler(() => props.onCreatePrompt("default_suggestion"));
-  const { emptyLibrary, viewport, requestDelete } = palette;
+  const { awaitingRows, emptyLibrary, viewport, requestDelete } = palette;
   const { openMenuId, menuCommand, setOpenMenuId } = palette.menu;
   const { disablePointerSelection, copiedPromptId } = props;
   const body = useMemo(
@@ -63,7 +63,7 @@ export function SearchPalette(props: SearchPaletteProps) {
         <CommandPrimitive.List label="Prompts">
           {searchError !== null ? (
             <SearchFailedCard message={searchError} />
-          ) : emptyLibrary ? (
+          ) : awaitingRows ? null : emptyLibrary ? (
             <div className="p-3">
               <WelcomeCard />
               <CommandPrimitive.Item
@@ -93,6 +93,7 @@ export function SearchPalette(props: SearchPaletteProps) {
     ),
     [
       searchError,
+      awaitingRows,
       emptyLibrary,
       results,
       viewport,

@@ -57,6 +57,8 @@ export function useLauncherSearch(track: Track) {
     /** The query whose rows are on screen. */
     rowsQuery: rowsQuery.current,
     isShowingPreviousRows: search.isPlaceholderData,
+    /** A search has answered: the rows are this query's or, while it runs, an earlier one's. */
+    answered: search.data !== undefined,
     /** The backend's text when the search itself failed. */
     searchError: search.isError ? failureText(search.error) : null,
     hasMore: search.hasNextPage,

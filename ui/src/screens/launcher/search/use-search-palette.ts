@@ -19,6 +19,8 @@ export interface SearchPaletteOptions extends PagingOptions {
   results: readonly ResultRow[];
   /** The rows on screen still belong to an earlier query. */
   isShowingPreviousRows: boolean;
+  /** A search has answered (see useLauncherSearch). */
+  answered: boolean;
   searchError: string | null;
   hasPrompts: boolean;
   onSelectPrompt: (prompt: PromptItem, options: { trigger: SelectTrigger }) => void;
@@ -38,8 +40,11 @@ const LIST_KEYS = new Set(["Enter", "ArrowDown", "ArrowUp", "Home", "End"]);
  * the primary action, the list's keys and its scrolling.
  */
 export function useSearchPalette(options: SearchPaletteOptions) {
-  const { query, hasQuery, results, searchError, hasPrompts, isShowingPreviousRows } = options;
-  const emptyLibrary = !hasPrompts && !hasQuery && searchError === null;
+  const { query, hasQuery, results, searchError, hasPrompts, isShowingPreviousRows, answered } = options;
+  // No rows yet for the first search, or for a blank query after one that
+  // found nothing: neither the welcome nor "No matches" is true yet.
+  const awaitingRows = !hasPrompts && searchError === null && (!answered || (isShowingPreviousRows && !hasQuery));
+  const emptyLibrary = !hasPrompts && !hasQuery && searchError === null && !awaitingRows;
   const itemValues = useMemo(
     () => (emptyLibrary ? [CREATE_SUGGESTION_ID] : results.map((row) => itemValue(row.prompt.id))),
     [emptyLibrary, results],
@@ -98,6 +103,7 @@ export function useSearchPalette(options: SearchPaletteOptions) {
   };
 
   return {
+    awaitingRows,
     emptyLibrary,
     selected,
     setSelected,

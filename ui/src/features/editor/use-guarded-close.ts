@@ -1,0 +1,64 @@
+import { useEffect, useRef, useState } from "react";
+
+/** Counts the Escape key-ups, and the focus losses after which a key-up never comes. */
+function useEscapeReleases() {
+  const releases = useRef(0);
+  useEffect(() => {
+    const keyUp = (event: KeyboardEvent) => {
+      if (event.key === "Escape") releases.current += 1;
+    };
+    const blur = () => {
+      releases.current += 1;
+    };
+    window.addEventListener("keyup", keyUp, true);
+    window.addEventListener("blur", blur);
+    return () => {
+      window.removeEventListener("keyup", keyUp, true);
+      window.removeEventListener("blur", blur);
+    };
+  }, []);
+  return releases;
+}
+
+/**
+ * Closing the editor over changed text asks first. `request` closes at once
+ * when nothing changed; otherwise it opens the question, which keeps the
+ * edit (`resumeEditing` gives the focus back to the text) or discards it.
+ * The Escape press that asked, held down, never discards: only a new press
+ * does.
+ */
+export function useGuardedClose(changed: boolean, close: () => void, resumeEditing: () => void) {
+  const [asking, setAsking] = useState(false);
+  const escapeReleases = useEscapeReleases();
+  const releasesWhenAsked = useRef(0);
+  const kept = useRef(false);
+
+  const request = (byEscape: boolean) => {
+    if (!changed) {
+      close();
+      return;
+    }
+    releasesWhenAsked.current = escapeReleases.current - (byEscape ? 0 : 1);
+    setAsking(true);
+  };
+
+  return {
+    asking,
+    request,
+    keepEditing: () => {
+      kept.current = true;
+      setAsking(false);
+    },
+    discard: () => {
+      kept.current = false;
+      setAsking(false);
+      close();
+    },
+    escapeMayDiscard: () => escapeReleases.current > releasesWhenAsked.current,
+    /** The question has no trigger to give the focus back to. */
+    onQuestionClosed: (event: Event) => {
+      event.preventDefault();
+      if (kept.current) resumeEditing();
+    },
+  };
+}
