@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
 import { AlertDialog, AlertDialogContent, AlertDialogTitle } from "./alert-dialog";
+import { AlertDialogFrame } from "./alert-dialog-frame";
 import { Button } from "./button";
 import { cn } from "./cn";
 import { Command, CommandEmpty, CommandList } from "./command";
@@ -86,5 +87,30 @@ describe("DialogContent", () => {
     renderDialog(false);
     await userEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("AlertDialogFrame", () => {
+  it.each([
+    ["a paragraph", <p>The file is removed.</p>, "P"],
+    [
+      "a box of its own",
+      <div className="rounded-md p-3">
+        <span>The file is removed.</span>
+      </div>,
+      "DIV",
+    ],
+  ])("is named by its title and described by %s, which keeps its tag", (_, description, tag) => {
+    strict(
+      <AlertDialogFrame open title="Delete this prompt?" description={description} actions={<Button>Delete</Button>}>
+        <p>Between</p>
+      </AlertDialogFrame>,
+    );
+    const dialog = screen.getByRole("alertdialog");
+    expect(dialog).toHaveAccessibleName("Delete this prompt?");
+    expect(dialog).toHaveAccessibleDescription("The file is removed.");
+    const described = document.getElementById(dialog.getAttribute("aria-describedby") ?? "");
+    expect(described?.tagName).toBe(tag);
+    expect(described).toHaveClass("text-sm");
   });
 });

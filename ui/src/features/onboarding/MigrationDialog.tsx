@@ -2,14 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { InfoIcon } from "lucide-react";
 import { useState } from "react";
 import { type MigrationRun, legacyPromptCountQuery, useMigrationRun } from "@/features/migration";
-import {
-  AlertDialog,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from "@/kit/alert-dialog";
+import { AlertDialogFrame } from "@/kit/alert-dialog-frame";
 import { Button } from "@/kit/button";
 import { Input } from "@/kit/text-fields";
 import { reloadPage } from "@/lib/reload";
@@ -38,19 +31,15 @@ const FEATURES = [
   "• No need for manual import/export",
 ];
 
-function InfoBox() {
-  return (
-    <AlertDialogDescription asChild>
-      <div className="flex items-start gap-2 rounded-md border border-blue-500/20 bg-blue-500/10 p-3 text-blue-200">
-        <InfoIcon className="mt-0.5 h-4 w-4 shrink-0 text-blue-400" />
-        <span>
-          Quillbeacon now stores your prompts as <strong>markdown files</strong>, giving you{" "}
-          <strong>full control over your data</strong>.
-        </span>
-      </div>
-    </AlertDialogDescription>
-  );
-}
+const INFO_BOX = (
+  <div className="flex items-start gap-2 rounded-md border border-blue-500/20 bg-blue-500/10 p-3 text-blue-200">
+    <InfoIcon className="mt-0.5 h-4 w-4 shrink-0 text-blue-400" />
+    <span>
+      Quillbeacon now stores your prompts as <strong>markdown files</strong>, giving you{" "}
+      <strong>full control over your data</strong>.
+    </span>
+  </div>
+);
 
 function FolderChoice({ folder, onBrowse, count }: { folder: string; onBrowse: () => void; count?: number }) {
   return (
@@ -100,29 +89,14 @@ export function MigrationDialog({ open, onOpenChange }: MigrationDialogProps) {
   };
 
   return (
-    <AlertDialog open={open}>
-      <AlertDialogContent className="max-w-xl" onEscapeKeyDown={(event) => event.preventDefault()}>
-        <AlertDialogHeader>
-          <AlertDialogTitle>{TITLES[run.state]}</AlertDialogTitle>
-          <InfoBox />
-        </AlertDialogHeader>
-
-        {run.state === "idle" && <FolderChoice folder={folder} onBrowse={() => void browse()} count={count} />}
-        {run.state === "pending" && <p className="text-sm text-muted-foreground">Migrating prompts, please wait...</p>}
-        {run.state === "success" && (
-          <div className="space-y-2">
-            <p className="text-sm">{successLine(run.result.successCount, run.result.failedCount)}</p>
-            {run.folderError !== null && <p className="text-sm text-red-400">{folderErrorLine(folder, run.folderError)}</p>}
-          </div>
-        )}
-        {run.state === "error" && (
-          <div className="space-y-2">
-            <p className="text-lg font-semibold text-red-500">Migration Failed</p>
-            <p className="text-sm text-muted-foreground">{run.message}</p>
-          </div>
-        )}
-
-        <AlertDialogFooter>
+    <AlertDialogFrame
+      open={open}
+      className="max-w-xl"
+      onEscapeKeyDown={(event) => event.preventDefault()}
+      title={TITLES[run.state]}
+      description={INFO_BOX}
+      actions={
+        <>
           {run.state === "idle" && <Button onClick={() => void start(folder)}>Start Migration</Button>}
           {run.state === "pending" && <Button disabled>Migrating...</Button>}
           {run.state === "success" && <Button onClick={refresh}>Refresh App</Button>}
@@ -136,8 +110,23 @@ export function MigrationDialog({ open, onOpenChange }: MigrationDialogProps) {
               </Button>
             </>
           )}
-        </AlertDialogFooter>
-      </AlertDialogContent>
-    </AlertDialog>
+        </>
+      }
+    >
+      {run.state === "idle" && <FolderChoice folder={folder} onBrowse={() => void browse()} count={count} />}
+      {run.state === "pending" && <p className="text-sm text-muted-foreground">Migrating prompts, please wait...</p>}
+      {run.state === "success" && (
+        <div className="space-y-2">
+          <p className="text-sm">{successLine(run.result.successCount, run.result.failedCount)}</p>
+          {run.folderError !== null && <p className="text-sm text-red-400">{folderErrorLine(folder, run.folderError)}</p>}
+        </div>
+      )}
+      {run.state === "error" && (
+        <div className="space-y-2">
+          <p className="text-lg font-semibold text-red-500">Migration Failed</p>
+          <p className="text-sm text-muted-foreground">{run.message}</p>
+        </div>
+      )}
+    </AlertDialogFrame>
   );
 }

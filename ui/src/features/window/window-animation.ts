@@ -2,6 +2,7 @@
 // enhancer panel share it, so starting one cancels the other's pending frame.
 import { isInShell } from "@/shell/bridge";
 import { type Size, getCurrentWindow } from "@/shell/windows";
+import { readWindowSize } from "./window-size";
 
 const DEFAULT_DURATION_MS = 220;
 
@@ -21,11 +22,8 @@ async function animate(target: (start: Size) => Size, duration: number): Promise
   const run = ++generation;
   endTime = performance.now() + duration;
 
-  let start: Size;
-  try {
-    const [inner, scale] = await Promise.all([current.innerSize(), current.scaleFactor()]);
-    start = { width: inner.width / scale, height: inner.height / scale };
-  } catch {
+  const start = await readWindowSize();
+  if (start === null) {
     if (run === generation) endTime = 0;
     return;
   }

@@ -1,26 +1,12 @@
 import { useCallback, useEffect, useRef } from "react";
 import type { AppMode } from "@/features/app-mode";
-import { animateWindowSize } from "@/features/window";
-import { isInShell } from "@/shell/bridge";
-import { type Size, getCurrentWindow } from "@/shell/windows";
+import { animateWindowSize, readWindowSize, setWindowSize } from "@/features/window";
+import type { Size } from "@/shell/windows";
 
 export const MODE_SIZES: Record<AppMode, Size> = {
   search: { width: 720, height: 680 },
   enhancer: { width: 720, height: 320 },
 };
-
-async function logicalSize(): Promise<Size> {
-  const current = getCurrentWindow();
-  const [inner, scale] = await Promise.all([current.innerSize(), current.scaleFactor()]);
-  return { width: inner.width / scale, height: inner.height / scale };
-}
-
-function setSizeAtOnce(size: Size): void {
-  if (!isInShell()) return;
-  getCurrentWindow()
-    .setSize(size)
-    .catch(() => {});
-}
 
 /**
  * The window's size per mode: leaving a mode remembers the size it had,
@@ -42,27 +28,25 @@ export function useModeWindowSize(mode: AppMode, modeRead: boolean, welcomeOpen:
     const left = sized.current;
     if (left === mode) return;
     sized.current = mode;
-    if (welcomeOpen || !isInShell()) return;
-    logicalSize().then(
-      (size) => {
-        if (!firstRead) remembered.current[left] = size;
-        void animateWindowSize(remembered.current[mode]);
-      },
-      () => {},
-    );
+    if (welcomeOpen) return;
+    void readWindowSize().then((size) => {
+      if (size === null) return;
+      if (!firstRead) remembered.current[left] = size;
+      void animateWindowSize(remembered.current[mode]);
+    });
   }, [mode, modeRead, welcomeOpen]);
 
   const welcomeWasOpen = useRef(false);
   useEffect(() => {
-    if (welcomeOpen) setSizeAtOnce(MODE_SIZES.search);
-    else if (welcomeWasOpen.current) setSizeAtOnce(remembered.current[mode]);
+    if (welcomeOpen) void setWindowSize(MODE_SIZES.search);
+    else if (welcomeWasOpen.current) void setWindowSize(remembered.current[mode]);
     welcomeWasOpen.current = welcomeOpen;
     // The mode is read when the dialog opens or closes, not followed.
   }, [welcomeOpen]);
 
   const resetSize = useCallback(() => {
     remembered.current[mode] = { ...MODE_SIZES[mode] };
-    setSizeAtOnce(MODE_SIZES[mode]);
+    void setWindowSize(MODE_SIZES[mode]);
   }, [mode]);
 
   return { resetSize };

@@ -1,6 +1,6 @@
 import { ChevronDownIcon, PlusIcon } from "lucide-react";
-import type { Ref } from "react";
-import { Button } from "@/kit/button";
+import type { ReactNode, Ref } from "react";
+import { Button, type ButtonProps } from "@/kit/button";
 import { cn } from "@/kit/cn";
 import { KeyCaps } from "@/kit/kbd";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
@@ -19,6 +19,37 @@ export interface PanelInputProps {
   onFocus: () => void;
   onClear: () => void;
   onViewResult: () => void;
+}
+
+const NEW_PROMPT_KEYS = ["Ctrl", "N"];
+
+interface TipButtonProps {
+  /** The button's name and its tooltip's text. */
+  label: string;
+  /** The shortcut the tooltip shows after the text. */
+  keys?: readonly string[];
+  side: "left" | "top";
+  variant: ButtonProps["variant"];
+  className: string;
+  onClick: () => void;
+  /** The icon. */
+  children: ReactNode;
+}
+
+function TipButton({ label, keys, side, variant, className, onClick, children }: TipButtonProps) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button variant={variant} size="icon" aria-label={label} onClick={onClick} className={className}>
+          {children}
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent side={side} className={cn(keys && "flex items-center gap-2")}>
+        {label}
+        {keys && <KeyCaps keys={keys} />}
+      </TooltipContent>
+    </Tooltip>
+  );
 }
 
 /** The rough prompt's field, its New button and, over a result, the way back to it. */
@@ -47,23 +78,16 @@ export function PanelInput(props: PanelInputProps) {
         )}
       />
       {props.showNewButton && (
-        <Tooltip>
-          <TooltipTrigger asChild>
-            <Button
-              variant="ghost"
-              size="icon"
-              aria-label="New prompt"
-              onClick={props.onClear}
-              className={cn("absolute right-3 h-7 w-7", resultLayout ? "top-1/2 -translate-y-1/2" : "top-3")}
-            >
-              <PlusIcon />
-            </Button>
-          </TooltipTrigger>
-          <TooltipContent side="left" className="flex items-center gap-2">
-            New prompt
-            <KeyCaps keys={["Ctrl", "N"]} />
-          </TooltipContent>
-        </Tooltip>
+        <TipButton
+          label="New prompt"
+          keys={NEW_PROMPT_KEYS}
+          side="left"
+          variant="ghost"
+          onClick={props.onClear}
+          className={cn("absolute right-3 h-7 w-7", resultLayout ? "top-1/2 -translate-y-1/2" : "top-3")}
+        >
+          <PlusIcon />
+        </TipButton>
       )}
       {resultPreview !== null && (
         <div className="pointer-events-none absolute inset-x-0 bottom-24 flex flex-col items-center gap-2">
@@ -75,20 +99,15 @@ export function PanelInput(props: PanelInputProps) {
               {resultPreview}
             </div>
           )}
-          <Tooltip>
-            <TooltipTrigger asChild>
-              <Button
-                variant="secondary"
-                size="icon"
-                aria-label="View result"
-                onClick={props.onViewResult}
-                className="pointer-events-auto h-8 w-8 rounded-full"
-              >
-                <ChevronDownIcon />
-              </Button>
-            </TooltipTrigger>
-            <TooltipContent side="top">View result</TooltipContent>
-          </Tooltip>
+          <TipButton
+            label="View result"
+            side="top"
+            variant="secondary"
+            onClick={props.onViewResult}
+            className="pointer-events-auto h-8 w-8 rounded-full"
+          >
+            <ChevronDownIcon />
+          </TipButton>
         </div>
       )}
     </>

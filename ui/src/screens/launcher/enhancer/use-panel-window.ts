@@ -2,8 +2,7 @@
 // the input's text, fitting a result, and back. Only the height changes;
 // failing window calls leave the window as it is.
 import { useCallback, useEffect, useMemo, useRef } from "react";
-import { useWindowAnimation } from "@/features/window";
-import { isInShell } from "@/shell/bridge";
+import { readWindowSize, setWindowSize, useWindowAnimation } from "@/features/window";
 import { type Size, getCurrentWindow } from "@/shell/windows";
 import { type MeasuredProperty, useMeasureBox } from "@/lib/measure-box";
 import { INPUT_BASE_HEIGHT, inputWindowHeight, resultWindowHeight, roomBelow, screenHeight } from "./window-fit";
@@ -20,18 +19,6 @@ const FIELD_PROPERTIES: readonly MeasuredProperty[] = [
   "overflowWrap",
   "tabSize",
 ];
-
-/** The window's logical size, or null outside the shell or when it cannot be read. */
-async function windowSize(): Promise<Size | null> {
-  if (!isInShell()) return null;
-  try {
-    const current = getCurrentWindow();
-    const [inner, scale] = await Promise.all([current.innerSize(), current.scaleFactor()]);
-    return { width: inner.width / scale, height: inner.height / scale };
-  } catch {
-    return null;
-  }
-}
 
 async function currentScreenHeight(base: number): Promise<number> {
   try {
@@ -51,10 +38,7 @@ async function roomBelowWindowTop(): Promise<number> {
   }
 }
 
-const setWindowHeight = (size: Size, height: number) =>
-  getCurrentWindow()
-    .setSize({ width: size.width, height })
-    .catch(() => {});
+const setWindowHeight = (size: Size, height: number) => setWindowSize({ width: size.width, height });
 
 export interface ResultBlocks {
   inputBlock: number;
@@ -92,7 +76,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
         if (field === null || field.clientWidth === 0 || field.clientHeight === 0) return;
         const needed = measure(field.value, field, FIELD_PROPERTIES);
         const fieldHeight = field.getBoundingClientRect().height;
-        const size = await windowSize();
+        const size = await readWindowSize();
         if (size === null || stale()) return;
         const fit = { fieldHeight, needed, current: size.height };
         const unbounded = inputWindowHeight({ ...fit, room: Infinity });
@@ -124,7 +108,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
   const enterInputLayout = useCallback((inputBlockHeight: number | null) => {
     heights.current.lastResult = null;
     if (inputBlockHeight !== null && inputBlockHeight > 0) heights.current.collapsed = Math.ceil(inputBlockHeight);
-    void windowSize().then((size) => {
+    void readWindowSize().then((size) => {
       if (size !== null) heights.current.inputWindow = size.height;
     });
   }, []);
@@ -132,7 +116,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
   const fitResult = useCallback(async ({ inputBlock, footer, content }: ResultBlocks) => {
     if (content <= 0) return;
     const base = heights.current.collapsed ?? heights.current.inputWindow ?? INPUT_BASE_HEIGHT;
-    const size = await windowSize();
+    const size = await readWindowSize();
     if (size === null) return;
     const target = resultWindowHeight({ base, inputBlock, footer, content, screen: await currentScreenHeight(base) });
     const last = heights.current.lastResult;
@@ -143,7 +127,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
 
   /** Enhance: the window's height now is the one to come back to. */
   const rememberInputHeight = useCallback(() => {
-    void windowSize().then((size) => {
+    void readWindowSize().then((size) => {
       if (size !== null) heights.current.input = size.height;
     });
   }, []);
@@ -151,7 +135,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
   /** Clear: back to the remembered input height at once. */
   const restoreInputHeight = useCallback(async () => {
     cancelWindowAnimation();
-    const size = await windowSize();
+    const size = await readWindowSize();
     if (size === null) return;
     const height = heights.current.input ?? INPUT_BASE_HEIGHT;
     heights.current.collapsed = height;

@@ -1,13 +1,6 @@
 import { memo } from "react";
-import {
-  AlertDialog,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from "@/kit/alert-dialog";
+import { AlertDialogCancel } from "@/kit/alert-dialog";
+import { AlertDialogFrame } from "@/kit/alert-dialog-frame";
 import { buttonVariants } from "@/kit/button";
 import type { PromptItem } from "@/features/vault";
 
@@ -24,15 +17,14 @@ export interface DeletePromptDialogProps {
 export const DeletePromptDialog = memo(function DeletePromptDialog({ prompt, open, onCancel, onConfirm, onCloseAutoFocus }: DeletePromptDialogProps) {
   const name = prompt?.title ? `"${prompt.title}"` : "this prompt";
   return (
-    <AlertDialog open={open} onOpenChange={(next) => !next && onCancel()}>
-      <AlertDialogContent onCloseAutoFocus={onCloseAutoFocus}>
-        <AlertDialogHeader>
-          <AlertDialogTitle>Delete this prompt?</AlertDialogTitle>
-          <AlertDialogDescription>
-            This will permanently remove {name} from your library. You can't undo this action.
-          </AlertDialogDescription>
-        </AlertDialogHeader>
-        <AlertDialogFooter>
+    <AlertDialogFrame
+      open={open}
+      onOpenChange={(next) => !next && onCancel()}
+      onCloseAutoFocus={onCloseAutoFocus}
+      title="Delete this prompt?"
+      description={<p>This will permanently remove {name} from your library. You can't undo this action.</p>}
+      actions={
+        <>
           <AlertDialogCancel>Cancel</AlertDialogCancel>
           <button
             type="button"
@@ -41,8 +33,8 @@ export const DeletePromptDialog = memo(function DeletePromptDialog({ prompt, ope
           >
             Delete prompt
           </button>
-        </AlertDialogFooter>
-      </AlertDialogContent>
-    </AlertDialog>
+        </>
+      }
+    />
   );
 });
