@@ -159,10 +159,15 @@ try {
 
   const modeShown = () => page("return document.querySelector('[data-view=launcher]').dataset.mode");
   const question = () => page("return document.querySelector('[role=alertdialog] h2')?.textContent ?? null");
+  // The question takes keys once its effects have run, and moving the focus
+  // to Keep Editing is one of them: an Escape before that goes to the editor,
+  // which only asks again.
+  const questionReady = async () =>
+    (await question()) !== null && (await page("return document.activeElement?.textContent")) === "Keep Editing⏎";
   /** Closes the editor, answering its question with a second Escape if it asks. */
   const discardEditor = async () => {
     key("Escape");
-    await waitFor("the editor to close or ask", async () => !(await dialogOpen()) || (await question()));
+    await waitFor("the editor to close or ask", async () => !(await dialogOpen()) || (await questionReady()));
     if (await question()) key("Escape");
     await waitFor("the editor to close", async () => !(await dialogOpen()));
   };
@@ -203,7 +208,7 @@ try {
 
     const before = vaultFiles();
     key("Escape");
-    await waitFor("the question", question);
+    await waitFor("the question, ready for keys", questionReady);
     key("Escape");
     await waitFor("the editor to close", async () => !(await dialogOpen()));
     await waitFor("the search field to have the focus", searchFieldFocused);
