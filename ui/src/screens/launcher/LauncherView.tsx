@@ -4,12 +4,12 @@ import { WindowFrame, useSeeThrough } from "@/features/window";
 import { cn } from "@/kit/cn";
 import { EnhancerPanel } from "./enhancer/EnhancerPanel";
 import { LauncherToaster } from "./LauncherToaster";
-import { SearchPalette } from "./search/SearchPalette";
+import { LauncherSearch } from "./search/LauncherSearch";
 import { useLauncher } from "./use-launcher";
 
 /** The launcher window: search palette or enhancer panel, its dialogs, keys and window behaviour. */
 export function LauncherView() {
-  const { mode, guard, editor, search, enhancerDraft, actions, copy, openSettings, ...launcher } = useLauncher();
+  const { mode, guard, editor, enhancerDraft, copy, openSettings, ...launcher } = useLauncher();
   const seeThrough = useSeeThrough();
 
   return (
@@ -28,33 +28,21 @@ export function LauncherView() {
     >
       <WindowFrame seeThrough={seeThrough} />
       <div className="relative z-10 flex min-h-0 flex-1 flex-col">
-        {mode === "search" ? (
-          <SearchPalette
-            ref={launcher.paletteRef}
-            query={search.query}
-            hasQuery={search.hasQuery}
-            onQueryChange={search.changeQuery}
-            inputRef={launcher.inputRef}
-            results={search.results}
-            isShowingPreviousRows={search.isShowingPreviousRows}
-            answered={search.answered}
-            rowsQuery={search.rowsQuery}
-            searchError={search.searchError}
-            disablePointerSelection={launcher.isKeyboardMode}
-            copiedPromptId={copy.copiedPromptId}
-            hasPrompts={search.results.length > 0}
-            onSelectPrompt={(prompt, { trigger }) => void copy.copyPrompt(prompt, trigger)}
-            onCreatePrompt={editor.openForNew}
-            onEditPrompt={(prompt, { source }) => void editor.openForEdit(source, prompt)}
-            onDeletePrompt={actions.onDeletePrompt}
-            onToggleFavorite={actions.onToggleFavorite}
-            onOpenSettings={openSettings}
-            onModeToggle={launcher.toggleMode}
-            onLoadMore={search.loadMore}
-            hasMore={search.hasMore}
-            isFetching={search.isFetching}
-          />
-        ) : (
+        {/* Kept in either mode: the query and its rows wait for the way back. */}
+        <LauncherSearch
+          ref={launcher.searchRef}
+          shown={mode === "search"}
+          track={launcher.track}
+          inputRef={launcher.inputRef}
+          disablePointerSelection={launcher.isKeyboardMode}
+          copiedPromptId={copy.copiedPromptId}
+          onSelectPrompt={copy.copyPrompt}
+          onCreatePrompt={editor.openForNew}
+          onEditPrompt={editor.openForEdit}
+          onOpenSettings={openSettings}
+          onModeToggle={launcher.toggleMode}
+        />
+        {mode === "enhancer" && (
           <EnhancerPanel
             query={enhancerDraft.query}
             onQueryChange={enhancerDraft.setQuery}

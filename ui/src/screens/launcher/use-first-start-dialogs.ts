@@ -12,8 +12,8 @@ export interface FirstStartOptions {
   /** Runs as the migration dialog opens: the text field gives up the focus. */
   onMigrationShown: () => void;
   track: Track;
-  /** The prompts shown, for the completion report. */
-  promptCount: number;
+  /** The prompts shown when the welcome completes, for its report. */
+  promptCount: () => number;
 }
 
 /**
@@ -54,6 +54,6 @@ export function useFirstStartDialogs({
     if (!welcomeOpen) return;
     setWelcomeOpen(false);
     markOnboardingSeen();
-    track("Onboarding Completed", { action: "completed", prompt_count: promptCount });
+    track("Onboarding Completed", { action: "completed", prompt_count: promptCount() });
   };
 }

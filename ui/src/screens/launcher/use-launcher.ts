@@ -5,8 +5,7 @@ import { useSettingsWindowOpener } from "@/features/settings-window";
 import { useVaultState } from "@/features/vault";
 import { useHideWindow, useWindowVisibility } from "@/features/window";
 import { useEnhancerDraft } from "./enhancer/use-enhancer-draft";
-import type { SearchPaletteHandle } from "./search/use-search-palette";
-import { useLauncherSearch } from "./search/use-launcher-search";
+import type { LauncherSearchHandle } from "./search/LauncherSearch";
 import { useCopyPrompt } from "./use-copy-prompt";
 import { useDialogGuard } from "./use-dialog-guard";
 import { useFirstStartDialogs } from "./use-first-start-dialogs";
@@ -15,7 +14,6 @@ import { useKeyboardMode } from "./use-keyboard-mode";
 import { useLauncherKeys } from "./use-launcher-keys";
 import { useLauncherMode } from "./use-launcher-mode";
 import { useModeWindowSize } from "./use-mode-window-size";
-import { usePromptActions } from "./use-prompt-actions";
 
 type InputElement = HTMLInputElement | HTMLTextAreaElement;
 
@@ -31,20 +29,22 @@ export function useLauncher() {
   const editor = usePromptEditor();
   const { isKeyboardMode, enterKeyboardMode } = useKeyboardMode();
   const inputRef = useRef<InputElement | null>(null);
-  const paletteRef = useRef<SearchPaletteHandle>(null);
+  const searchRef = useRef<LauncherSearchHandle>(null);
 
-  const search = useLauncherSearch(track);
   const enhancerDraft = useEnhancerDraft();
   // Kept current in either mode: the vault's state and its error toasts.
   useVaultState();
 
-  const actions = usePromptActions(search.query, search.shownIds, track);
   const { resetSize } = useModeWindowSize(mode, modeRead, guard.welcome);
   const { openSettings } = useSettingsWindowOpener(guard.settings, guard.setSettingsOpen, track);
   const focusInput = useInputFocus(inputRef, guard.migration, enterKeyboardMode);
 
   const hideWindow = useHideWindow();
-  const copy = useCopyPrompt({ clearQuery: search.clearQuery, hideWindow, onCopied: actions.onCopied });
+  const copy = useCopyPrompt({
+    clearQuery: () => searchRef.current?.clearQuery(),
+    hideWindow,
+    onCopied: (prompt, trigger) => searchRef.current?.noteCopied(prompt, trigger),
+  });
   useWindowVisibility({
     isDialogOpen: guard.isDialogOpen,
     onFocus: () => {
@@ -64,7 +64,7 @@ export function useLauncher() {
       reload: () => window.location.reload(),
       focusSearch: () => focusInput(true),
       newPrompt: () => editor.openForNew("keyboard_shortcut"),
-      contextMenu: () => paletteRef.current?.toggleSelectedContextMenu(),
+      contextMenu: () => searchRef.current?.toggleSelectedContextMenu(),
       openSettings: () => void openSettings(),
       toggleMode,
       resetSize,
@@ -84,7 +84,7 @@ export function useLauncher() {
     setMigrationOpen: guard.setMigrationOpen,
     onMigrationShown: () => inputRef.current?.blur(),
     track,
-    promptCount: search.results.length,
+    promptCount: () => searchRef.current?.promptCount() ?? 0,
   });
 
   return {
@@ -94,11 +94,10 @@ export function useLauncher() {
     guard,
     editor,
     isKeyboardMode,
+    track,
     inputRef,
-    paletteRef,
-    search,
+    searchRef,
     enhancerDraft,
-    actions,
     copy,
     hideWindow,
     focusInput,

@@ -1,6 +1,6 @@
 import { Command as CommandPrimitive } from "cmdk";
 import { PlusIcon } from "lucide-react";
-import { type RefObject, useMemo } from "react";
+import { type RefObject, memo, useMemo } from "react";
 import type { PromptItem } from "@/features/vault";
 import { cn } from "@/kit/cn";
 import { ScrollArea } from "@/kit/scroll-area";
@@ -25,7 +25,7 @@ export interface SearchPaletteProps extends SearchPaletteOptions {
   onOpenSettings: () => void;
 }
 
-export function SearchPalette(props: SearchPaletteProps) {
+export const SearchPalette = memo(function SearchPalette(props: SearchPaletteProps) {
   const { query, hasQuery, results, searchError } = props;
   const palette = useSearchPalette(props);
   // The list, the footer and the dialog are drawn again only when what they
@@ -176,4 +176,4 @@ export function SearchPalette(props: SearchPaletteProps) {
       />
     </div>
   );
-}
+});
