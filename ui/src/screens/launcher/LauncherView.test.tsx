@@ -587,52 +587,49 @@ describe("empty and failed searches", () => {
 });
 
 describe("window size per mode", () => {
-  it("eases to the mode's size, gives back a size made by hand, and resets to the mode's default", async () => {
+  /** A launcher started in `mode`, its window at `size` and keeping any size it is given. */
+  function launcherWithWindow(mode: string, size: { width: number; height: number }) {
     const shell = launcherShell();
     serveVault(shell, rows(2));
-    let stored = "search";
-    let size = { width: 800, height: 600 };
+    let stored = mode;
+    const launcherWindow = { size };
     shell
       .handle("get_app_mode", () => stored)
       .handle("set_app_mode", (args) => void (stored = String(args.mode)))
-      .handle("plugin:window|inner_size", () => size)
-      .handle("plugin:window|set_size", (args) => void (size = { width: Number(args.width), height: Number(args.height) }));
+      .handle("plugin:window|inner_size", () => launcherWindow.size)
+      .handle("plugin:window|set_size", (args) => void (launcherWindow.size = { width: Number(args.width), height: Number(args.height) }));
     renderLauncher();
+    return { shell, launcherWindow };
+  }
+
+  it("eases to the mode's size, gives back a size made by hand, and resets to the mode's default", async () => {
+    const { shell, launcherWindow } = launcherWithWindow("search", { width: 800, height: 600 });
     await waitFor(() => expect(optionRows()).toHaveLength(2));
     const keys = user();
 
     await keys.keyboard("{Shift>}{Tab}{/Shift}");
     await waitFor(() => expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "enhancer"));
-    await waitFor(() => expect(size).toEqual({ width: 720, height: 320 }));
+    await waitFor(() => expect(launcherWindow.size).toEqual({ width: 720, height: 320 }));
 
     await keys.keyboard("{Shift>}{Tab}{/Shift}");
-    await waitFor(() => expect(size).toEqual({ width: 800, height: 600 }));
+    await waitFor(() => expect(launcherWindow.size).toEqual({ width: 800, height: 600 }));
 
     const eased = shell.callsOf("plugin:window|set_size").length;
     await keys.keyboard("{Control>}{Shift>})");
     await keys.keyboard("{/Shift}{/Control}");
-    await waitFor(() => expect(size).toEqual({ width: 720, height: 680 }));
+    await waitFor(() => expect(launcherWindow.size).toEqual({ width: 720, height: 680 }));
     // At once: one request, no animation.
     expect(shell.callsOf("plugin:window|set_size")).toHaveLength(eased + 1);
   });
 
   it("started in enhancer mode at the size the backend restored, gives search its own size back", async () => {
-    const shell = launcherShell();
-    serveVault(shell, rows(2));
-    let stored = "enhancer";
-    let size = { width: 720, height: 407 };
-    shell
-      .handle("get_app_mode", () => stored)
-      .handle("set_app_mode", (args) => void (stored = String(args.mode)))
-      .handle("plugin:window|inner_size", () => size)
-      .handle("plugin:window|set_size", (args) => void (size = { width: Number(args.width), height: Number(args.height) }));
-    renderLauncher();
+    const { launcherWindow } = launcherWithWindow("enhancer", { width: 720, height: 407 });
     await waitFor(() => expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "enhancer"));
-    await waitFor(() => expect(size).toEqual({ width: 720, height: 320 }));
+    await waitFor(() => expect(launcherWindow.size).toEqual({ width: 720, height: 320 }));
 
     await user().keyboard("{Shift>}{Tab}{/Shift}");
     await waitFor(() => expect(document.querySelector("[data-mode]")).toHaveAttribute("data-mode", "search"));
-    await waitFor(() => expect(size).toEqual({ width: 720, height: 680 }));
+    await waitFor(() => expect(launcherWindow.size).toEqual({ width: 720, height: 680 }));
   });
 });
 
