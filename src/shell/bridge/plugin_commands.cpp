@@ -63,26 +63,26 @@ std::string PluginCall::invalid_arg(std::string_view key, std::string_view cause
   return "invalid args `" + std::string(key) + "` for command `" + std::string(name) + "`: " + std::string(cause);
 }
 
-common::Result<std::string> PluginCall::take(const arg::Text& spec) const {
-  return typed_arg<std::string>(*this, spec.key, Missing::AsGroupSays, "expected a string", &Json::is_string);
+common::Result<std::string> PluginCall::take(const arg::Text& wanted) const {
+  return typed_arg<std::string>(*this, wanted.key, Missing::AsGroupSays, "expected a string", &Json::is_string);
 }
 
-common::Result<double> PluginCall::take(const arg::Number& spec) const {
-  return typed_arg<double>(*this, spec.key, Missing::AsGroupSays, "expected a number", &Json::is_number);
+common::Result<double> PluginCall::take(const arg::Number& wanted) const {
+  return typed_arg<double>(*this, wanted.key, Missing::AsGroupSays, "expected a number", &Json::is_number);
 }
 
-common::Result<int64_t> PluginCall::take(const arg::Integer& spec) const {
-  return typed_arg<int64_t>(*this, spec.key, Missing::AsWrong, "expected an integer", &Json::is_number_integer);
+common::Result<int64_t> PluginCall::take(const arg::Integer& wanted) const {
+  return typed_arg<int64_t>(*this, wanted.key, Missing::AsWrong, "expected an integer", &Json::is_number_integer);
 }
 
-common::Result<Json> PluginCall::take(const arg::Object& spec) const {
-  return typed_arg<Json>(*this, spec.key, Missing::AsWrong, "expected an object", &Json::is_object);
+common::Result<Json> PluginCall::take(const arg::Object& wanted) const {
+  return typed_arg<Json>(*this, wanted.key, Missing::AsWrong, "expected an object", &Json::is_object);
 }
 
-common::Result<std::optional<std::string>> PluginCall::take(const arg::OptionalText& spec) const {
-  auto it = args.find(spec.key);
+common::Result<std::optional<std::string>> PluginCall::take(const arg::OptionalText& wanted) const {
+  auto it = args.find(wanted.key);
   if (it == args.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return std::unexpected(invalid_arg(spec.key, "expected a string or null"));
+  if (!it->is_string()) return std::unexpected(invalid_arg(wanted.key, "expected a string or null"));
   return it->get<std::string>();
 }
 

@@ -85,11 +85,11 @@ struct PluginCall {
 
   // Takes one argument, or several in order: their values, or the first
   // bad one's text.
-  common::Result<std::string> take(const arg::Text& spec) const;
-  common::Result<double> take(const arg::Number& spec) const;
-  common::Result<int64_t> take(const arg::Integer& spec) const;
-  common::Result<Json> take(const arg::Object& spec) const;
-  common::Result<std::optional<std::string>> take(const arg::OptionalText& spec) const;
+  common::Result<std::string> take(const arg::Text& wanted) const;
+  common::Result<double> take(const arg::Number& wanted) const;
+  common::Result<int64_t> take(const arg::Integer& wanted) const;
+  common::Result<Json> take(const arg::Object& wanted) const;
+  common::Result<std::optional<std::string>> take(const arg::OptionalText& wanted) const;
   template <class... Specs>
     requires(sizeof...(Specs) > 1)
   common::Result<std::tuple<typename Specs::type...>> take(const Specs&... specs) const;
@@ -100,8 +100,8 @@ template <class... Specs>
 common::Result<std::tuple<typename Specs::type...>> PluginCall::take(const Specs&... specs) const {
   std::tuple<std::optional<typename Specs::type>...> values;
   std::optional<std::string> error;
-  auto take_into = [&](const auto& spec, auto& value) {
-    auto taken = take(spec);
+  auto take_into = [&](const auto& wanted, auto& value) {
+    auto taken = take(wanted);
     if (taken) value = std::move(*taken);
     else error = taken.error();
     return taken.has_value();
