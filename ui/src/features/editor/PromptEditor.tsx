@@ -1,4 +1,4 @@
-import { type KeyboardEvent, useEffect, useRef, useState } from "react";
+import { type FocusEvent, type KeyboardEvent, useEffect, useRef, useState } from "react";
 import type { PromptItem } from "@/features/vault";
 import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogTitle } from "@/kit/dialog";
@@ -116,6 +116,14 @@ function EditorSession({ open, onOpenChange, prompt, onSave, onClosed, onSaveKey
     }
   }
 
+  // Both fields: their text's own direction, the arrow keys between them, and
+  // where the user last typed.
+  const fieldBehaviour = {
+    dir: "auto",
+    onKeyDown: onFieldKeyDown,
+    onFocus: (event: FocusEvent<HTMLInputElement | HTMLTextAreaElement>) => (lastField.current = event.currentTarget),
+  } as const;
+
   return (
     <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : closing.request(false))}>
       <DialogContent
@@ -139,22 +147,18 @@ function EditorSession({ open, onOpenChange, prompt, onSave, onClosed, onSaveKey
           <input
             ref={titleField}
             aria-label="Title"
-            dir="auto"
+            {...fieldBehaviour}
             value={title}
             onChange={(event) => setTitle(event.target.value)}
-            onKeyDown={onFieldKeyDown}
-            onFocus={(event) => (lastField.current = event.currentTarget)}
             placeholder="Enter prompt title..."
             className="w-full border-0 bg-transparent pr-8 font-mono text-[20px] outline-none placeholder:text-muted-foreground"
           />
           <textarea
             ref={bodyField}
             aria-label="Body"
-            dir="auto"
+            {...fieldBehaviour}
             value={body}
             onChange={(event) => setBody(event.target.value)}
-            onKeyDown={onFieldKeyDown}
-            onFocus={(event) => (lastField.current = event.currentTarget)}
             placeholder="Enter prompt content..."
             className="min-h-0 w-full flex-1 resize-none border-0 bg-transparent font-mono text-sm leading-relaxed outline-none placeholder:text-muted-foreground"
           />
