@@ -36,22 +36,28 @@ export async function requireTools(tools = []) {
 
 const children = [];
 const homes = [];
-const stopChildren = () => {
-  for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-  children.length = 0;
-};
 const running = (child) => child.exitCode === null && child.signalCode === null;
+
+/**
+ * Ends a child started here: resolves once it has ended, at once when it
+ * had ended already (a child gone is what is wanted, never an error).
+ */
+export function endChild(child, signal = "SIGTERM") {
+  if (!running(child)) return Promise.resolve();
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  child.kill(signal);
+  return ended;
+}
+
 process.on("exit", () => {
-  stopChildren();
+  for (const child of children.reverse()) if (running(child)) child.kill("SIGTERM");
   for (const home of homes) rmSync(home, { recursive: true, force: true });
 });
 // A time-out of the test runner ends the test with a signal: clean up then
 // too, once every child (the driver's program with it) has ended.
 for (const signal of ["SIGTERM", "SIGINT"])
   process.on(signal, async () => {
-    const left = children.filter(running);
-    stopChildren();
-    await Promise.all(left.map((child) => new Promise((resolve) => (running(child) ? child.once("exit", resolve) : resolve()))));
+    await Promise.all(children.reverse().map((child) => endChild(child)));
     process.exit(1);
   });
 
@@ -101,6 +107,7 @@ export function startClient(command, args, env, { stdio = ["ignore", "ignore", "
 /** Resolves with the first whole line `child` writes to `stream` that passes `test`; rejects if it ends first. */
 export function lineOf(child, test, stream = child.stdout) {
   return new Promise((resolve, reject) => {
+    if (!running(child)) reject(new Error(`${child.spawnfile} ended with ${child.exitCode ?? child.signalCode}`));
     let text = "";
     stream.on("data", (chunk) => {
       text += chunk;
@@ -222,20 +229,63 @@ export function makeHome() {
   return { home, env };
 }
 
-/** The process `pid` and every process below it, from /proc: [{ pid, comm }]. */
-export function processTree(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      parents.set(Number(entry), { ppid: Number(fields[1]), comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
-    } catch {}
+/** What /proc says of process `pid`, or null once it is gone. */
+function processStat(pid) {
+  let stat;
+  try {
+    stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  } catch {
+    return null;
   }
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return { state: fields[0], ppid: Number(fields[1]), start: fields[19], comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) };
+}
+
+/**
+ * The process `pid` and every process below it, from /proc:
+ * [{ pid, comm, start }], `start` telling it from a later process given
+ * the same pid.
+ */
+export function processTree(pid) {
+  const stats = new Map();
+  for (const entry of readdirSync("/proc")) if (/^\d+$/.test(entry)) stats.set(Number(entry), processStat(entry));
   const tree = [pid];
-  for (let i = 0; i < tree.length; i++) for (const [child, { ppid }] of parents) if (ppid === tree[i]) tree.push(child);
-  return tree.map((p) => ({ pid: p, comm: parents.get(p)?.comm ?? "" }));
+  for (let i = 0; i < tree.length; i++) for (const [child, stat] of stats) if (stat?.ppid === tree[i]) tree.push(child);
+  return tree.map((p) => ({ pid: p, comm: stats.get(p)?.comm ?? "", start: stats.get(p)?.start }));
+}
+
+/** Whether a process of processTree() still runs: one ended (a zombie too) or whose pid a new process took does not. */
+export function stillRuns({ pid, start }) {
+  const stat = processStat(pid);
+  return stat !== null && stat.state !== "Z" && stat.start === start;
+}
+
+/** Sends `signal` to the processes of `processes` that still run; one that ends meanwhile is as wanted. */
+export function signalProcesses(processes, signal) {
+  for (const entry of processes) {
+    if (!stillRuns(entry)) continue;
+    try {
+      process.kill(entry.pid, signal);
+    } catch (error) {
+      if (error.code !== "ESRCH") throw error;
+    }
+  }
+}
+
+/**
+ * Waits until none of `processes` runs, after sending them `signal` if
+ * given. The limit only ends processes that are truly stuck: they are
+ * killed then, and waited for too.
+ */
+export async function endProcesses(processes, { signal, what = "the processes to end", limitMs = 120000 } = {}) {
+  const gone = () => !processes.some(stillRuns);
+  if (signal) signalProcesses(processes, signal);
+  try {
+    await waitFor(what, gone, limitMs);
+  } catch {
+    signalProcesses(processes, "SIGKILL");
+    await waitFor(`${what}, killed`, gone);
+  }
 }
 
 /**
@@ -277,14 +327,8 @@ export async function openSession(
   const quit = async () => {
     const program = processTree(server.child.pid).slice(1);
     await driver.quit().catch(() => {});
-    await waitFor("the program to end", () => program.every(({ pid }) => !existsSync(`/proc/${pid}`)), 120000).catch(() =>
-      program.forEach(({ pid }) => process.kill(pid, "SIGKILL")),
-    );
-    if (running(server.child)) {
-      const ended = new Promise((resolve) => server.child.once("exit", resolve));
-      server.child.kill("SIGTERM");
-      await ended;
-    }
+    await endProcesses(program, { what: "the program to end" });
+    await endChild(server.child);
   };
   return { driver, env, quit };
 }

@@ -6,7 +6,9 @@
 // page loads; a tampered archive is refused with the dialog's error and the
 // installed program stays as it was; the signed one downloads with progress,
 // is installed, and "Install & Restart" restarts the same process into the
-// new version. Screenshots go to --out.
+// new version, which the test then quits as a user does (Ctrl+Q in its
+// launcher): the driver's session ended with the process it started.
+// Screenshots go to --out.
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
@@ -15,11 +17,14 @@ import { join } from "node:path";
 import {
   argument,
   checks,
+  desktop,
   expectEqual,
   makeHome,
   openSession,
+  processTree,
   requireTools,
   screenshotXWindow,
+  stillRuns,
   waitFor,
 } from "./harness.mjs";
 
@@ -30,7 +35,7 @@ const currentVersion = argument("--current-version");
 const nextVersion = argument("--next-version");
 const releaseTool = argument("--release-tool");
 const out = argument("--out");
-const webdriver = await requireTools(["import"]);
+const webdriver = await requireTools(["import", "xdotool"]);
 const { By } = webdriver;
 const { check, finish } = checks();
 mkdirSync(out, { recursive: true });
@@ -135,6 +140,7 @@ async function offeredSession() {
   const [version, pid] = starts()[startsBefore].split(" ");
   return {
     driver,
+    env,
     quit,
     pid: Number(pid),
     version,
@@ -208,6 +214,15 @@ try {
       await waitFor("the program to start again", () => starts().length > before, WAIT_MS);
       expectEqual(starts().slice(before), [`${nextVersion} ${session.pid}`]);
       expectEqual(readFileSync(`/proc/${session.pid}/cmdline`, "utf8").split("\0")[0], installed);
+    });
+
+    await check("the new version shows its launcher and Ctrl+Q in it ends the program", async () => {
+      const program = processTree(session.pid);
+      const { key, launcherWindow, activeWindow } = desktop(session.env);
+      const launcher = await waitFor("the new version's launcher", launcherWindow, WAIT_MS);
+      await waitFor("the launcher to have the focus", () => activeWindow() === launcher, WAIT_MS);
+      key("ctrl+q");
+      await waitFor("the new version to end", () => !program.some(stillRuns), WAIT_MS);
     });
   } finally {
     await session.quit();

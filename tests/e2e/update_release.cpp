@@ -5,16 +5,21 @@
 // and OUT-FOLDER/public-key (base64 of the fresh key it was signed with).
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "update_signing.h"
 
 namespace {
 
+// In one read: a character at a time, the sanitizer build takes many seconds
+// for the full program's library.
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
