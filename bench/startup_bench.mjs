@@ -29,6 +29,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import {
   argument,
+  endProcesses,
   makeHome,
   openSession,
   processTree,
@@ -114,11 +115,7 @@ function start(app, hidden, extraEnv = {}, { home: appHome, env } = makeHome()) 
 async function stop(child) {
   const tree = processTree(child.pid);
   child.kill("SIGTERM");
-  const gone = () => tree.every(({ pid }) => !existsSync(`/proc/${pid}`));
-  await waitFor(`${child.spawnfile} to end`, gone, 60000).catch(() => {
-    for (const { pid } of tree) if (existsSync(`/proc/${pid}`)) process.kill(pid, "SIGKILL");
-    return waitFor(`${child.spawnfile} to be killed`, gone);
-  });
+  await endProcesses(tree, { what: `${child.spawnfile} to end` });
 }
 
 const hasWebProcess = (child) => processTree(child.pid).some(({ comm }) => comm.startsWith("WebKitWebProces"));

@@ -13,6 +13,7 @@ import { join } from "node:path";
 import {
   argument,
   checks,
+  endChild,
   findXWindow,
   makeHome,
   processTree,
@@ -69,8 +70,7 @@ async function startProgram(variable) {
  * window is found by its title, which this one's shares.
  */
 async function stopProgram({ child, env }) {
-  child.kill("SIGTERM");
-  await waitFor("the program to end", () => child.exitCode !== null || child.signalCode !== null, 60000);
+  await endChild(child);
   await waitFor("its window to go", () => findXWindow(env, "Quillbeacon") === "", 60000);
 }
 

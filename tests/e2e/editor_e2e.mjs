@@ -349,7 +349,7 @@ try {
     await edit.click();
     await waitFor("the editor with the loaded body", async () => (await dialogOpen()) && (await focusedLabel()) === "Title");
     // Gone from the folder meanwhile: the save fails and the editor stays open.
-    rmSync(join(vault, "plain.md"));
+    rmSync(join(vault, "plain.md"), { force: true });
     key("ctrl+Return");
     await waitFor("the failure's toast", () => page("return document.querySelector('[data-sonner-toast]')?.textContent.includes('Failed to update prompt') ?? false"));
     expectEqual(await dialogOpen(), true);

@@ -12,6 +12,7 @@ import { dirname, join } from "node:path";
 import {
   argument,
   checks,
+  endChild,
   expectEqual,
   findXWindow,
   lineOf,
@@ -293,9 +294,7 @@ await check("a start with a broken settings file says so in a window of its own 
 // Last: the tray host goes, as on a desktop that shows no tray.
 
 await check("without a tray host, Ctrl+Q in the settings window ends the program with success, as the tray's quit does", async () => {
-  const trayGone = new Promise((resolve) => tray.once("exit", resolve));
-  tray.kill();
-  await trayGone;
+  await endChild(tray);
   await showByShortcut();
   const settingsWindow = await openSettingsFromLauncher();
   // The settings' end, where the quit is offered, for the screenshot.

@@ -68,7 +68,7 @@ const otherWindow = (await startOtherClient({ ...desktopEnv, ...homeEnv })).wind
     });
 
     await check("with the vault folder deleted, the launcher says it is missing and lists nothing", async () => {
-      rmSync(vault, { recursive: true });
+      rmSync(vault, { recursive: true, force: true });
       await waitFor("the missing folder shown", async () => {
         const now = await shown();
         return now.rows.length === 0 && now.alert?.includes("The vault folder is missing") && now.alert.includes(vault);
@@ -161,7 +161,7 @@ const otherWindow = (await startOtherClient({ ...desktopEnv, ...homeEnv })).wind
 
   await check("started by the user, a deleted vault folder is shown as missing until it is back", async () => {
     const gone = said(`Warning: ${missingText}`);
-    rmSync(vault, { recursive: true });
+    rmSync(vault, { recursive: true, force: true });
     await gone;
     await summon();
     await shot("user-vault-missing");

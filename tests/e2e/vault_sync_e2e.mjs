@@ -53,7 +53,7 @@ await withProgram(async (invoke) => {
   });
 });
 
-rmSync(join(vault, "gone.md"));
+rmSync(join(vault, "gone.md"), { force: true });
 writePromptFile(vault, "added.md", promptText("Added", "Outline the proposal."));
 writePromptFile(vault, "edited.md", promptText("Edited", "Condense the abstract."));
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -48,9 +49,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::~ChildProcess() {
+  // Killed, it surely ends: reaped however long a loaded machine takes, so
+  // that no test is left with another's process.
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
-    wait(std::chrono::seconds(10));
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   close_input();
   if (output_ >= 0) ::close(output_);
