@@ -1,5 +1,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -45,6 +46,16 @@ MenuItem* find_item(Menu& menu, const std::string& id) {
     if (auto* inner = find_item(item.children, id)) return inner;
   }
   return nullptr;
+}
+
+// The indicator looks for the status-notifier watcher and for its own
+// session-bus connection at once, and uses that connection once the watcher
+// is found: found first (a loaded machine), it has none, GLib refuses the
+// watcher's proxy with "g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION
+// (connection)' failed", and the icon never registers. That refusal is the
+// one sign of it; the indicator is made again, after the library's call.
+bool lost_its_connection(const gchar* message) {
+  return g_str_has_prefix(message, "g_dbus_proxy_new: ") && std::strstr(message, "G_IS_DBUS_CONNECTION");
 }
 
 }  // namespace
@@ -131,8 +142,13 @@ struct GtkTray::Icon {
   GtkWidget* menu = nullptr;
   std::map<std::string, GtkWidget*> items;
   std::vector<std::unique_ptr<std::string>> ids;
+  bool lost = false;  // went on without a connection (see `lost_its_connection`)
 
   ~Icon() {
+    // A lost one is held by a reference its library never gives back: it is
+    // disposed, so that it neither watches the bus nor comes onto it later.
+    // (Disposed twice, which a last unref would do, the library frees twice.)
+    if (indicator && lost) g_object_run_dispose(G_OBJECT(indicator));
     if (indicator) g_object_unref(indicator);
     if (menu) g_object_unref(menu);
     if (bus) g_object_unref(bus);
@@ -145,7 +161,11 @@ GtkTray::GtkTray(MainThread& main, std::filesystem::path icon_folder)
       bus_(std::async(std::launch::async, [] { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); })) {}
 
 GtkTray::~GtkTray() {
-  main_.run_and_wait([&] { icon_.reset(); });
+  main_.run_and_wait([&] {
+    if (gio_criticals_) g_log_remove_handler("GLib-GIO", gio_criticals_);
+    if (remake_) g_source_remove(remake_);
+    icon_.reset();
+  });
   if (bus_.valid())
     if (GDBusConnection* bus = bus_.get()) g_object_unref(bus);
 }
@@ -167,56 +187,78 @@ common::Status GtkTray::create(TrayIconSpec tray_spec) {
       status = std::unexpected("the tray icon exists already");
       return;
     }
-    auto icon = std::make_unique<Icon>();
-    // The indicator looks for the session bus on its own, asynchronously; under
-    // load it may go on without one and never register. Connected first, it
-    // finds GLib's shared connection ready. No bus is no error: the icon just
-    // shows nowhere.
-    icon->bus = bus_.valid() ? bus_.get() : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    icon->menu = gtk_menu_new();
-    g_object_ref_sink(icon->menu);
-    GtkWidget* first = nullptr;
-    for (const auto& item : tray_spec.menu) {
-      GtkWidget* widget = nullptr;
-      if (item.kind == MenuItem::Kind::Separator) {
-        widget = gtk_separator_menu_item_new();
-      } else if (item.kind == MenuItem::Kind::Item) {
-        widget = gtk_menu_item_new_with_label(item.text.c_str());
-        auto& id = icon->ids.emplace_back(std::make_unique<std::string>(item.id));
-        g_object_set_data(G_OBJECT(widget), "qb-tray", this);
-        g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
-                           auto* tray = static_cast<GtkTray*>(g_object_get_data(G_OBJECT(chosen), "qb-tray"));
-                           if (tray->menu_handler_) tray->menu_handler_(*static_cast<std::string*>(data));
-                         }),
-                         id.get());
-        icon->items[item.id] = widget;
-        if (!first) first = widget;
-      } else {
-        continue;  // the tray menu holds plain items and separators
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu), widget);
-    }
-    gtk_widget_show_all(icon->menu);
+    spec_ = std::move(tray_spec);
+    icon_name_ = icon_name;
     // Without a status-notifier host the indicator falls back to a status
     // icon and looks its folder up in the theme's search path, reading past
     // the end of that list when the folder is missing from it.
     static bool folder_in_theme = false;
     if (!std::exchange(folder_in_theme, true))
       gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_folder_.c_str());
-    icon->indicator = app_indicator_new_with_path(tray_spec.id.c_str(), icon_name.c_str(),
-                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
-    if (!icon->indicator) {
+    gio_criticals_ = g_log_set_handler("GLib-GIO", G_LOG_LEVEL_CRITICAL, on_gio_critical, this);
+    icon_ = make_icon();
+    if (!icon_->indicator) {
+      icon_.reset();
       status = std::unexpected("the tray icon cannot be created");
-      return;
     }
-    app_indicator_set_title(icon->indicator, tray_spec.tooltip.c_str());
-    app_indicator_set_icon_full(icon->indicator, icon_name.c_str(), tray_spec.tooltip.c_str());
-    app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
-    if (first) app_indicator_set_secondary_activate_target(icon->indicator, first);
-    app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    icon_ = std::move(icon);
   });
   return status;
+}
+
+std::unique_ptr<GtkTray::Icon> GtkTray::make_icon() {
+  auto icon = std::make_unique<Icon>();
+  // Connected first, the indicator finds GLib's shared connection ready. No
+  // bus is no error: the icon just shows nowhere.
+  icon->bus = bus_.valid() ? bus_.get() : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  icon->menu = gtk_menu_new();
+  g_object_ref_sink(icon->menu);
+  GtkWidget* first = nullptr;
+  for (const auto& item : spec_.menu) {
+    GtkWidget* widget = nullptr;
+    if (item.kind == MenuItem::Kind::Separator) {
+      widget = gtk_separator_menu_item_new();
+    } else if (item.kind == MenuItem::Kind::Item) {
+      widget = gtk_menu_item_new_with_label(item.text.c_str());
+      auto& id = icon->ids.emplace_back(std::make_unique<std::string>(item.id));
+      g_object_set_data(G_OBJECT(widget), "qb-tray", this);
+      g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+                         auto* tray = static_cast<GtkTray*>(g_object_get_data(G_OBJECT(chosen), "qb-tray"));
+                         if (tray->menu_handler_) tray->menu_handler_(*static_cast<std::string*>(data));
+                       }),
+                       id.get());
+      icon->items[item.id] = widget;
+      if (!first) first = widget;
+    } else {
+      continue;  // the tray menu holds plain items and separators
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu), widget);
+  }
+  gtk_widget_show_all(icon->menu);
+  icon->indicator = app_indicator_new_with_path(spec_.id.c_str(), icon_name_.c_str(),
+                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
+  if (!icon->indicator) return icon;
+  app_indicator_set_title(icon->indicator, spec_.tooltip.c_str());
+  app_indicator_set_icon_full(icon->indicator, icon_name_.c_str(), spec_.tooltip.c_str());
+  app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
+  if (first) app_indicator_set_secondary_activate_target(icon->indicator, first);
+  app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return icon;
+}
+
+void GtkTray::on_gio_critical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+  auto* tray = static_cast<GtkTray*>(data);
+  if (tray->main_.is_main_thread() && tray->icon_ && !tray->remake_ && lost_its_connection(message))
+    tray->remake_ = g_idle_add(
+        [](gpointer data) {
+          auto* tray = static_cast<GtkTray*>(data);
+          tray->remake_ = 0;
+          tray->icon_->lost = true;
+          tray->icon_.reset();
+          tray->icon_ = tray->make_icon();
+          return G_SOURCE_REMOVE;
+        },
+        tray);
+  g_log_default_handler(domain, level, message, nullptr);
 }
 
 common::Status GtkTray::set_item_text(const std::string& item_id, const std::string& text) {
@@ -226,6 +268,7 @@ common::Status GtkTray::set_item_text(const std::string& item_id, const std::str
     auto it = icon_->items.find(item_id);
     if (it == icon_->items.end()) return;
     gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+    find_item(spec_.menu, item_id)->text = text;  // an icon made again shows it too
     status = {};
   });
   return status;

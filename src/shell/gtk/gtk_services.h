@@ -91,7 +91,8 @@ class GtkMenus : public Menus {
 // are kept but never called. The icon, "<id>-symbolic.svg", is written to
 // `icon_folder`, the icon theme path the host is given.
 // The session bus is connected on a thread of its own from construction on,
-// so `create` does not wait for it on the main thread.
+// so `create` does not wait for it on the main thread. An indicator that
+// went on without a connection is made again (see gtk_menus.cpp).
 class GtkTray : public Tray {
  public:
   GtkTray(MainThread& main, std::filesystem::path icon_folder);
@@ -107,10 +108,17 @@ class GtkTray : public Tray {
 
  private:
   struct Icon;
+  std::unique_ptr<Icon> make_icon();
+  static void on_gio_critical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer tray);
+
   MainThread& main_;
   std::filesystem::path icon_folder_;
   std::future<GDBusConnection*> bus_;  // null: no session bus
+  TrayIconSpec spec_;
+  std::string icon_name_;
   std::unique_ptr<Icon> icon_;
+  guint gio_criticals_ = 0;  // the log handler that sees an indicator lose its connection
+  guint remake_ = 0;         // the idle source that makes the icon again
   MenuHandler menu_handler_;
   std::function<void(const TrayClick&)> click_handler_;
 };

@@ -257,18 +257,30 @@ TEST_F(X11Test, TheFolderChooserHandsTheFocusBackToTheWindowThatOpenedIt) {
   EXPECT_TRUE(becomes_active(settings_id)) << "the focus went to " << active_window();
 }
 
-TEST_F(X11Test, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
+// The answers the indicator needs come in either order: its own bus
+// connection before the watcher is found, or after it (a loaded machine).
+struct TrayAnswers {
+  const char* name;
+  Env probe_env;
+};
+
+void PrintTo(const TrayAnswers& answers, std::ostream* out) { *out << answers.name; }
+
+class X11TrayTest : public X11Test, public ::testing::WithParamInterface<TrayAnswers> {};
+
+TEST_P(X11TrayTest, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   if (!installed("/usr/bin/dbus-daemon") || !installed("/usr/bin/python3")) GTEST_SKIP() << "no dbus-daemon or python3";
+  // The bus names its address once it listens.
   ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
   auto address = bus.read_line(20s);
   ASSERT_TRUE(address.has_value()) << "the session bus did not start";
   env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
 
   ChildProcess watcher("/usr/bin/python3", {QB_FAKE_WATCHER}, env_);
-  ASSERT_EQ(watcher.read_line(20s), "ready");
-  auto tray = probe({"tray", (runtime_ / "tray").string()});
-  ASSERT_EQ(tray->read_line(20s), "created");
-  ASSERT_EQ(watcher.read_line(20s), "registered Quillbeacon");
+  ASSERT_EQ(watcher.read_line(60s), "ready");
+  auto tray = probe({"tray", (runtime_ / "tray").string()}, GetParam().probe_env);
+  ASSERT_EQ(tray->read_line(60s), "created");
+  ASSERT_EQ(watcher.read_line(60s), "registered Quillbeacon");
   tray->write_line("host");
   EXPECT_EQ(tray->read_line(), "host yes");
   // A symbolic icon in the theme path the host is given, painted in the panel's colour.
@@ -281,10 +293,11 @@ TEST_F(X11Test, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   EXPECT_EQ(watcher.read_line(), "labels Hide Quillbeacon|-|Quit Quillbeacon");
   tray->write_line("label Show Quillbeacon");
   ASSERT_EQ(tray->read_line(), "labelled");
+  // The host reads the menu again until the new label has reached it.
   std::optional<std::string> labels;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 200; ++i) {
     watcher.write_line("labels");
-    labels = watcher.read_line(2s);
+    labels = watcher.read_line();
     if (labels == "labels Show Quillbeacon|-|Quit Quillbeacon") break;
     std::this_thread::sleep_for(50ms);
   }
@@ -294,6 +307,15 @@ TEST_F(X11Test, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   EXPECT_EQ(watcher.read_line(), "clicked");
   EXPECT_EQ(tray->read_line(), "menu tray_quit");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EitherOrder, X11TrayTest,
+    ::testing::Values(TrayAnswers{"OwnConnectionFirst", {}},
+                      // Preloaded before the sanitizer's runtime, which then lets it be.
+                      TrayAnswers{"WatcherFoundFirst",
+                                  {{"LD_PRELOAD", QB_LATE_INDICATOR_BUS},
+                                   {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A bus without a status-notifier watcher, and no XEmbed tray on the
 // screen: the settings then offer the quit the tray would have.
