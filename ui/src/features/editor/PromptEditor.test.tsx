@@ -336,6 +336,26 @@ describe("closing over typed text", () => {
     expect(shell.callsOf("create_vault_file")).toEqual([]);
   });
 
+  it("discards on a second Escape pressed as the question takes the focus, before it has the key from the editor", async () => {
+    const keys = await openTyped("Quick");
+    // A slow machine: the asking press is released and Escape pressed again
+    // when the question is shown and focused, while the editor's layer still
+    // listens for the key.
+    const releaseAndPressAgain = (event: FocusEvent) => {
+      const target = event.target as HTMLElement;
+      if (!target.textContent?.startsWith("Keep Editing")) return;
+      document.removeEventListener("focusin", releaseAndPressAgain);
+      fireEvent.keyUp(target, { key: "Escape" });
+      fireEvent.keyDown(target, { key: "Escape" });
+      fireEvent.keyUp(target, { key: "Escape" });
+    };
+    document.addEventListener("focusin", releaseAndPressAgain);
+    await keys.keyboard("{Escape>}");
+    await waitFor(() => expect(screen.queryByRole("dialog", { hidden: true })).toBeNull());
+    expect(question()).toBeNull();
+    expect(shell.callsOf("create_vault_file")).toEqual([]);
+  });
+
   it("does not discard on the asking Escape held down, only on a new press", async () => {
     const keys = await openTyped("Held");
     await keys.keyboard("{Escape>}");

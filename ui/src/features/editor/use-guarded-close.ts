@@ -25,20 +25,36 @@ function useEscapeReleases() {
  * when nothing changed; otherwise it opens the question, which keeps the
  * edit (`resumeEditing` gives the focus back to the text) or discards it.
  * The Escape press that asked, held down, never discards: only a new press
- * does.
+ * does, whichever layer hears it.
  */
 export function useGuardedClose(changed: boolean, close: () => void, resumeEditing: () => void) {
   const [asking, setAsking] = useState(false);
   const escapeReleases = useEscapeReleases();
   const releasesWhenAsked = useRef(0);
   const kept = useRef(false);
+  // Known at once: for a moment after the question shows, the editor's layer
+  // may still hear Escape, and that press answers the question.
+  const askedNow = useRef(false);
+  const escapeMayDiscard = () => escapeReleases.current > releasesWhenAsked.current;
+
+  const discard = () => {
+    kept.current = false;
+    askedNow.current = false;
+    setAsking(false);
+    close();
+  };
 
   const request = (byEscape: boolean) => {
+    if (askedNow.current) {
+      if (byEscape && escapeMayDiscard()) discard();
+      return;
+    }
     if (!changed) {
       close();
       return;
     }
     releasesWhenAsked.current = escapeReleases.current - (byEscape ? 0 : 1);
+    askedNow.current = true;
     setAsking(true);
   };
 
@@ -47,14 +63,11 @@ export function useGuardedClose(changed: boolean, close: () => void, resumeEditi
     request,
     keepEditing: () => {
       kept.current = true;
+      askedNow.current = false;
       setAsking(false);
     },
-    discard: () => {
-      kept.current = false;
-      setAsking(false);
-      close();
-    },
-    escapeMayDiscard: () => escapeReleases.current > releasesWhenAsked.current,
+    discard,
+    escapeMayDiscard,
     /** The question has no trigger to give the focus back to. */
     onQuestionClosed: (event: Event) => {
       event.preventDefault();
