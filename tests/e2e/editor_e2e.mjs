@@ -60,7 +60,8 @@ homeEnv.ENHANCER_API_BASE = `http://127.0.0.1:${service.address().port}`;
 const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind } = desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind, launcherWithNoDialog } =
+  desktop(env);
 const invoke = async (cmd, args) => {
   const reply = await invokeInPage(driver, cmd, args);
   if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
@@ -115,11 +116,13 @@ const setField = (label, text) =>
     text,
   );
 
+const modeShown = () => page("return document.querySelector('[data-view=launcher]').dataset.mode");
+// Each check starts from the launcher in front with no dialog open, in the
+// mode it needs, whatever a failed check left.
+const fromTheLauncher = (mode) => launcherWithNoDialog(driver, mode);
+
 async function openNewPromptEditor() {
-  // From the launcher in front with no dialog open, whatever a failed check left.
-  await waitFor("no dialog open", async () => !(await dialogOpen()));
-  if (!launcherWindow()) await summon(driver);
-  if (activeWindow() !== launcherWindow()) x("windowactivate", "--sync", launcherWindow());
+  await fromTheLauncher("search");
   key("ctrl+n");
   await waitFor("the editor with the title focused", async () => (await dialogOpen()) && (await focusedLabel()) === "Title");
 }
@@ -144,6 +147,7 @@ try {
   });
 
   await check('a title with " and \\ saved with Ctrl+Enter gives the exact file text and reads back unchanged', async () => {
+    await openNewPromptEditor();
     const before = vaultFiles();
     const title = 'Say "hello" to C:\\temp';
     typeText(title);
@@ -157,11 +161,8 @@ try {
     await waitFor("the editor to close", async () => !(await dialogOpen()));
   });
 
-  const modeShown = () => page("return document.querySelector('[data-view=launcher]').dataset.mode");
   const question = () => page("return document.querySelector('[role=alertdialog] h2')?.textContent ?? null");
-  // The question takes keys once its effects have run, and moving the focus
-  // to Keep Editing is one of them: an Escape before that goes to the editor,
-  // which only asks again.
+  // Shown and focused on Keep Editing, as a user sees it before answering.
   const questionReady = async () =>
     (await question()) !== null && (await page("return document.activeElement?.textContent")) === "Keep Editing⏎";
   /** Closes the editor, answering its question with a second Escape if it asks. */
@@ -266,6 +267,7 @@ try {
   });
 
   await check("editing a favourite keeps is_favorite: true and the other header keys", async () => {
+    await fromTheLauncher("search");
     key("ctrl+a", "BackSpace");
     typeText("Favourite");
     await waitFor("the favourite to be the selected row", () =>
@@ -304,6 +306,7 @@ try {
   });
 
   await check("a held Ctrl+Enter creates one file and its repeats do nothing more", async () => {
+    await fromTheLauncher("search");
     key("ctrl+a", "BackSpace");
     await openNewPromptEditor();
     typeText("Held");
@@ -368,8 +371,10 @@ try {
     return true;
   };
   const resultLines = () => page("return [...document.querySelectorAll('.cm-line')].map((line) => line.textContent)");
+  const XML_REPLY = { text: JSON.stringify({ text: "```xml\n<prompt><role>Editor</role><task>Tighten the text</task></prompt>\n```" }) };
 
   await check("the enhancer sends the rough text and the style, and shows fenced XML formatted", async () => {
+    await fromTheLauncher("search");
     // A stored style other than the default, read by the panel when it is first shown.
     await invoke("setEnhancerMode", { mode: "detailed" });
     await driver.findElement(By.css("[aria-label='Switch to enhancer mode']")).click();
@@ -377,13 +382,14 @@ try {
     await waitFor("the stored style in the select", () =>
       page("return document.querySelector(\"[aria-label='Enhancement style']\").textContent === 'Detailed'"),
     );
-    replies.push({ text: JSON.stringify({ text: "```xml\n<prompt><role>Editor</role><task>Tighten the text</task></prompt>\n```" }) });
+    const sentBefore = requests.length;
+    replies.push(XML_REPLY);
     typeText("make this   better");
     key("ctrl+Return");
     await waitFor("the formatted result", async () => (await resultLines()).length > 1);
-    expectEqual(requests.length, 1);
-    expectEqual([requests[0].method, requests[0].url], ["POST", "/app/enhance-prompt"]);
-    const sent = JSON.parse(requests[0].body);
+    expectEqual(requests.length, sentBefore + 1);
+    expectEqual([requests[sentBefore].method, requests[sentBefore].url], ["POST", "/app/enhance-prompt"]);
+    const sent = JSON.parse(requests[sentBefore].body);
     expectEqual(Object.keys(sent), ["deviceId", "mode", "prompt"]);
     expectEqual([sent.mode, sent.prompt], ["detailed", "make this   better"]);
     expectEqual(await resultLines(), [
@@ -403,6 +409,16 @@ try {
   });
 
   await check("Ctrl+Shift+C puts the result on the clipboard and hides the window 500 ms later, the focus back on the other client", async () => {
+    await fromTheLauncher("enhancer");
+    if ((await resultLines()).length === 0) {
+      // The check before left no result: one of its own.
+      await waitFor("the enhancer field", enhancerField);
+      replies.push(XML_REPLY);
+      key("ctrl+n");
+      typeText("make this better");
+      key("ctrl+Return");
+      await waitFor("the formatted result", async () => (await resultLines()).length > 1);
+    }
     const pressed = Date.now();
     key("ctrl+shift+c");
     await waitFor("the clipboard", () => clipboardText() === "<prompt><role>Editor</role><task>Tighten the text</task></prompt>");
@@ -413,10 +429,11 @@ try {
   });
 
   await check("an error reply shows only its message, and Try again sends the text again", async () => {
-    await summon(driver);
+    await fromTheLauncher("enhancer");
     await waitFor("the enhancer field", enhancerField);
     key("ctrl+n");
     await waitFor("the cleared field", () => page("return document.activeElement?.value === ''"));
+    const sentBefore = requests.length;
     replies.push({ status: 429, text: JSON.stringify({ message: "Daily limit reached", errorCode: "QUOTA" }) });
     typeText("second try");
     key("ctrl+Return");
@@ -427,11 +444,12 @@ try {
     replies.push({ text: JSON.stringify({ text: "Plain improved text" }) });
     await driver.findElement(By.xpath("//button[.='Try again']")).click();
     await waitFor("the result of the second request", async () => (await resultLines()).join("\n") === "Plain improved text");
-    expectEqual(requests.length, 3);
-    expectEqual(JSON.parse(requests[2].body).prompt, "second try");
+    expectEqual(requests.length, sentBefore + 2);
+    expectEqual(JSON.parse(requests[sentBefore + 1].body).prompt, "second try");
   });
 
   await check("the window follows a tall result up to 680 px, and a long text down to the work area's end", async () => {
+    await fromTheLauncher("enhancer");
     const launcher = launcherWindow();
     let tallest = 0;
     const sampler = setInterval(() => (tallest = Math.max(tallest, windowHeight(launcher))), 50);

@@ -139,6 +139,18 @@ async function summon() {
     return waitFor("the launcher in front", () => launcher() && x("getactivewindow") === launcher(), 3000).catch(() => false);
   }, 120000);
 }
+/**
+ * Each check starts from the launcher shown in enhancer mode, whatever a
+ * failed check left.
+ */
+async function fromTheEnhancer() {
+  await summon();
+  // The window's height does not tell: a long result fills search's height.
+  if (settings().app_mode !== "enhancer") {
+    key("shift+Tab");
+    await until("enhancer mode", () => settings().app_mode === "enhancer");
+  }
+}
 async function hide() {
   key("alt+super+p");
   await until("the launcher to hide, the other client in front", () => !launcher() && x("getactivewindow") === other);
@@ -192,7 +204,7 @@ await check("a first start in enhancer mode, chosen in the welcome with Enter", 
 
 for (let cycle = 1; cycle <= cycles; cycle++) {
   await check(`cycle ${cycle}: three runs left pending by mode switches, answered after a quiet stretch during a hide, a summon and typing`, async () => {
-    await summon();
+    await fromTheEnhancer();
     const first = await startRun(`pile ${cycle} first`);
     clickModeToggle();
     await until("search mode", () => windowHeight() === SEARCH_HEIGHT);
@@ -221,7 +233,7 @@ for (let cycle = 1; cycle <= cycles; cycle++) {
   });
 
   await check(`cycle ${cycle}: a slow refusal while hidden and summoned, the text sent again and answered at once`, async () => {
-    await summon();
+    await fromTheEnhancer();
     const run = await startRun(`slow refusal ${cycle}`);
     await sleep(Math.max(0, run.arrived + 10200 - Date.now()));
     await hide();
@@ -233,7 +245,7 @@ for (let cycle = 1; cycle <= cycles; cycle++) {
   });
 
   await check(`cycle ${cycle}: a quick refusal after a click into the field, then Try again clicked`, async () => {
-    await summon();
+    await fromTheEnhancer();
     key("ctrl+n");
     await until("the field in the input layout", () => windowHeight() === INPUT_HEIGHT);
     click(...FIELD);
@@ -254,7 +266,7 @@ for (let cycle = 1; cycle <= cycles; cycle++) {
 }
 
 await check("a reply the XML formatter would take minutes over leaves the page answering, and is shown as text", async () => {
-  await summon();
+  await fromTheEnhancer();
   key("ctrl+n");
   await until("the field in the input layout", () => windowHeight() === INPUT_HEIGHT);
   const before = requests.length;

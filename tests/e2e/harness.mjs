@@ -506,6 +506,19 @@ export function desktop(env) {
   const key = (...keys) => x("key", "--clearmodifiers", ...keys);
   const launcherWindow = () => findXWindow(env, "Quillbeacon");
   const activeWindow = () => x("getactivewindow");
+  /**
+   * Shows the launcher by its global shortcut (one press, made only while
+   * X and the program, through `driver`'s page, both see it hidden: a
+   * second press while the first one's window is still being mapped would
+   * hide it again), until it is on the screen with the focus.
+   */
+  const summonLauncher = async (driver) => {
+    if (!launcherWindow() && !(await launcherShownByProgram(driver))) key("alt+super+p");
+    await waitFor("the shortcut to show the launcher, focused", () => {
+      const launcher = launcherWindow();
+      return launcher !== "" && activeWindow() === launcher;
+    }, 120000);
+  };
   return {
     x,
     key,
@@ -539,18 +552,41 @@ export function desktop(env) {
         return false;
       }, 120000);
     },
+    summonLauncher,
     /**
-     * Shows the launcher by its global shortcut (one press, made only while
-     * X and the program, through `driver`'s page, both see it hidden: a
-     * second press while the first one's window is still being mapped would
-     * hide it again), until it is on the screen with the focus.
+     * Brings the launcher to the front with no dialog or menu of its page
+     * open, whatever a failed check left: one Escape at a time, each once
+     * the page has taken the one before (an editor over typed text asks
+     * first, and the next press discards). With `mode`, in that mode too.
      */
-    async summonLauncher(driver) {
-      if (!launcherWindow() && !(await launcherShownByProgram(driver))) key("alt+super+p");
-      await waitFor("the shortcut to show the launcher, focused", () => {
-        const launcher = launcherWindow();
-        return launcher !== "" && activeWindow() === launcher;
-      }, 120000);
+    async launcherWithNoDialog(driver, mode) {
+      if (!launcherWindow()) await summonLauncher(driver);
+      if (activeWindow() !== launcherWindow()) x("windowactivate", "--sync", launcherWindow());
+      // Each open one by its role and title, and how many are closing; an
+      // Escape while one closes would reach what lies under it.
+      const shown = () =>
+        driver.executeScript(`const all = [...document.querySelectorAll("[role=dialog], [role=alertdialog], [role=menu]")];
+          return JSON.stringify({
+            open: all.filter((layer) => layer.dataset.state !== "closed")
+              .map((layer) => layer.getAttribute("role") + ": " + (layer.querySelector("h2")?.textContent ?? "")),
+            closing: all.filter((layer) => layer.dataset.state === "closed").length,
+          })`);
+      const atRest = async () => {
+        const now = JSON.parse(await shown());
+        return now.closing === 0 && JSON.stringify(now.open);
+      };
+      for (let presses = 0; ; presses++) {
+        const before = await waitFor("the page's dialogs and menus to finish closing", atRest);
+        if (before === "[]") break;
+        if (presses === 5) throw new Error(`still open after five Escape presses: ${before}`);
+        key("Escape");
+        await waitFor("the Escape to be taken", async () => JSON.stringify(JSON.parse(await shown()).open) !== before);
+      }
+      const modeShown = () => driver.executeScript("return document.querySelector('[data-view=launcher]')?.dataset.mode ?? null");
+      if (mode && (await modeShown()) !== mode) {
+        await driver.executeScript(`document.querySelector("[aria-label='Switch to ${mode} mode']").click()`);
+        await waitFor(`${mode} mode`, async () => (await modeShown()) === mode);
+      }
     },
   };
 }

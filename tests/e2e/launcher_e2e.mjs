@@ -113,6 +113,24 @@ async function hideByShortcut() {
   await waitFor("the focus to be given back", () => activeWindow() === other);
 }
 
+const SETTINGS = "Quillbeacon · Settings";
+/**
+ * No settings window and the launcher hidden, the other client in front,
+ * whatever a failed check left: where a check that shows the launcher starts.
+ */
+async function fromHidden() {
+  const settingsWindow = visibleWindow(SETTINGS);
+  if (settingsWindow) {
+    x("xdotool", "windowactivate", "--sync", settingsWindow);
+    x("xdotool", "key", "alt+F4");
+    await waitFor("the settings window to close", () => !visibleWindow(SETTINGS));
+  }
+  if (visibleWindow("Quillbeacon")) {
+    await waitFor("the launcher to have the focus", () => activeWindow() === visibleWindow("Quillbeacon"));
+    await hideByShortcut();
+  }
+}
+
 // The status `child` ends with.
 async function exitStatus(child) {
   await waitFor("the program to end", () => child.exitCode !== null || child.signalCode !== null);
@@ -154,11 +172,13 @@ await check("the shortcut shows the launcher centred under the pointer, focused 
 });
 
 await check("the same key hides it and the other client is active again", async () => {
+  if (!visibleWindow("Quillbeacon")) await showByShortcut();
   await hideByShortcut();
   await waitFor("the other client to be active", () => activeWindow() === other);
 });
 
 await check("a moved launcher is remembered for its monitor and shown there next time", async () => {
+  await fromHidden();
   await showByShortcut();
   const moved = { x: 700, y: 90 };
   x("xdotool", "windowmove", "--sync", main, String(moved.x), String(moved.y));
@@ -177,7 +197,6 @@ await check("a moved launcher is remembered for its monitor and shown there next
 });
 
 // The settings window, opened from the focused launcher by its menu key.
-const SETTINGS = "Quillbeacon · Settings";
 async function openSettingsFromLauncher() {
   await waitFor("the launcher to have the focus", () => activeWindow() === main);
   x("xdotool", "key", "ctrl+comma");
@@ -188,6 +207,7 @@ async function openSettingsFromLauncher() {
 
 // (The page's own closes, Escape among them, are the settings test's.)
 await check("closing the settings window by the window manager's close gives the focus back to the shown launcher", async () => {
+  await fromHidden();
   await showByShortcut();
   await openSettingsFromLauncher();
   x("xdotool", "key", "alt+F4");
@@ -199,6 +219,7 @@ await check("closing the settings window by the window manager's close gives the
 });
 
 await check("with the settings window open, every press of the shortcut acts", async () => {
+  await fromHidden();
   await showByShortcut();
   const settingsWindow = await openSettingsFromLauncher();
   // The launcher stays shown behind the settings window, which covers it.
@@ -236,6 +257,7 @@ for (const [what, program, display] of [
   ["no full program beside it", lone, env.DISPLAY],
 ]) {
   await check(`a second launch with ${what} shows the running launcher, focused, and ends`, async () => {
+    await fromHidden();
     const second = spawnSync(program, [], { env: { ...env, DISPLAY: display }, cwd: home, encoding: "utf8", timeout: 60000 });
     expectEqual([second.status, second.stdout, second.stderr], [0, "", ""]);
     main = await waitFor("the launcher to be shown", () => visibleWindow("Quillbeacon"));
@@ -295,6 +317,7 @@ await check("a start with a broken settings file says so in a window of its own 
 
 await check("without a tray host, Ctrl+Q in the settings window ends the program with success, as the tray's quit does", async () => {
   await endChild(tray);
+  await fromHidden();
   await showByShortcut();
   const settingsWindow = await openSettingsFromLauncher();
   // The settings' end, where the quit is offered, for the screenshot.

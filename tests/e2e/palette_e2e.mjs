@@ -47,7 +47,8 @@ const vault = writeVault(home, files);
 let { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
 const { check, finish } = checks();
 
-const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind } = desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind, launcherWithNoDialog } =
+  desktop(env);
 const windowSize = (id) => {
   const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
   return [Number(width), Number(height)];
@@ -90,10 +91,20 @@ async function summon() {
   await waitFor("the search field to take the focus", searchFocused);
 }
 
-// As the user types: once the search field has the focus again (a closing
-// menu gives it back only when it has faded out).
+/**
+ * Each check starts from the launcher in front in search mode, at its size,
+ * with no dialog or menu open and the focus in the search field, whatever a
+ * failed check left.
+ */
+async function fromSearch() {
+  await launcherWithNoDialog(driver, "search");
+  await waitFor("search's size", () => windowSize(launcherWindow()).join("x") === "720x680");
+  if (!(await searchFocused())) await driver.executeScript("document.querySelector('[cmdk-input]').focus()");
+}
+
+// As the user types, from the search field with the focus.
 async function searchFor(text, expected) {
-  await waitFor("the search field to have the focus", searchFocused);
+  await fromSearch();
   key("ctrl+a", "BackSpace");
   if (text) typeText(text);
   try {
@@ -121,6 +132,7 @@ try {
   });
 
   await check("the field, the list and the footer sit in one rounded, bordered, translucent panel", async () => {
+    await fromSearch();
     const panel = JSON.parse(
       await driver.executeScript(`
         const panel = document.querySelector("[data-view=search]");
@@ -158,6 +170,7 @@ try {
   });
 
   await check("Enter copies the full body, hides the launcher and gives the focus back", async () => {
+    await searchFor("plan", (rows) => rows.length === 1 && rows[0].id === "planning/weekly.md");
     const body = readFileSync(join(vault, "planning/weekly.md"), "utf8").split("---\n\n")[1];
     key("Return");
     await waitFor("the clipboard to hold the body", () => clipboardText() === body);
@@ -274,7 +287,7 @@ try {
   });
 
   await check("an Arabic title and snippet run right to left, the full stop at the left end", async () => {
-    await waitFor("the search field to have the focus", searchFocused);
+    await fromSearch();
     key("ctrl+a", "BackSpace");
     pasteText("ترجم");
     await waitFor("the Arabic prompt's row", async () => {
@@ -310,6 +323,7 @@ try {
   });
 
   await check("Shift+Tab eases the window to 720x320 and back to 720x680", async () => {
+    await fromSearch();
     const id = launcherWindow();
     expectEqual(windowSize(id), [720, 680]);
     key("shift+Tab");
@@ -372,7 +386,6 @@ try {
   });
 
   await check("an edit made outside the program refreshes the list", async () => {
-    await driver.executeScript("document.querySelector('[cmdk-input]').focus()");
     await searchFor("keep", (rows) => rows.length === 1 && rows[0].title === "Keep me");
     writePromptFile(vault, "keep-me.md", promptText("Keep me edited outside", "Changed by another editor."));
     writePromptFile(vault, "kept-new.md", promptText("Keep this new one", "Added by another editor."));
@@ -402,6 +415,7 @@ try {
       }, { target: null }).then(() => done());`);
 
   await check("Ctrl+R reloads the page once", async () => {
+    await fromSearch();
     await driver.executeScript("sessionStorage.removeItem('keysSeen'); sessionStorage.removeItem('reloads'); window.beforeReload = true;");
     await countReloads();
     await recordKeys();
@@ -424,7 +438,7 @@ try {
   await check("Ctrl+comma opens one settings window, once", async () => {
     await driver.executeScript("sessionStorage.removeItem('keysSeen')");
     await recordKeys();
-    await summon();
+    await fromSearch();
     key("ctrl+comma");
     await waitFor("the settings window", () => findXWindow(env, "Quillbeacon · Settings"));
     await waitFor("its page", async () => (await driver.getAllWindowHandles()).length >= 2);

@@ -158,6 +158,12 @@ async function settingsClosed() {
   await inMain();
 }
 
+/** The settings window open and the driver in its page, whatever a failed check left. */
+async function inOpenSettings() {
+  if (!visibleWindow(SETTINGS_TITLE)) await openSettings();
+  await driver.switchTo().window(settingsHandle);
+}
+
 /** The settings window's element for `css`, once it is there. */
 const inSettings = (css) => driver.wait(driverUntil.elementLocated(By.css(css)), 60000);
 const buttonNamed = (name) => inSettings(`button[aria-label="${name}"]`);
@@ -265,8 +271,11 @@ try {
   });
 
   await check("the new keys toggle the launcher and the old ones no longer do", async () => {
-    (await buttonNamed("Close settings")).click();
-    await settingsClosed();
+    if (visibleWindow(SETTINGS_TITLE)) {
+      await driver.switchTo().window(settingsHandle);
+      (await buttonNamed("Close settings")).click();
+      await settingsClosed();
+    }
     if (visibleWindow(LAUNCHER_TITLE)) await hiddenByShortcut("the launcher to hide");
     pressShortcut();
     await waitUntil("the new keys to show the launcher", () => visibleWindow(LAUNCHER_TITLE));
@@ -318,6 +327,7 @@ try {
   const vaultShown = () => driver.executeScript("return document.querySelector('[data-vault-path]')?.textContent");
 
   await check("the GTK folder picker opens at the current vault folder, which Enter chooses again", async () => {
+    await inOpenSettings();
     await screenshotSection("section-vault-folder", "Vault Folder");
     const picker = await openPicker();
     await focus(picker);
@@ -333,6 +343,7 @@ try {
   });
 
   await check("a folder typed into the GTK folder picker with Enter is indexed and its prompts show in the launcher", async () => {
+    await inOpenSettings();
     // The first choice's toast goes before the second one's comes.
     await waitUntil("the toasts to go", () => driver.executeScript("return !document.querySelector('[data-sonner-toast]')"));
     const picker = await openPicker();
@@ -364,8 +375,7 @@ try {
   });
 
   await check("the updates section shows the installed version before any check", async () => {
-    if (!settingsHandle) await openSettings();
-    await driver.switchTo().window(settingsHandle);
+    await inOpenSettings();
     await waitUntil("the version", async () =>
       (await driver.executeScript("return document.querySelector('[data-update-subtitle]')?.textContent")) === "v1.2.1",
     );
@@ -374,8 +384,8 @@ try {
   });
 
   await check("the feedback mail reaches the mail handler exactly encoded, with Platform: Linux", async () => {
+    await inOpenSettings();
     await focus(visibleWindow(SETTINGS_TITLE));
-    await driver.switchTo().window(settingsHandle);
     // The folder's toast lies over the button until it goes.
     await waitUntil("the toasts to go", () => driver.executeScript("return !document.querySelector('[data-sonner-toast]')"));
     await screenshotSection("section-feedback", "Send Feedback");
@@ -402,7 +412,7 @@ try {
 
   // Last, since it ends the program. This desktop shows no tray.
   await check("without a tray, the settings end with Quit Quillbeacon, which ends the program", async () => {
-    await driver.switchTo().window(settingsHandle);
+    await inOpenSettings();
     await screenshotSection("section-quit", "Quit");
     const pid = x("xdotool", "getwindowpid", visibleWindow(SETTINGS_TITLE)).stdout.trim();
     if (!/^\d+$/.test(pid)) throw new Error(`the settings window names no process: ${JSON.stringify(pid)}`);
