@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { useQuitHold } from "@/features/quit";
 
 /** Counts the Escape key-ups, and the focus losses after which a key-up never comes. */
 function useEscapeReleases() {
@@ -25,21 +26,33 @@ function useEscapeReleases() {
  * when nothing changed; otherwise it opens the question, which keeps the
  * edit (`resumeEditing` gives the focus back to the text) or discards it.
  * The Escape press that asked, held down, never discards: only a new press
- * does.
+ * does. Quitting the program asks the same: while there is changed text the
+ * editor holds the quit, and a quit opens the question, whose Discard then
+ * quits.
  */
 export function useGuardedClose(changed: boolean, close: () => void, resumeEditing: () => void) {
   const [asking, setAsking] = useState(false);
   const escapeReleases = useEscapeReleases();
   const releasesWhenAsked = useRef(0);
   const kept = useRef(false);
+  const forQuit = useRef(false);
+
+  const ask = (byEscape: boolean) => {
+    releasesWhenAsked.current = escapeReleases.current - (byEscape ? 0 : 1);
+    setAsking(true);
+  };
+  const { discardAndQuit } = useQuitHold(changed, () => {
+    forQuit.current = true;
+    if (!asking) ask(false);
+  });
 
   const request = (byEscape: boolean) => {
     if (!changed) {
       close();
       return;
     }
-    releasesWhenAsked.current = escapeReleases.current - (byEscape ? 0 : 1);
-    setAsking(true);
+    forQuit.current = false;
+    ask(byEscape);
   };
 
   return {
@@ -47,12 +60,14 @@ export function useGuardedClose(changed: boolean, close: () => void, resumeEditi
     request,
     keepEditing: () => {
       kept.current = true;
+      forQuit.current = false;
       setAsking(false);
     },
     discard: () => {
       kept.current = false;
       setAsking(false);
       close();
+      if (forQuit.current) discardAndQuit();
     },
     escapeMayDiscard: () => escapeReleases.current > releasesWhenAsked.current,
     /** The question has no trigger to give the focus back to. */
