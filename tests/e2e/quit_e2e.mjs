@@ -19,8 +19,8 @@ import {
   promptText,
   SKIP,
   screenshotXWindow,
-  startClient,
   startDesktop,
+  startDriverless,
   waitFor,
   writeVault,
 } from "./harness.mjs";
@@ -41,14 +41,7 @@ const screen = await startDesktop({ bus: true });
 const env = { ...screen.env, ...homeEnv };
 const { x, key, typeText } = desktopInput(env);
 
-const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
-const other = await waitFor("the other client", () => (xmessage.ended(), findXWindow(env, "xmessage")));
-x("windowactivate", "--sync", other);
-const program = startClient(app, ["--hidden"], env, { stdio: ["ignore", "ignore", "inherit"], cwd: home });
-
-// Every wait ends at once, with the program's exit, when the program has ended.
-const until = (what, test, timeoutMs) => waitFor(what, () => (program.ended(), test()), timeoutMs);
-const launcher = () => findXWindow(env, "Quillbeacon");
+const { program, until, launcher, summon } = await startDriverless(app, env, home);
 const SETTINGS = "Quillbeacon · Settings";
 const active = () => x("getactivewindow");
 const settings = () => {
@@ -86,13 +79,6 @@ const lit = (r, g, b) => r > 200 && g > 200 && b > 200;
 const dim = (r, g, b) => r > 90 && r < 160 && g > 90 && g < 160 && b > 90 && b < 160;
 const editorEmpty = () => launcher() !== "" && share(saveButton(), dim) > 0.25 && share(saveButton(), lit) === 0;
 const editorHoldsText = () => launcher() !== "" && !questionShown() && share(saveButton(), lit) > 0.25;
-
-async function summon() {
-  await until("the shortcut to show the launcher, focused", async () => {
-    if (!launcher()) key("alt+super+p");
-    return waitFor("the launcher in front", () => launcher() && active() === launcher(), 3000).catch(() => false);
-  }, 120000);
-}
 
 /** A new prompt typed into the editor, as far as the screen shows it. */
 async function typeNewPrompt(title, body) {
