@@ -80,7 +80,18 @@ const dim = (r, g, b) => r > 90 && r < 160 && g > 90 && g < 160 && b > 90 && b <
 const editorEmpty = () => launcher() !== "" && share(saveButton(), dim) > 0.25 && share(saveButton(), lit) === 0;
 const editorHoldsText = () => launcher() !== "" && !questionShown() && share(saveButton(), lit) > 0.25;
 
-/** A new prompt typed into the editor, as far as the screen shows it. */
+// The body's first line selected: dark blue behind its text, where the
+// editor draws only grey and white.
+const selectionBlue = (r, g, b) => b > r + 30 && b > g + 15;
+const bodySelected = () => launcher() !== "" && share(pixels(85, 105, 200, 14), selectionBlue) > 0.3;
+
+/**
+ * A new prompt typed into the editor, as far as the screen shows it. A key
+ * the window's menu takes (Ctrl+Q) does not wait for the typed keys still on
+ * their way to the page, and a user sees the text before quitting: so the
+ * last key selects the body (Ctrl+A), which shows once every key before it
+ * has reached the page.
+ */
 async function typeNewPrompt(title, body) {
   await until("the editor, empty", () => {
     if (editorEmpty()) return true;
@@ -90,7 +101,8 @@ async function typeNewPrompt(title, body) {
   typeText(title);
   key("Tab");
   typeText(body);
-  await until("the editor holding the title and the text", editorHoldsText);
+  key("ctrl+a");
+  await until("the editor holding the title and the text, all of it typed", () => editorHoldsText() && bodySelected());
 }
 
 const { check, finish } = checks();
@@ -112,6 +124,7 @@ await check("a first start in search mode", async () => {
 
 await check("Ctrl+Q over a typed prompt asks first; Keep Editing keeps the program and the text", async () => {
   await typeNewPrompt("Kept over a quit", "Typed before Ctrl+Q and saved after it.");
+  await shot("typed");
   key("ctrl+q");
   await until("the editor's question", questionShown);
   await shot("quit-question");
