@@ -79,6 +79,7 @@ const lit = (r, g, b) => r > 200 && g > 200 && b > 200;
 const dim = (r, g, b) => r > 90 && r < 160 && g > 90 && g < 160 && b > 90 && b < 160;
 const editorEmpty = () => launcher() !== "" && share(saveButton(), dim) > 0.25 && share(saveButton(), lit) === 0;
 const editorHoldsText = () => launcher() !== "" && !questionShown() && share(saveButton(), lit) > 0.25;
+const editorClosed = () => launcher() !== "" && share(saveButton(), dim) < 0.05 && share(saveButton(), lit) === 0;
 
 // The body's first line selected: dark blue behind its text, where the
 // editor draws only grey and white.
@@ -153,6 +154,8 @@ await check("the kept text is the prompt a save writes", async () => {
   const saved = await until("the new prompt's file", () => newPrompts()[0]);
   if (!saved.includes("Kept over a quit") || !saved.includes("Typed before Ctrl+Q and saved after it."))
     throw new Error(`the file holds ${JSON.stringify(saved)}`);
+  // (Its fields empty as it goes: the next prompt waits until it has gone.)
+  await until("the editor to close", editorClosed);
 });
 
 await check("Ctrl+Q over a typed prompt, then Discard, ends the program with status 0 and writes nothing", async () => {
