@@ -521,8 +521,7 @@ export function desktop(env) {
  */
 export async function startDriverless(app, env, cwd) {
   const { x, key } = desktop(env);
-  const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
-  const other = await waitFor("the other client", () => (xmessage.ended(), findXWindow(env, "xmessage")));
+  const other = (await startOtherClient(env, { geometry: "+80+120" })).window;
   x("windowactivate", "--sync", other);
   const program = startClient(app, ["--hidden"], env, { stdio: ["ignore", "ignore", "inherit"], cwd });
   const until = (what, test, timeoutMs) => waitFor(what, () => (program.ended(), test()), timeoutMs);
