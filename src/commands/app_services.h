@@ -34,6 +34,11 @@ struct AppServices {
   // written to standard error, so callers that go on without a shortcut
   // need not report it again.
   std::function<common::Status(const std::string& shortcut)> register_global_shortcut;
+  // The page of the window `label` holds the quit while it has typed text
+  // that quitting would lose, or lets it go (the launcher's `Quitting`).
+  std::function<void(const std::string& label, bool held)> hold_quit;
+  // Quits as the menus' "Quit Quillbeacon" does: asks the holding page first.
+  std::function<void()> quit;
 };
 
 }  // namespace qb::commands

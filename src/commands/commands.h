@@ -55,6 +55,10 @@ void increment_usage(Invocation& call);
 // Focus back to the application in front before the launcher (window_commands.cpp).
 void restore_previous_app(Invocation& call);
 
+// Quitting without losing typed text (quit_commands.cpp).
+void hold_quit(Invocation& call);
+void quit_app(Invocation& call);
+
 // Analytics and the enhancer (remote_commands.cpp).
 void track_event(Invocation& call);
 void enhance_prompt(Invocation& call);

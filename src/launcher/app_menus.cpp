@@ -24,9 +24,6 @@ void send_to_pages_if_main(const RunningApp& app, std::string_view event) {
   if (app.shell.window(kMainWindow)) app.shell.emit_all(event, nullptr);
 }
 
-// At once with status 0: nothing is hidden, saved or waited for.
-void quit(const RunningApp& app) { app.shell.exit(0); }
-
 void on_shortcut(const RunningApp& app, shell::ShortcutState state) {
   if (state != shell::ShortcutState::Pressed) return;
   // The page is recording a new shortcut: the press is meant for it.
@@ -62,17 +59,25 @@ void handle_app_menu_item(const RunningApp& app, const std::string& item_id) {
   if (item_id == kSettingsId) send_to_pages_if_main(app, "settings://open");
   else if (item_id == kReloadId) send_to_pages_if_main(app, "app://reload");
   else if (item_id == kMenuToggleId) spawn_toggle_main_window(app);
-  else if (item_id == kQuitId) quit(app);
+  else if (item_id == kQuitId) request_quit(app);
 }
 
 void handle_tray_menu_item(const RunningApp& app, const std::string& item_id) {
-  if (item_id == kTrayQuitId) quit(app);
+  if (item_id == kTrayQuitId) request_quit(app);
   else if (item_id == kTrayToggleId) spawn_toggle_main_window(app);
 }
 
 void handle_tray_click(const RunningApp& app, const shell::TrayClick& click) {
   if (click.button == shell::TrayClick::Button::Left && click.state == shell::TrayClick::State::Up)
     spawn_toggle_main_window(app);
+}
+
+void request_quit(const RunningApp& app) {
+  auto page = app.quitting.page_to_ask();
+  if (!page) return app.quitting.end();
+  // The launcher's page asks in the launcher, in front with the focus.
+  if (*page == kMainWindow) post_show_main_window(app);
+  app.shell.emit_all(kQuitRequestedEvent, nullptr);
 }
 
 common::Status register_global_shortcut(const RunningApp& app, const std::string& shortcut) {

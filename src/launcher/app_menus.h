@@ -28,8 +28,13 @@ shell::TrayIconSpec tray_icon();
 // pages while `main` exists; the toggle items toggle; `quit` quits as the
 // tray's item does; others do nothing.
 void handle_app_menu_item(const RunningApp& app, const std::string& item_id);
-// `tray_quit` ends the process with status 0 at once; `tray_toggle` toggles.
+// `tray_quit` quits (`request_quit`); `tray_toggle` toggles.
 void handle_tray_menu_item(const RunningApp& app, const std::string& item_id);
+// Every way of quitting: while a page holds the quit (see `Quitting`), the
+// launcher is shown, when it is that page, and the pages are sent
+// kQuitRequestedEvent; otherwise the program ends with status 0 once what
+// must not be lost is done.
+void request_quit(const RunningApp& app);
 // Releasing the left button on the icon toggles; nothing else does.
 void handle_tray_click(const RunningApp& app, const shell::TrayClick& click);
 

@@ -1,12 +1,13 @@
 // Ends a shortcut recording whose page went away: when the window that set
-// the recording flag reloads its page or closes, the flag is cleared, so the
-// global shortcut never stays dead. It sits in front of the command
-// dispatcher, where it sees which window sets the flag.
+// the recording flag reloads its page, loses its web process or closes, the
+// flag is cleared, so the global shortcut never stays dead. It sits in front
+// of the command dispatcher, where it sees which window sets the flag.
 #pragma once
 
 #include <memory>
 
 #include "app_state/prompt_manager.h"
+#include "launcher/page_watch.h"
 #include "shell/shell.h"
 
 namespace qb::launcher {
@@ -26,6 +27,7 @@ class RecordingWatch : public shell::CommandDispatcher {
   struct Recorder;
   std::shared_ptr<shell::CommandDispatcher> commands_;
   std::shared_ptr<Recorder> recorder_;
+  PageWatch pages_;
 };
 
 }  // namespace qb::launcher

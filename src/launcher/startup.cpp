@@ -157,6 +157,8 @@ std::expected<void, SetupFailure> setup(const RunningApp& app, const SetupParts&
       .vault = *vault,
       .previous_app = {},
       .register_global_shortcut = [app](const std::string& keys) { return register_global_shortcut(app, keys); },
+      .hold_quit = [app](const std::string& label, bool held) { app.quitting.hold(label, held); },
+      .quit = [app] { request_quit(app); },
   });
   auto dispatcher = std::make_shared<commands::Dispatcher>(commands::command_table(), services);
   app.services.open(services, std::make_shared<RecordingWatch>(dispatcher, shell, manager));
@@ -175,17 +177,24 @@ std::expected<void, SetupFailure> setup(const RunningApp& app, const SetupParts&
   return {};
 }
 
-void report_setup_failure(const RunningApp& app, const SetupFailure& failure) {
+void report_setup_failure(const RunningApp& app, const SetupFailure& failure,
+                          std::unique_ptr<linux::SingleInstance> instance) {
   const std::string line = "Failed to setup app: " + failure.text;
   common::log_error_line(line);
+  // The message says to start again once the cause is mended: that start
+  // claims the instance afresh and reads the corrected file, instead of
+  // being handed to this process, which has no launcher that could answer.
+  instance.reset();
   shell::Shell& shell = app.shell;
+  if (auto main = shell.window(kMainWindow)) (void)main->destroy();
+  shell.tray().remove();
   shell.dialogs().show_error("Quillbeacon could not start", line + "\n\n" + what_to_do(failure),
                              [&shell] { shell.exit(kSetupFailureStatus); });
 }
 
 void run(int argc, char** argv, const Program& program) {
   const std::span<char* const> args(argv, static_cast<size_t>(argc));
-  const auto instance = claim_single_instance(args);
+  auto instance = claim_single_instance(args);
   // Before any thread but the instance's listener, which reads no
   // environment, so the whole process sees the variables.
   load_environment_file();
@@ -216,7 +225,8 @@ void run(int argc, char** argv, const Program& program) {
   if (!http) build_failed(http.error());
   if (http_updater) http_updater->use_http_client(*http);
   auto gate = std::make_shared<ServicesGate>(commands::command_table());
-  const RunningApp app{shell, runtime, *gate};
+  Quitting quitting(shell);
+  const RunningApp app{shell, runtime, *gate, quitting};
   if (auto registered = register_services(app, *instance); !registered) build_failed(registered.error());
   shell.set_command_dispatcher(gate);
 
@@ -230,7 +240,7 @@ void run(int argc, char** argv, const Program& program) {
                          },
                          program.analytics_token, [&] { return opened.get(); }};
   const int status = shell.run([&] {
-    if (auto done = setup(app, parts, hidden); !done) report_setup_failure(app, done.error());
+    if (auto done = setup(app, parts, hidden); !done) report_setup_failure(app, done.error(), std::move(instance));
   });
   end_process(status);
 }

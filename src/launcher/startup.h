@@ -65,8 +65,12 @@ std::expected<void, SetupFailure> setup(const RunningApp& app, const SetupParts&
 
 // Writes "Failed to setup app: " and the failure's text to standard error
 // and shows the same in a message window, with the file it names and what
-// to do; ends the program with status 1 once that window is closed.
-void report_setup_failure(const RunningApp& app, const SetupFailure& failure);
+// to do; ends the program with status 1 once that window is closed. Before
+// the message, gives up `instance`, so that a launch meanwhile (the file
+// mended) starts afresh, and takes the launcher window and the tray icon
+// away: no launcher of a failed start is ever shown.
+void report_setup_failure(const RunningApp& app, const SetupFailure& failure,
+                          std::unique_ptr<linux::SingleInstance> instance);
 
 // Builds the shell from the compiled-in context, with the updater that
 // `make_updater` makes; the shell makes `main`, hidden.

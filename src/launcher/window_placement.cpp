@@ -87,10 +87,32 @@ void position_window_on_current_screen(shell::Shell& shell, shell::Window& windo
   (void)window.set_position(placed_position(monitor->work_area, *outer, manager.saved_window_position(key)));
 }
 
+// Run once, by the delayed task or by `finish`, whichever comes first; the
+// other waits until it is done. Only the delayed task keeps it: what it
+// holds (the window, whose handler holds the slot) goes with that task.
+struct DebounceSlot::Save {
+  std::function<void()> write;
+  std::once_flag written;
+  void run() { std::call_once(written, write); }
+};
+
 void DebounceSlot::restart(runtime::Runtime& runtime, std::function<void()> save) {
   std::lock_guard lock(mutex_);
   pending_.cancel();
-  pending_ = runtime.post_after(kGeometrySaveDelay, std::move(save));
+  auto next = std::make_shared<Save>(std::move(save));
+  save_ = next;
+  pending_ = runtime.post_after(kGeometrySaveDelay, [next] { next->run(); });
+}
+
+void DebounceSlot::finish() {
+  std::shared_ptr<Save> save;
+  {
+    std::lock_guard lock(mutex_);
+    // Taken before the cancel, which lets the task go.
+    save = save_.lock();
+    pending_.cancel();
+  }
+  if (save) save->run();
 }
 
 void restart_move_save(DebounceSlot& slot, runtime::Runtime& runtime, std::shared_ptr<shell::Window> window,

@@ -51,10 +51,16 @@ class DebounceSlot {
   // Cancels the pending save, if it has not started, and schedules `save`
   // after `kGeometrySaveDelay`.
   void restart(runtime::Runtime& runtime, std::function<void()> save);
+  // Runs the pending save at once instead of after its delay, or waits for
+  // the one under way, so that nothing moved is lost when the program ends.
+  // Never on the main thread: a save asks it for the window's monitor.
+  void finish();
 
  private:
+  struct Save;
   std::mutex mutex_;
   runtime::DelayedTask pending_;
+  std::weak_ptr<Save> save_;
 };
 
 // Saves `position` (`size`) under the key of the monitor the window is on

@@ -137,6 +137,10 @@ void post_show_main_window(const RunningApp& app) { post_with_main_window(app, e
 shell::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<shell::Window> main,
                                                        app_state::PromptManager manager) {
   auto events = std::make_shared<MainWindowEvents>(app, std::move(main), std::move(manager));
+  app.quitting.before_end([events] {
+    events->moves.finish();
+    events->resizes.finish();
+  });
   return [events](const shell::WindowEvent& event) { events->handle(event); };
 }
 

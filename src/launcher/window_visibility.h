@@ -50,7 +50,8 @@ void post_show_main_window(const RunningApp& app);
 
 // The handler of `main`'s events: the close button hides it, gaining the
 // focus sets the "Hide" texts, and moves and resizes of the visible window
-// (or of one whose visibility cannot be read) are saved, debounced.
+// (or of one whose visibility cannot be read) are saved, debounced; a save
+// still waiting when the program quits is written before it ends.
 shell::WindowEventHandler main_window_event_handler(const RunningApp& app, std::weak_ptr<shell::Window> main,
                                                        app_state::PromptManager manager);
 

@@ -62,8 +62,9 @@ void set_receive_timeout(int fd, std::chrono::seconds timeout) {
 // One try at handing `args` to the instance listening at `address`: each
 // argument ends with a NUL, the end of the message is the end of the
 // stream; the instance answers "1", or "0" to a message over the limit,
-// which it may do before reading it all. None when nothing listens there;
-// `cause` then says why.
+// which it may do before reading it all. None when nobody takes it: nothing
+// listens there, or the instance went away before it answered (it gave up
+// its claim); `cause` then says why.
 std::optional<common::Status> try_hand_over(const sockaddr_un& address, const std::vector<std::string>& args,
                                             std::string& cause) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -79,23 +80,17 @@ std::optional<common::Status> try_hand_over(const sockaddr_un& address, const st
   // A refusal may cut the sending short; the answer is read all the same.
   if (write_all(fd, message)) ::shutdown(fd, SHUT_WR);
   char ack = 0;
-  const bool answered = ::recv(fd, &ack, 1, 0) == 1;
+  const ssize_t received = ::recv(fd, &ack, 1, 0);
+  const int error = errno;
   ::close(fd);
-  if (answered && ack == kAccepted) return common::Status();
-  if (answered && ack == kRefused)
+  if (received == 1 && ack == kAccepted) return common::Status();
+  if (received == 1 && ack == kRefused)
     return std::unexpected("The running instance refused the arguments: they are longer than 64 KiB");
-  return std::unexpected("The running instance did not answer");
-}
-
-// Hands `args` to the running instance, waiting for it to listen.
-common::Status hand_over(const sockaddr_un& address, const std::vector<std::string>& args) {
-  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  std::string cause;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto handed = try_hand_over(address, args, cause)) return *handed;
-    std::this_thread::sleep_for(kRetryPause);
+  if (received == 0 || (received < 0 && error == ECONNRESET)) {
+    cause = "the running instance went away";
+    return std::nullopt;
   }
-  return std::unexpected("The running instance cannot be reached: " + cause);
+  return std::unexpected("The running instance did not answer");
 }
 
 // A later launch's connection while its message comes in.
@@ -174,16 +169,26 @@ common::Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std:
   auto address = socket_address(socket_path);
   if (!address) return std::unexpected(address.error());
 
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) return std::unexpected(os_failure("Cannot open the lock file " + lock_path.string()));
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    const int cause = errno;
+  // Another launch holds the claim: it is handed the arguments once it
+  // listens; one that gives up its claim meanwhile leaves it to this one.
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  std::string cause;
+  int lock_fd = -1;
+  while (true) {
+    lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd < 0) return std::unexpected(os_failure("Cannot open the lock file " + lock_path.string()));
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
+    const int locked = errno;
     ::close(lock_fd);
-    if (cause != EWOULDBLOCK)
-      return std::unexpected("Cannot lock " + lock_path.string() + ": " + common::os_error_text(cause));
-    auto handed = hand_over(*address, args);
-    if (!handed) return std::unexpected(handed.error());
-    return nullptr;
+    if (locked != EWOULDBLOCK)
+      return std::unexpected("Cannot lock " + lock_path.string() + ": " + common::os_error_text(locked));
+    if (auto handed = try_hand_over(*address, args, cause)) {
+      if (!*handed) return std::unexpected(handed->error());
+      return nullptr;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return std::unexpected("The running instance cannot be reached: " + cause);
+    std::this_thread::sleep_for(kRetryPause);
   }
 
   // Holding the lock, any socket file left is from an instance that died.

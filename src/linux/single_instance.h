@@ -7,7 +7,9 @@
 // nothing, so that a small program can do it before the full one loads.
 //
 // The instance answers from the moment it is claimed; launches heard before
-// it is given a handler wait for it. It reads every connection at once,
+// it is given a handler wait for it. An instance may give up its claim while
+// it runs (a start that failed): a launch that meets it going away claims
+// the instance itself. It reads every connection at once,
 // each for at most 2 s in all, so connections that send nothing hold no
 // launch back. A hand-over longer than 64 KiB is refused: the later launch
 // fails with a text saying so.
@@ -48,7 +50,8 @@ class SingleInstance {
   // the launches heard so far, in their order, on the calling thread.
   void on_second_launch(SecondLaunch second_launch);
 
-  // Stops listening and releases the lock, so a new launch can claim it.
+  // Stops listening and releases the lock, so a new launch can claim it;
+  // launches not yet answered then claim it in turn.
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

@@ -61,6 +61,8 @@ class Tray {
   virtual common::Status set_item_text(const std::string& item_id, const std::string& text) = 0;
   virtual void on_menu_event(MenuHandler handler) = 0;
   virtual void on_click(std::function<void(const TrayClick&)> handler) = 0;
+  // Takes the icon off the desktop; nothing when there is none.
+  virtual void remove() = 0;
   // Whether the desktop shows the icon at all: a status-notifier host or a
   // system tray is there. `done` gets the answer.
   virtual void find_host(std::function<void(bool shown)> done) = 0;

@@ -15,4 +15,9 @@ std::optional<ResizeDirection> resize_direction_from_text(std::string_view text)
   return std::nullopt;
 }
 
+bool ends_page(const WindowEvent& event) {
+  return std::holds_alternative<WindowPageLoaded>(event) || std::holds_alternative<WindowPageGone>(event) ||
+         std::holds_alternative<WindowDestroyed>(event);
+}
+
 }  // namespace qb::shell

@@ -41,10 +41,18 @@ struct WindowCloseRequested {
 };
 // A new document started in the window: the first load or a reload.
 struct WindowPageLoaded {};
+// The page's web process ended (it crashed, or was ended): the window shows
+// no page until the next load.
+struct WindowPageGone {};
 struct WindowDestroyed {};
 using WindowEvent = std::variant<WindowMoved, WindowResized, WindowFocusChanged, WindowCloseRequested,
-                                 WindowPageLoaded, WindowDestroyed>;
+                                 WindowPageLoaded, WindowPageGone, WindowDestroyed>;
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+// Whether the page the window showed is gone after `event` (a new document,
+// its web process ended, the window destroyed), and with it whatever that
+// page had told the backend.
+bool ends_page(const WindowEvent& event);
 
 class Window {
  public:

@@ -66,6 +66,9 @@ void AppFixture::start(analytics::AnalyticsFactory make_analytics) {
         if (shortcut == refuse_shortcut_) return std::unexpected("the keys are taken");
         return {};
       },
+      // Quitting is the launcher's; its tests call these commands.
+      .hold_quit = [](const std::string&, bool) {},
+      .quit = [] {},
   });
   dispatcher_ = std::make_unique<commands::Dispatcher>(commands::command_table(), services_);
 }

@@ -17,14 +17,13 @@ import {
   checks,
   desktop as desktopInput,
   expectEqual,
-  findXWindow,
   makeHome,
   promptText,
   SKIP,
   screenshotXWindow,
   sleep,
-  startClient,
   startDesktop,
+  startDriverless,
   waitFor,
   writeVault,
 } from "./harness.mjs";
@@ -66,14 +65,7 @@ const screen = await startDesktop({ bus: true });
 const env = { ...screen.env, ...homeEnv };
 const { x, key, typeText, clipboardText } = desktopInput(env);
 
-const xmessage = startClient("xmessage", ["-geometry", "+80+120", "the application in front"], env);
-const other = await waitFor("the other client", () => (xmessage.ended(), findXWindow(env, "xmessage")));
-x("windowactivate", "--sync", other);
-const program = startClient(app, ["--hidden"], env, { stdio: ["ignore", "ignore", "inherit"], cwd: home });
-
-// Every wait ends at once, with the program's exit, when the program has ended.
-const until = (what, test, timeoutMs) => waitFor(what, () => (program.ended(), test()), timeoutMs);
-const launcher = () => findXWindow(env, "Quillbeacon");
+const { program, other, until, launcher, summon } = await startDriverless(app, env, home);
 const windowHeight = () => Number((x("getwindowgeometry", launcher()).match(/Geometry: \d+x(\d+)/) ?? [])[1]);
 const settings = () => {
   const file = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
@@ -133,12 +125,6 @@ async function runAgain(prompt) {
   });
 }
 
-async function summon() {
-  await until("the shortcut to show the launcher, focused", async () => {
-    if (!launcher()) key("alt+super+p");
-    return waitFor("the launcher in front", () => launcher() && x("getactivewindow") === launcher(), 3000).catch(() => false);
-  }, 120000);
-}
 /**
  * Each check starts from the launcher shown in enhancer mode, whatever a
  * failed check left.

@@ -592,6 +592,29 @@ export function desktop(env) {
 }
 
 /**
+ * The program started as a user starts it (hidden, no driver attached) in
+ * `cwd`, after another client the user works in, which is in front. `until`
+ * waits as `waitFor` does and ends at once, with the program's exit, when
+ * the program has ended; `summon` presses the global shortcut (again while
+ * the setup has not yet grabbed the keys) until the launcher is shown with
+ * the focus.
+ */
+export async function startDriverless(app, env, cwd) {
+  const { x, key } = desktop(env);
+  const other = (await startOtherClient(env, { geometry: "+80+120" })).window;
+  x("windowactivate", "--sync", other);
+  const program = startClient(app, ["--hidden"], env, { stdio: ["ignore", "ignore", "inherit"], cwd });
+  const until = (what, test, timeoutMs) => waitFor(what, () => (program.ended(), test()), timeoutMs);
+  const launcher = () => findXWindow(env, "Quillbeacon");
+  const summon = () =>
+    until("the shortcut to show the launcher, focused", async () => {
+      if (!launcher()) key("alt+super+p");
+      return waitFor("the launcher in front", () => launcher() && x("getactivewindow") === launcher(), 3000).catch(() => false);
+    }, 120000);
+  return { program, other, until, launcher, summon };
+}
+
+/**
  * Once the page's toasts have come to rest: whether they all lie inside the
  * window, and the names of the controls they cover (buttons, switches,
  * selects, menu items and text fields not hidden behind a modal dialog; of a

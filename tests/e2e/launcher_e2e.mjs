@@ -291,18 +291,44 @@ await check("the program started links none of the desktop's libraries; a first 
     throw new Error(`the first launch said ${JSON.stringify(first.stderr)}`);
 });
 
-await check("a start with a broken settings file says so in a window of its own until it is closed, then ends", async () => {
+// The message says to mend the file and start again: a start made while it
+// is still open is a start of its own, with a launcher that answers, never
+// the failed one's.
+await check("a start with a broken settings file says so in a window of its own until it is closed, then ends; a start meanwhile runs", async () => {
   const broken = makeHome();
+  const brokenEnv = { ...env, ...broken.env };
   const settingsFile = join(broken.env.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
   mkdirSync(dirname(settingsFile), { recursive: true });
   const text = '{"vault_path": "/nowhere",\n';
   writeFileSync(settingsFile, text);
-  const failed = startClient(app, ["--hidden"], { ...env, ...broken.env }, { stdio: ["ignore", "ignore", "pipe"], cwd: home });
+  const failed = startClient(app, ["--hidden"], brokenEnv, { stdio: ["ignore", "ignore", "pipe"], cwd: home });
   let errors = "";
   failed.child.stderr.on("data", (chunk) => (errors += chunk));
   const message = await waitFor("the message window", () => (failed.ended(), visibleWindow("Quillbeacon could not start")));
   await settledScreenshot(env, message, join(out, "failed-start.png"));
   if (failed.child.exitCode !== null) throw new Error("the program ended while its message was shown");
+  expectEqual(readFileSync(settingsFile, "utf8"), text);
+
+  writeFileSync(settingsFile, '{"global_shortcut": "Control+Alt+J"}');
+  const mended = startClient(app, [], brokenEnv, { stdio: ["ignore", "ignore", "ignore"], cwd: home });
+  const ownLauncher = () =>
+    x("xdotool", "search", "--onlyvisible", "--pid", String(mended.child.pid), "--name", "^Quillbeacon$").stdout.trim().split("\n")[0];
+  const mendedLauncher = await waitFor("the new start's own launcher", () => (mended.ended(), ownLauncher()), 120000);
+  // Its setup read the mended file and went on: it stored the device id there.
+  await waitFor("the new start's device id in the mended file", () => {
+    mended.ended();
+    const stored = JSON.parse(readFileSync(settingsFile, "utf8"));
+    return stored.global_shortcut === "Control+Alt+J" && stored.device_id;
+  });
+  // Its page has painted: the launcher's grey border at its top-left corner.
+  await waitFor("the new start's page painted", () => {
+    mended.ended();
+    const { x: left, y: top } = geometry(mendedLauncher);
+    const [r, g, b] = pixel(left, top).split(",").map(Number);
+    return r === g && g === b && r > 30 && r < 90;
+  });
+  await settledScreenshot(env, "root", join(out, "new-start-beside-the-failed-start.png"));
+
   x("xdotool", "windowactivate", "--sync", message);
   x("xdotool", "key", "Return");
   expectEqual(await exitStatus(failed.child), 1);
@@ -310,7 +336,15 @@ await check("a start with a broken settings file says so in a window of its own 
   expectEqual(lines.length, 1);
   if (!lines[0].startsWith(`Failed to setup app: Unknown error: failed to parse config at ${settingsFile}: `))
     throw new Error(`standard error said ${JSON.stringify(errors)}`);
-  expectEqual(readFileSync(settingsFile, "utf8"), text);
+
+  // The new start outlives the failed one, and quits as a launcher does.
+  await waitFor("the new start's launcher in front", () => {
+    if (activeWindow() === mendedLauncher) return true;
+    x("xdotool", "windowactivate", "--sync", mendedLauncher);
+    return false;
+  });
+  x("xdotool", "key", "ctrl+q");
+  expectEqual(await exitStatus(mended.child), 0);
 });
 
 // Last: the tray host goes, as on a desktop that shows no tray.

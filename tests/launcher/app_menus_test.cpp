@@ -6,6 +6,7 @@
 #include "commands/dispatcher.h"
 #include "launcher/app_menus.h"
 #include "launcher/launcher_fixture.h"
+#include "launcher/quitting.h"
 #include "launcher/recording_watch.h"
 
 namespace qb::test {
@@ -126,22 +127,111 @@ TEST_F(MenusTest, OnlyReleasingTheLeftButtonOnTheIconToggles) {
   }
 }
 
-// The tray's item, and Ctrl+Q in any window where no tray may be shown.
-class QuitTest : public MenusTest, public ::testing::WithParamInterface<bool> {};
+// Every way of quitting: the tray's item, Ctrl+Q in any window (where no
+// tray may be shown) and the settings page's button.
+enum class QuitWay { TrayItem, Keys, SettingsButton };
 
-TEST_P(QuitTest, EndsAtOnceWithStatusZero) {
-  press();
-  ASSERT_TRUE(main_visible());
-  shell_.clear_operations();
-  if (GetParam())
-    shell_.choose_tray_item("tray_quit");
-  else
-    EXPECT_TRUE(shell_.press_accelerator("CmdOrCtrl+Q"));
-  EXPECT_EQ(shell_.exit_code(), 0);
-  EXPECT_EQ(ops("window."), Lines{});
+std::string quit_way_name(const ::testing::TestParamInfo<QuitWay>& info) {
+  constexpr const char* kNames[] = {"TrayItem", "Keys", "SettingsButton"};
+  return kNames[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(TrayItemOrKeys, QuitTest, ::testing::Bool());
+constexpr char kNull[] = R"({"ok":true,"value":null})";
+
+// The launcher's page listens for the question, as its editor does.
+class QuitFixture : public MenusTest {
+ protected:
+  void SetUp() override {
+    MenusTest::SetUp();
+    use_commands();
+    open_settings_window();
+    listen("main", launcher::kQuitRequestedEvent);
+  }
+  // What the launcher's page says while its editor holds typed text.
+  void hold(bool held) { ASSERT_EQ(shell_.invoke_from_page("main", "hold_quit", {{"held", held}}), kNull); }
+  size_t questions() { return deliveries("main", launcher::kQuitRequestedEvent); }
+};
+
+class QuitTest : public QuitFixture, public ::testing::WithParamInterface<QuitWay> {
+ protected:
+  void quit() {
+    switch (GetParam()) {
+      case QuitWay::TrayItem: shell_.choose_tray_item("tray_quit"); break;
+      case QuitWay::Keys: EXPECT_TRUE(shell_.press_accelerator("CmdOrCtrl+Q")); break;
+      case QuitWay::SettingsButton: EXPECT_EQ(shell_.invoke_from_page("settings", "quit_app", {}), kNull); break;
+    }
+    settle();
+  }
+};
+
+TEST_P(QuitTest, WithNothingHeldEndsWithStatusZero) {
+  press();
+  ASSERT_TRUE(main_visible());
+  hold(true);
+  hold(false);
+  shell_.clear_operations();
+  quit();
+  EXPECT_EQ(wait_for_exit(), 0);
+  EXPECT_EQ(ops("window."), Lines{});
+  EXPECT_EQ(questions(), 0u);
+}
+
+TEST_P(QuitTest, WhileTheLaunchersPageHoldsItTheLauncherIsShownAndAsksFirst) {
+  hold(true);
+  quit();
+  EXPECT_TRUE(main_visible());
+  auto focused = main()->is_focused();
+  EXPECT_TRUE(focused && *focused);
+  EXPECT_EQ(questions(), 1u);
+  EXPECT_EQ(shell_.exit_code(), std::nullopt);
+
+  // The user keeps editing: the page holds again, and the next quit asks again.
+  hold(true);
+  quit();
+  EXPECT_EQ(questions(), 2u);
+  EXPECT_EQ(shell_.exit_code(), std::nullopt);
+
+  // The user discards: the page lets go and quits.
+  hold(false);
+  EXPECT_EQ(shell_.invoke_from_page("main", "quit_app", {}), kNull);
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitTest,
+                         ::testing::Values(QuitWay::TrayItem, QuitWay::Keys, QuitWay::SettingsButton),
+                         quit_way_name);
+
+// A page that holds the quit and then cannot answer never keeps the
+// program from quitting.
+enum class PageEnd { Reloads, WebProcessEnds, WindowIsDestroyed, StaysSilent };
+
+std::string page_end_name(const ::testing::TestParamInfo<PageEnd>& info) {
+  constexpr const char* kNames[] = {"Reloads", "WebProcessEnds", "WindowIsDestroyed", "StaysSilent"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+class UnansweredQuitTest : public QuitFixture, public ::testing::WithParamInterface<PageEnd> {};
+
+TEST_P(UnansweredQuitTest, TheQuitEndsTheProgram) {
+  hold(true);
+  switch (GetParam()) {
+    case PageEnd::Reloads: shell_.reload_page("main"); break;
+    case PageEnd::WebProcessEnds: shell_.end_page_process("main"); break;
+    case PageEnd::WindowIsDestroyed: ASSERT_TRUE(main()->destroy()); break;
+    case PageEnd::StaysSilent:
+      shell_.choose_tray_item("tray_quit");
+      settle();
+      ASSERT_EQ(questions(), 1u);
+      break;
+  }
+  shell_.choose_tray_item("tray_quit");
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, UnansweredQuitTest,
+                         ::testing::Values(PageEnd::Reloads, PageEnd::WebProcessEnds, PageEnd::WindowIsDestroyed,
+                                           PageEnd::StaysSilent),
+                         page_end_name);
 
 TEST_F(MenusTest, TheDefaultShortcutTogglesOnThePressOnly) {
   EXPECT_EQ(shell_.registered_shortcuts(), Lines{kShortcut});
@@ -198,7 +288,7 @@ TEST_F(MenusTest, WhileAPageRecordsTheMenuAcceleratorsLeaveTheirKeysToIt) {
   EXPECT_EQ(deliveries("main", "settings://open"), 1u);
 }
 
-TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsOrCloses) {
+TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsLosesItsPageOrCloses) {
   use_commands();
   auto manager = services()->prompts;
   open_settings_window();
@@ -212,6 +302,10 @@ TEST_F(MenusTest, ARecordingEndsWhenItsWindowReloadsOrCloses) {
   shell_.reload_page("main");  // another window
   EXPECT_TRUE(manager.is_shortcut_recording());
   shell_.reload_page("settings");
+  EXPECT_FALSE(manager.is_shortcut_recording());
+
+  record();
+  shell_.end_page_process("settings");
   EXPECT_FALSE(manager.is_shortcut_recording());
 
   record();

@@ -60,7 +60,7 @@ geometry::Monitor named_monitor(std::string name, int32_t x, int32_t y, uint32_t
 LauncherFixture::LauncherFixture()
     : shell_(app_context()),
       gate_(std::make_shared<launcher::ServicesGate>(commands::command_table())),
-      app_{shell_, runtime_, *gate_} {
+      app_{shell_, runtime_, *gate_, quitting_} {
   saved_home_ = linux::process_env("HOME");
   saved_xdg_ = linux::process_env("XDG_CONFIG_HOME");
   ::setenv("HOME", home_.path().c_str(), 1);
@@ -121,6 +121,13 @@ void LauncherFixture::settle_past_delays() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   settle();
+}
+
+std::optional<int> LauncherFixture::wait_for_exit() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!shell_.exit_code() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return shell_.exit_code();
 }
 
 std::vector<std::string> LauncherFixture::ops(std::string_view prefix) const {

@@ -63,6 +63,9 @@ class LauncherFixture : public ::testing::Test {
   // Settles, waits until every delayed task (the debounced saves) has run,
   // and settles again.
   void settle_past_delays();
+  // The shell's exit status once something ended it (a quit ends it from a
+  // thread of its own); none if nothing did within a minute.
+  std::optional<int> wait_for_exit();
   // The logged operations that begin with `prefix`, in order.
   std::vector<std::string> ops(std::string_view prefix = "") const;
   std::shared_ptr<shell::Window> main() { return shell_.window("main"); }
@@ -77,6 +80,8 @@ class LauncherFixture : public ::testing::Test {
   runtime::Runtime runtime_{1};
   shell::headless::HeadlessShell shell_;
   std::shared_ptr<launcher::ServicesGate> gate_;
+  // After the shell: an end under way still reaches it.
+  launcher::Quitting quitting_{shell_};
   launcher::RunningApp app_;
   std::shared_ptr<http_client::HttpClient> http_;
   std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();

@@ -1,11 +1,14 @@
 // The program's start on the headless shell, for the tests of `run`. Prints
 // ENHANCER_API_BASE and GTK_MODULES as the shell is built (after ".env" was
 // read), waits for the setup to register the shortcut, prints the shell's
-// operations and quits through the tray menu; or, when the setup shows an
-// error instead, prints "shown: <heading>" and its text and closes it.
+// operations, shows the launcher from the tray, moves it to 700,90 and at
+// once quits through the tray menu; or, when the setup shows an error
+// instead, prints "shown: <heading>" and its text and closes it once its
+// standard input has a line or ends.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -22,18 +25,35 @@ bool setup_done(const qb::shell::headless::HeadlessShell& shell) {
   return false;
 }
 
-void quit_when_set_up(qb::shell::headless::HeadlessShell& shell) {
+bool main_visible(qb::shell::headless::HeadlessShell& shell) {
+  auto main = shell.window("main");
+  auto visible = main ? main->is_visible() : qb::common::Result<bool>(false);
+  return visible && *visible;
+}
+
+template <class Condition>
+void wait_until(Condition condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!setup_done(shell) && shell.shown_errors().empty() && std::chrono::steady_clock::now() < deadline)
+  while (!condition() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void quit_when_set_up(qb::shell::headless::HeadlessShell& shell) {
+  wait_until([&] { return setup_done(shell) || !shell.shown_errors().empty(); });
   if (auto errors = shell.shown_errors(); !errors.empty()) {
     for (const auto& [heading, text] : errors) std::printf("shown: %s\n%s\n", heading.c_str(), text.c_str());
     std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
     shell.close_shown_errors();
     return;
   }
   for (const auto& op : shell.operations()) std::printf("%s\n", op.c_str());
   std::fflush(stdout);
+  shell.choose_tray_item("tray_toggle");
+  wait_until([&] { return main_visible(shell); });
+  // Still within its save delay when the quit comes.
+  shell.move_by_user("main", {700, 90});
   shell.choose_tray_item("tray_quit");
 }
 

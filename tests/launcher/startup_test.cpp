@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "launcher/launcher_fixture.h"
+#include "support/child_process.h"
 #include "launcher/startup.h"
 #include "launcher/window_visibility.h"
 #include "vault_manager/vault_manager.h"
@@ -175,7 +176,8 @@ TEST_F(StartupTest, SettingsThatDoNotParseStopTheSetupBeforeAnyWindowIsShown) {
 
 // A failed start says so on standard error and in a message window that
 // names the file it could not use and what to do; it ends once that window
-// is closed, the file untouched.
+// is closed, the file untouched. Meanwhile it shows no launcher and holds no
+// claim: a launch made while the message is open starts afresh.
 enum class Damage { SettingsCutOff, LegacyDatabaseAFolder, NoTray };
 
 std::string damage_name(const ::testing::TestParamInfo<Damage>& info) {
@@ -211,11 +213,18 @@ TEST_P(FailedSetupTest, IsShownUntilTheUserClosesItThenEndsWithStatusOne) {
   }
   const std::string settings_before = std::filesystem::exists(settings_file()) ? read_file(settings_file()) : "";
 
+  ASSERT_TRUE(register_services(app_, *instance_));
+  launch_again({});  // heard while the program starts
   auto done = run_setup(false);
   ASSERT_FALSE(done);
   ASSERT_TRUE(done.error().text.starts_with(text)) << done.error().text;
-  launcher::report_setup_failure(app_, done.error());
-  shell_.drain();
+  launcher::report_setup_failure(app_, done.error(), std::move(instance_));
+  settle();
+  EXPECT_FALSE(main());
+  EXPECT_FALSE(shell_.tray_icon());
+  auto later = linux::SingleInstance::claim(runtime_folder_.path(), kIdentifier, {});
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_TRUE(*later) << "a later launch was handed to the failed start";
   const std::string line = "Failed to setup app: " + done.error().text;
   EXPECT_EQ(lines_.err(), Lines{line});
   EXPECT_EQ(shell_.shown_errors(), (std::vector<std::pair<std::string, std::string>>{
@@ -224,7 +233,6 @@ TEST_P(FailedSetupTest, IsShownUntilTheUserClosesItThenEndsWithStatusOne) {
   shell_.close_shown_errors();
   shell_.drain();
   EXPECT_EQ(shell_.exit_code(), 1);
-  EXPECT_FALSE(main_visible());
   if (!settings_before.empty()) {
     EXPECT_EQ(read_file(settings_file()), settings_before);
   }
@@ -346,7 +354,7 @@ class RunTest : public ::testing::Test {
     const std::string command = "cd '" + (folder_ / "work").string() + "' && env -u XDG_CONFIG_HOME -u ENHANCER_API_BASE -u GTK_MODULES HOME='" +
                                 folder_.path().string() + "' XDG_RUNTIME_DIR='" + runtime_folder().string() +
                                 "' ASAN_OPTIONS=detect_leaks=0 '" QB_RUN_PROBE "' " + args +
-                                " >'" + out.string() + "' 2>'" + err.string() + "'";
+                                " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
   }
@@ -358,7 +366,9 @@ class RunTest : public ::testing::Test {
   TempDir folder_;
 };
 
-TEST_F(RunTest, TheTrayQuitEndsARunWithStatusZero) {
+// The probe moves the launcher and quits at once: the move, still waiting
+// out its save delay, is written before the process ends.
+TEST_F(RunTest, TheTrayQuitEndsARunWithStatusZeroOnceAWaitingMoveIsSaved) {
   // Read before the shell is built, for the program's own names only.
   write_file(folder_ / "work/.env", "ENHANCER_API_BASE=http://127.0.0.1:9/env\nGTK_MODULES=foreign-module\n");
   const Outcome outcome = run_probe("--hidden");
@@ -372,7 +382,32 @@ TEST_F(RunTest, TheTrayQuitEndsARunWithStatusZero) {
   EXPECT_TRUE(in_order(lines, {"app.register_service clipboard", "app.register_service single-instance", "app.run",
                                "menu.set_app_menu", "tray.create quillbeacon-tray",
                                "shortcut.register Option+Command+P"}));
-  EXPECT_TRUE(std::filesystem::exists(settings_file()));
+  ASSERT_TRUE(std::filesystem::exists(settings_file()));
+  EXPECT_EQ(nlohmann::json::parse(read_file(settings_file())).value("window_positions", nlohmann::json()),
+            (nlohmann::json{{"DP-1", {700, 90}}}));
+}
+
+// A launch made while a failed start still shows its message, once the
+// settings file is mended, is a start of its own that reads the mended
+// file; the failed start ends as its message is closed.
+TEST_F(RunTest, ALaunchWhileAFailedStartShowsItsMessageStartsAfresh) {
+  std::filesystem::create_directories(settings_file().parent_path());
+  write_file(settings_file(), R"({"global_shortcut": "Control+Shift+Space",)");
+  ChildProcess failed("/usr/bin/env",
+                      {"-u", "XDG_CONFIG_HOME", "HOME=" + folder_.path().string(),
+                       "XDG_RUNTIME_DIR=" + runtime_folder().string(), "ASAN_OPTIONS=detect_leaks=0", QB_RUN_PROBE});
+  std::optional<std::string> line;
+  do line = failed.read_line(std::chrono::seconds(60));
+  while (line && !line->starts_with("shown: "));
+  ASSERT_EQ(line, "shown: Quillbeacon could not start");
+
+  write_file(settings_file(), R"({"global_shortcut": "Control+Shift+Space"})");
+  const Outcome later = run_probe("");
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_NE(later.out.find("shortcut.register Control+Shift+Space\n"), std::string::npos) << later.out;
+
+  failed.close_input();
+  EXPECT_EQ(failed.wait(std::chrono::seconds(60)), 1);
 }
 
 // A damaged settings file ends the start with its text, neither hanging

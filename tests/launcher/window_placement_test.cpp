@@ -171,6 +171,20 @@ TEST_F(DebounceTest, MovesAndResizesHaveSlotsOfTheirOwn) {
   EXPECT_EQ(manager.saved_window_size("DP-1"), (config_store::WindowSize{900, 700}));
 }
 
+// As the program ends: the pending save is written at once, and only once.
+TEST_F(DebounceTest, FinishingWritesThePendingSaveAtOnce) {
+  auto manager = start_manager();
+  restart_move_save(moves_, runtime_, main(), manager, {10, 20});
+  restart_move_save(moves_, runtime_, main(), manager, {30, 40});
+  moves_.finish();
+  EXPECT_EQ(manager.saved_window_position("DP-1"), (config_store::WindowPosition{30, 40}));
+  EXPECT_EQ(runtime_.delayed_tasks_pending(), 0u);
+  settle_past_delays();
+  EXPECT_EQ(ops("window.current_monitor").size(), 1u);
+  resizes_.finish();  // nothing pending
+  EXPECT_FALSE(manager.saved_window_size("DP-1"));
+}
+
 TEST_F(DebounceTest, NothingIsSavedOffEveryMonitor) {
   auto manager = start_manager();
   shell_.move_by_user("main", {-5000, -5000});

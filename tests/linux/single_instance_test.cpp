@@ -71,6 +71,36 @@ TEST_F(SingleInstanceTest, AnInstanceThatDiedLeavesNothingInTheWay) {
   EXPECT_EQ(second->read_line(), "second launch: [--hidden]");
 }
 
+// A start that failed gives up its claim while it shows its message: a
+// launch whose hand-over reached it as it went becomes the instance instead
+// of failing.
+TEST_F(SingleInstanceTest, AnInstanceThatGivesUpItsClaimLeavesItToTheLaunchWaitingForIt) {
+  const int lock = ::open((runtime_ / "com.korvane.quillbeacon.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const auto socket_path = runtime_ / "com.korvane.quillbeacon.socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+
+  auto reached = launch({"--hidden"});
+  // Its hand-over has arrived; the instance goes away without answering,
+  // as it does when it gives up its claim.
+  const int connection = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  ::close(connection);
+  ::close(listener);
+  ::unlink(socket_path.c_str());
+  ::close(lock);
+  EXPECT_EQ(reached->read_line(), "running");
+
+  auto later = launch({"--hidden"});
+  EXPECT_EQ(later->read_line(), "handed over");
+  EXPECT_EQ(reached->read_line(), "second launch: [--hidden]");
+}
+
 TEST_F(SingleInstanceTest, LaunchesHeardBeforeTheInstanceHasItsHandlerWaitForIt) {
   auto first = launch({}, {{"QB_PROBE_HOLD", "1"}});
   auto socket = runtime_ / "com.korvane.quillbeacon.socket";

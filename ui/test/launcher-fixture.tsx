@@ -68,6 +68,7 @@ export function launcherShell(): FakeShell {
     .handle("increment_usage_vault", () => null)
     .handle("track_event", () => null)
     .handle("restore_previous_app", () => null)
+    .handle("hold_quit", () => null)
     .handle("plugin:window|inner_size", () => ({ width: 720, height: 680 }))
     .handle("plugin:window|scale_factor", () => 1);
 }

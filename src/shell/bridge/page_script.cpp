@@ -18,7 +18,9 @@ constexpr std::string_view kScript = R"js((() => {
 
   // The shell answers every call with the reply's text as the message of
   // a rejection, so that it holds nothing of the page's JavaScript while a
-  // command runs. A rejection that carries no reply is WebKit's own.
+  // command runs. A rejection that carries no reply is WebKit's own; so is
+  // a fulfilment, WebKit's answer for a reply dropped unanswered: no reply
+  // came, which is no success.
   const settle = (rejection) => {
     let reply;
     try {
@@ -30,7 +32,10 @@ constexpr std::string_view kScript = R"js((() => {
     if (reply?.ok === false) throw reply.error;
     throw rejection;
   };
-  const invoke = (cmd, args = {}) => channel.postMessage(JSON.stringify({ cmd, args })).then(undefined, settle);
+  const invoke = (cmd, args = {}) =>
+    channel.postMessage(JSON.stringify({ cmd, args })).then(() => {
+      throw `No reply came to ${cmd}`;
+    }, settle);
 
   const listen = async (event, handler, options = {}) => {
     const id = nextHandler++;

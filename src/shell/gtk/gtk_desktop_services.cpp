@@ -18,10 +18,11 @@ std::string error_text(GError* error) {
   return text;
 }
 
-common::Status launch_default(const std::string& uri) {
+// `shown` names what is opened in the reason of a failure.
+common::Status launch_default(const std::string& uri, const std::string& shown) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-  return std::unexpected("Cannot open " + uri + ": " + error_text(error));
+  return std::unexpected("Cannot open " + shown + ": " + error_text(error));
 }
 
 std::string file_uri(const std::filesystem::path& path) {
@@ -133,9 +134,13 @@ common::Status GtkClipboardService::write_text(const std::string& text) {
   return status;
 }
 
-common::Status GtkOpener::open_url(const std::string& url) { return launch_default(url); }
+common::Status GtkOpener::open_url(const std::string& url) { return launch_default(url, url); }
 
-common::Status GtkOpener::open_folder(const std::filesystem::path& folder) { return launch_default(file_uri(folder)); }
+// With no file manager installed, nothing may handle a folder: the reason
+// names the folder as the user knows it.
+common::Status GtkOpener::open_folder(const std::filesystem::path& folder) {
+  return launch_default(file_uri(folder), "the folder " + folder.string());
+}
 
 common::Status GtkOpener::reveal(const std::filesystem::path& file) {
   GError* error = nullptr;

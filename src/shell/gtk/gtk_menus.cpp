@@ -282,6 +282,15 @@ void GtkTray::on_click(std::function<void(const TrayClick&)> handler) {
   main_.run_and_wait([&] { click_handler_ = std::move(handler); });
 }
 
+void GtkTray::remove() {
+  main_.run_and_wait([&] {
+    // Passive first: the host hides the item as it is told, before the
+    // indicator's objects leave the bus.
+    if (icon_ && icon_->indicator) app_indicator_set_status(icon_->indicator, APP_INDICATOR_STATUS_PASSIVE);
+    icon_.reset();
+  });
+}
+
 void GtkTray::find_host(std::function<void(bool)> done) {
   main_.post([this, done = std::move(done)]() mutable {
     GDBusConnection* bus = icon_ ? icon_->bus : nullptr;

@@ -102,6 +102,7 @@ class GtkTray : public Tray {
   common::Status set_item_text(const std::string& item_id, const std::string& text) override;
   void on_menu_event(MenuHandler handler) override;
   void on_click(std::function<void(const TrayClick&)> handler) override;
+  void remove() override;
   // A host is registered with the StatusNotifierWatcher, or an XEmbed
   // system tray holds its X selection (the indicator then falls back to it).
   void find_host(std::function<void(bool)> done) override;

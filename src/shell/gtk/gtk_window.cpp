@@ -138,6 +138,7 @@ void GtkWebWindow::create() {
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
   webkit_web_view_load_uri(view_, app_url(options_.url).c_str());
@@ -509,6 +510,12 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   auto* self = static_cast<GtkWebWindow*>(data);
   self->shell_.bridge().forget_window(self->label());
   self->fire(WindowPageLoaded{});
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->shell_.bridge().forget_window(self->label());
+  self->fire(WindowPageGone{});
 }
 
 void GtkWebWindow::on_view_close(WebKitWebView*, gpointer data) { static_cast<GtkWebWindow*>(data)->destroy_now(); }

@@ -131,6 +131,11 @@ class HeadlessTray : public Tray {
     std::lock_guard lock(state_.mutex);
     state_.tray_click_handlers.push_back(std::move(handler));
   }
+  void remove() override {
+    (void)state_.check("tray.remove");
+    std::lock_guard lock(state_.mutex);
+    state_.tray.reset();
+  }
   void find_host(std::function<void(bool)> done) override {
     (void)state_.check("tray.find_host");
     bool shown = false;

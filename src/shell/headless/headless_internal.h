@@ -103,6 +103,7 @@ class HeadlessWindow : public Window {
   virtual void move_to(geometry::PhysicalPosition position) = 0;
   virtual void set_focused(bool focused) = 0;
   virtual void reload_page() = 0;
+  virtual void end_page_process() = 0;
   virtual void request_close() = 0;
 };
 

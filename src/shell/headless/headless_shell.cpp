@@ -205,6 +205,12 @@ void HeadlessShell::reload_page(const std::string& label) {
   });
 }
 
+void HeadlessShell::end_page_process(const std::string& label) {
+  state_->main.run_and_wait([&] {
+    if (auto window = find_window(*state_, label)) window->end_page_process();
+  });
+}
+
 void HeadlessShell::move_by_user(const std::string& label, geometry::PhysicalPosition position) {
   state_->main.run_and_wait([&] {
     if (auto window = find_window(*state_, label)) window->move_to(position);

@@ -77,6 +77,9 @@ class HeadlessShell : public Shell {
   // The page of `label` loads again: its listeners are dropped and the
   // window's handlers get WindowPageLoaded.
   void reload_page(const std::string& label);
+  // The web process of `label`'s page ends: its listeners are dropped and
+  // the window's handlers get WindowPageGone.
+  void end_page_process(const std::string& label);
   void move_by_user(const std::string& label, geometry::PhysicalPosition position);
   void set_focused_by_user(const std::string& label, bool focused);
 

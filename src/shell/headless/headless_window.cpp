@@ -119,6 +119,11 @@ class MemoryWindow final : public HeadlessWindow {
     fire(WindowPageLoaded{});
   }
 
+  void end_page_process() override {
+    state_.bridge.forget_window(label());
+    fire(WindowPageGone{});
+  }
+
   void request_close() override {
     bool prevented = false;
     fire(WindowCloseRequested{&prevented});

@@ -13,6 +13,10 @@
 //                                 on the input line "host", "host yes" or "host no" as the
 //                                 desktop shows a tray host or none
 //   services_probe clipboard TEXT puts TEXT on the clipboard; "copied"
+//   services_probe open FOLDER    opens the folder as the vault's is opened; "opened" or
+//                                 "failed: <reason>"
+//   services_probe reveal FILE    shows the file in the file manager, as a prompt's is
+//                                 revealed; "opened" or "failed: <reason>"
 //   services_probe chooser TITLE  shows a window kept off the taskbar, as the settings window
 //                                 is, and prints "window <xid>"; on the input line "choose" or
 //                                 "choose FOLDER" opens the folder chooser for it (at home, or
@@ -154,6 +158,10 @@ int main(int argc, char** argv) {
     qb::shell::gtk::GtkClipboardService clipboard(main_thread);
     auto copied = clipboard.write_text(argument);
     say(copied ? "copied" : "error: " + copied.error());
+  } else if (mode == "open" || mode == "reveal") {
+    qb::shell::gtk::GtkOpener opener;
+    auto opened = mode == "open" ? opener.open_folder(argument) : opener.reveal(argument);
+    say(opened ? "opened" : "failed: " + opened.error());
   } else if (mode == "tray") {
     tray = std::make_unique<qb::shell::gtk::GtkTray>(main_thread, argument);
     tray->on_menu_event([](const std::string& id) { say("menu " + id); });

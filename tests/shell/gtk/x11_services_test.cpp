@@ -4,7 +4,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/child_process.h"
@@ -25,6 +27,14 @@ std::vector<std::string> run(const std::string& program, const std::vector<std::
   std::vector<std::string> lines;
   while (auto line = child.read_line(20s)) lines.push_back(*line);
   child.wait(20s);
+  return lines;
+}
+
+// A file's lines, none when it is not there.
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
@@ -330,6 +340,54 @@ TEST_F(X11Test, WithoutAWatcherOnTheBusTheTrayFindsNoHost) {
   ASSERT_EQ(tray->read_line(20s), "created");
   tray->write_line("host");
   EXPECT_EQ(tray->read_line(), "host no");
+}
+
+// The vault's folder and a prompt's file opened on a desktop without a file
+// manager on the bus: the folder goes to the application the desktop names
+// for folders, and with none the reason comes back.
+TEST_F(X11Test, WithoutAFileManagerAFolderGoesToItsApplicationOrTheReasonComesBack) {
+  if (!installed("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
+  auto address = bus.read_line(20s);
+  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
+  TempDir home;
+  const fs::path vault = home / "vault", file = vault / "notes" / "reply.md";
+  fs::create_directories(file.parent_path());
+  write_file(file, "a prompt");
+  // The desktop's applications and their choices, none of them the system's.
+  const fs::path data = home / "data", config = home / "config", opened = home / "opened";
+  fs::create_directories(data / "applications");
+  fs::create_directories(config);
+  const Env desktop{{"DBUS_SESSION_BUS_ADDRESS", *address}, {"XDG_DATA_HOME", data.string()},
+                    {"XDG_DATA_DIRS", (home / "none").string()}, {"XDG_CONFIG_HOME", config.string()},
+                    {"XDG_CONFIG_DIRS", (home / "none").string()}, {"HOME", home.path().string()}};
+  const auto outcome = [&](const std::string& mode, const fs::path& path) {
+    auto probed = probe({mode, path.string()}, desktop);
+    return probed->read_line(20s);
+  };
+  const std::string no_handler = ": No application is registered as handling this file";
+  EXPECT_EQ(outcome("open", vault), "failed: Cannot open the folder " + vault.string() + no_handler);
+  EXPECT_EQ(outcome("reveal", file), "failed: Cannot open the folder " + file.parent_path().string() + no_handler);
+
+  // A folder application that notes what it was given.
+  const fs::path handler = home / "folder-handler";
+  write_file(handler, "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(handler, fs::perms::owner_all);
+  write_file(data / "applications" / "folders.desktop",
+             "[Desktop Entry]\nType=Application\nName=Folders\nExec=" + handler.string() +
+                 " %u\nMimeType=inode/directory;\n");
+  write_file(config / "mimeapps.list", "[Default Applications]\ninode/directory=folders.desktop\n");
+  EXPECT_EQ(outcome("open", vault), "opened");
+  EXPECT_EQ(outcome("reveal", file), "opened");
+  const std::vector<std::string> expected{vault.string(), file.parent_path().string()};
+  // The application runs on its own: its notes, in whichever order they came.
+  std::vector<std::string> handed;
+  for (int i = 0; i < 400 && handed.size() < expected.size(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    handed = read_lines(opened);
+  }
+  std::ranges::sort(handed);
+  EXPECT_EQ(handed, expected);
 }
 
 }  // namespace

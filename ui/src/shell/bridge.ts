@@ -12,7 +12,10 @@ export interface ShellEvent<T = unknown> {
 /** The global that the shell's user script defines before the page runs. */
 export interface ShellGlobal {
   readonly label: string;
-  /** Resolves with the reply value; rejects with the error value as sent. */
+  /**
+   * Resolves with the reply value; rejects with the error value as sent, or
+   * with the text "No reply came to <cmd>" when the call got no reply.
+   */
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /**
    * Registers a listener through "plugin:event|listen": a null target hears

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { type Ref, useImperativeHandle, createRef } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "@/app/query-client";
+import { QUIT_REQUESTED } from "@/features/quit";
 import type { BackendPromptFile, PromptItem } from "@/features/vault";
 import { Toaster } from "@/kit/toaster";
 import { CHANGED_ON_DISK } from "@/shell/backend-texts";
@@ -67,7 +68,9 @@ beforeEach(() => {
     .handle("track_event", () => null)
     .handle("search_prompts", () => ({ results: [], total: 0 }))
     .handle("create_vault_file", () => "/vault/new.md")
-    .handle("update_vault_file", () => null);
+    .handle("update_vault_file", () => null)
+    .handle("hold_quit", () => null)
+    .handle("quit_app", () => null);
 });
 
 describe("a new prompt", () => {
@@ -393,5 +396,103 @@ describe("closing over typed text", () => {
     await keys.keyboard("!");
     await keys.click(screen.getByRole("button", { name: /^Cancel/ }));
     expect(await screen.findByRole("alertdialog")).toHaveTextContent("Discard your changes?");
+  });
+});
+
+// The backend asks the page that holds the quit before the program ends.
+describe("quitting over typed text", () => {
+  const holds = () => shell.callsOf("hold_quit").map((call) => call.held);
+  const commands = () => shell.calls.map((call) => call.cmd).filter((cmd) => cmd === "hold_quit" || cmd === "quit_app");
+  const question = () => screen.queryByRole("alertdialog");
+
+  async function openTyped(...texts: string[]) {
+    const editor = renderLauncher();
+    await waitFor(() => expect(shell.listenerCount(QUIT_REQUESTED)).toBe(1));
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    await waitFor(() => expect(titleField()).toHaveFocus());
+    const keys = userEvent.setup();
+    const [title, body] = texts;
+    if (title) await keys.keyboard(title);
+    if (body) {
+      await keys.click(bodyField());
+      await keys.keyboard(body);
+    }
+    return { editor, keys };
+  }
+  const quit = () => act(() => shell.emit(QUIT_REQUESTED));
+
+  it("holds the quit only while the open editor holds typed text", async () => {
+    const { keys } = await openTyped();
+    expect(holds()).toEqual([]);
+    await keys.keyboard("x");
+    await waitFor(() => expect(holds()).toEqual([true]));
+    await keys.keyboard("{Backspace}");
+    await waitFor(() => expect(holds()).toEqual([true, false]));
+    await keys.keyboard("Kept");
+    await keys.click(bodyField());
+    await keys.keyboard("and saved");
+    saveKey(bodyField());
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(holds()).toEqual([true, false, true, false]));
+  });
+
+  it("asks the editor's question; Keep Editing answers, keeps the text and the focus where they were", async () => {
+    const { keys } = await openTyped("Half a thought", "still typing");
+    await waitFor(() => expect(holds()).toEqual([true]));
+
+    quit();
+    expect(await screen.findByRole("alertdialog")).toHaveTextContent("Discard this new prompt?");
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Keep Editing/ })).toHaveFocus());
+    await waitFor(() => expect(holds()).toEqual([true, true]));  // the page's answer: the user is asked
+    await keys.keyboard("{Enter}");
+
+    await waitFor(() => expect(question()).toBeNull());
+    expect(titleField()).toHaveValue("Half a thought");
+    expect(bodyField()).toHaveValue("still typing");
+    await waitFor(() => expect(bodyField()).toHaveFocus());
+    expect(shell.callsOf("quit_app")).toEqual([]);
+    expect(shell.callsOf("create_vault_file")).toEqual([]);
+  });
+
+  it.each([
+    ["asked by the quit", async () => {}],
+    ["already asked by Escape", async (keys: ReturnType<typeof userEvent.setup>) => {
+      await keys.keyboard("{Escape}");
+      await screen.findByRole("alertdialog");
+    }],
+  ])("Discard, %s, lets the quit go and then quits", async (_case, before) => {
+    const { keys } = await openTyped("Throw away");
+    await before(keys);
+    quit();
+    await keys.click(await screen.findByRole("button", { name: /^Discard/ }));
+    await waitFor(() => expect(shell.callsOf("quit_app")).toEqual([{}]));
+    expect(commands().slice(-2)).toEqual(["hold_quit", "quit_app"]);
+    expect(holds().at(-1)).toBe(false);
+    expect(shell.callsOf("create_vault_file")).toEqual([]);
+  });
+
+  it("Discard of a close, not a quit, quits nothing", async () => {
+    const { keys } = await openTyped("Closed only");
+    await keys.keyboard("{Escape}");
+    await keys.click(await screen.findByRole("button", { name: /^Discard/ }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(holds().at(-1)).toBe(false));
+    expect(shell.callsOf("quit_app")).toEqual([]);
+  });
+
+  it.each([
+    ["the editor is closed", false],
+    ["the open editor holds no change", true],
+  ])("a quit that finds nothing held goes on at once when %s", async (_case, opened) => {
+    const editor = renderLauncher();
+    await waitFor(() => expect(shell.listenerCount(QUIT_REQUESTED)).toBe(1));
+    if (opened) {
+      act(() => editor.current!.openForNew("keyboard_shortcut"));
+      await waitFor(() => expect(titleField()).toHaveFocus());
+    }
+    quit();
+    await waitFor(() => expect(shell.callsOf("quit_app")).toEqual([{}]));
+    expect(question()).toBeNull();
+    expect(holds()).toEqual([]);
   });
 });

@@ -65,7 +65,7 @@ function EditorSession({ open, onOpenChange, prompt, onSave, onClosed, onSaveKey
   // Where the user last typed: keeping an edit goes back there.
   const lastField = useRef<HTMLInputElement | HTMLTextAreaElement | null>(null);
   const closing = useGuardedClose(
-    title !== opened.title || body !== opened.body,
+    open && (title !== opened.title || body !== opened.body),
     () => onOpenChange(false),
     () => (lastField.current ?? titleField.current)?.focus({ preventScroll: true }),
   );

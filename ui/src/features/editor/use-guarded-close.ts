@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { useQuitHold } from "@/features/quit";
 
 /** Counts the Escape key-ups, and the focus losses after which a key-up never comes. */
 function useEscapeReleases() {
@@ -25,23 +26,36 @@ function useEscapeReleases() {
  * when nothing changed; otherwise it opens the question, which keeps the
  * edit (`resumeEditing` gives the focus back to the text) or discards it.
  * The Escape press that asked, held down, never discards: only a new press
- * does, whichever layer hears it.
+ * does, whichever layer hears it. Quitting the program asks the same: while
+ * there is changed text the editor holds the quit, and a quit opens the
+ * question, whose Discard then quits.
  */
 export function useGuardedClose(changed: boolean, close: () => void, resumeEditing: () => void) {
   const [asking, setAsking] = useState(false);
   const escapeReleases = useEscapeReleases();
   const releasesWhenAsked = useRef(0);
   const kept = useRef(false);
+  const forQuit = useRef(false);
   // Known at once: for a moment after the question shows, the editor's layer
   // may still hear Escape, and that press answers the question.
   const askedNow = useRef(false);
   const escapeMayDiscard = () => escapeReleases.current > releasesWhenAsked.current;
 
+  const ask = (byEscape: boolean) => {
+    releasesWhenAsked.current = escapeReleases.current - (byEscape ? 0 : 1);
+    askedNow.current = true;
+    setAsking(true);
+  };
+  const { discardAndQuit } = useQuitHold(changed, () => {
+    forQuit.current = true;
+    if (!askedNow.current) ask(false);
+  });
   const discard = () => {
     kept.current = false;
     askedNow.current = false;
     setAsking(false);
     close();
+    if (forQuit.current) discardAndQuit();
   };
 
   const request = (byEscape: boolean) => {
@@ -53,9 +67,8 @@ export function useGuardedClose(changed: boolean, close: () => void, resumeEditi
       close();
       return;
     }
-    releasesWhenAsked.current = escapeReleases.current - (byEscape ? 0 : 1);
-    askedNow.current = true;
-    setAsking(true);
+    forQuit.current = false;
+    ask(byEscape);
   };
 
   return {
@@ -64,6 +77,7 @@ export function useGuardedClose(changed: boolean, close: () => void, resumeEditi
     keepEditing: () => {
       kept.current = true;
       askedNow.current = false;
+      forQuit.current = false;
       setAsking(false);
     },
     discard,

@@ -21,6 +21,10 @@ class SteppedWorker implements FormatWorker {
   start(): void {
     this.answer({ id: this.jobs.at(-1)!.id, started: true });
   }
+  /** The error event of a worker that cannot run (its script failed). */
+  fail(): void {
+    this.onerror?.({} as ErrorEvent);
+  }
   /** Starts the last job and answers it with the real formatter's form. */
   finish(): void {
     answerFormatJob(this.jobs.at(-1)!, (data) => this.answer(data));
@@ -142,7 +146,20 @@ describe("DisplayFormer", () => {
 
   it("shows the text as it is when the worker cannot run", async () => {
     const form = former.form(XML);
-    workers[0]!.onerror?.({} as ErrorEvent);
+    workers[0]!.fail();
     expect(await form).toEqual(asItIs(XML));
+  });
+
+  // An error the given-up worker had raised may still arrive after a newer
+  // text went to a new worker.
+  it("lets an error of a worker given up leave the newer text's worker running", async () => {
+    void former.form(`${XML} `);
+    workers[0]!.start();
+    const second = former.form(XML);
+    workers[0]!.fail();
+    expect(workers[1]!.terminated).toBe(false);
+    expect(await settled(second)).toBeNull();
+    workers[1]!.finish();
+    expect(await second).toEqual(FORMATTED);
   });
 });

@@ -116,8 +116,11 @@ export class DisplayFormer {
       if ("form" in data) job.settle(shownAs(data.form));
       else job.deadline = setTimeout(() => this.stop(), this.deadlineMs);
     };
-    // A worker that cannot run formats nothing; its texts are shown as they are.
-    worker.onerror = () => this.stop();
+    // A worker that cannot run formats nothing; its texts are shown as they
+    // are. An error of a worker given up since concerns no text in hand.
+    worker.onerror = () => {
+      if (this.worker === worker) this.stop();
+    };
     this.worker = worker;
     return worker;
   }

@@ -74,6 +74,17 @@ describe("MigrationDialog", () => {
     expect(reloadPage).toHaveBeenCalledTimes(1);
   });
 
+  it("puts the focus on Refresh App once the migration is complete, so Enter refreshes", async () => {
+    const { user, onOpenChange } = showDialog(backend(2));
+    await user.click(button("Start Migration"));
+    await screen.findByText(/^2 prompts migrated successfully/);
+
+    await waitFor(() => expect(button("Refresh App")).toHaveFocus());
+    await user.keyboard("{Enter}");
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(reloadPage).toHaveBeenCalledTimes(1);
+  });
+
   it("shows the waiting view while the export runs and starts once for a double press", async () => {
     const shell = backend();
     const export_ = deferred<unknown>();

@@ -99,7 +99,12 @@ export function MigrationDialog({ open, onOpenChange }: MigrationDialogProps) {
         <>
           {run.state === "idle" && <Button onClick={() => void start(folder)}>Start Migration</Button>}
           {run.state === "pending" && <Button disabled>Migrating...</Button>}
-          {run.state === "success" && <Button onClick={refresh}>Refresh App</Button>}
+          {/* Its only way on: Enter takes it at once. */}
+          {run.state === "success" && (
+            <Button autoFocus onClick={refresh}>
+              Refresh App
+            </Button>
+          )}
           {run.state === "error" && (
             <>
               <Button variant="outline" disabled={isRollingBack} onClick={() => void rollBack(folder)}>

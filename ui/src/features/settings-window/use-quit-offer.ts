@@ -1,7 +1,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { useCallback } from "react";
+import { quitApp } from "@/features/quit";
 import { isInShell } from "@/shell/bridge";
-import { isTrayShown, quitApp } from "@/shell/tray";
+import { isTrayShown } from "@/shell/tray";
 
 /**
  * Whether the settings window offers its own "Quit Quillbeacon": where the

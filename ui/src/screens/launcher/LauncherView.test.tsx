@@ -488,6 +488,27 @@ describe("result rows", () => {
     await waitFor(() => expect(rowIds()).toEqual(["plain.md"]));
     await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
   });
+
+  it("reveals a row's file in the file manager, and says why when it cannot", async () => {
+    const { shell } = await showLauncher([fileRow("notes/reply.md")]);
+    const reveal = async () => {
+      fireEvent.contextMenu(optionRows()[0]!);
+      await user().click(await screen.findByRole("menuitem", { name: "Reveal in File Manager" }));
+    };
+    shell.handle("reveal_file_in_finder", () => null);
+    await reveal();
+    await waitFor(() => expect(shell.callsOf("reveal_file_in_finder")).toEqual([{ filePath: "notes/reply.md" }]));
+
+    shell.handle("reveal_file_in_finder", () => {
+      throw "Cannot open the folder /home/u/vault/notes: No application is registered as handling this file";
+    });
+    await reveal();
+    expect(
+      await screen.findByText("Cannot open the folder /home/u/vault/notes: No application is registered as handling this file"),
+    ).toBeInTheDocument();
+    // The reveal that worked said nothing: this failure's toast is the only one.
+    expect(screen.getAllByText("Failed to reveal file")).toHaveLength(1);
+  });
 });
 
 describe("empty and failed searches", () => {

@@ -53,10 +53,13 @@ describe("SettingsWindow", () => {
     }],
   ])("offers the tray menu's quit at its end where the desktop %s", async (_case, trayShown) => {
     const { shell, user } = await openSettings(trayShown);
+    shell.handle("quit_app", () => null);
     const quit = await screen.findByRole("region", { name: "Quit" });
     expect(document.querySelector("[data-view=settings] section:last-of-type")).toBe(quit);
     await user.click(within(quit).getByRole("button", { name: "Quit Quillbeacon" }));
-    await waitFor(() => expect(shell.callsOf("plugin:process|exit")).toEqual([{ code: 0 }]));
+    // The backend's quit, which asks the launcher first while its editor holds typed text.
+    await waitFor(() => expect(shell.callsOf("quit_app")).toEqual([{}]));
+    expect(shell.callsOf("plugin:process|exit")).toEqual([]);
   });
 
   it("offers no quit of its own where the tray shows one", async () => {

@@ -1,8 +1,10 @@
 import { FolderOpenIcon, PenLineIcon, StarIcon, Trash2Icon } from "lucide-react";
 import { memo } from "react";
+import { toast } from "sonner";
 import { cn } from "@/kit/cn";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/kit/context-menu";
 import { type PromptItem, useVaultMutations, useVaultState } from "@/features/vault";
+import { failureText } from "@/lib/failure-text";
 import type { ContextMenuCommand } from "./context-menu-command";
 import { relativeVaultPath } from "./path-badge";
 import { PromptRow } from "./PromptRow";
@@ -50,6 +52,11 @@ export const ResultList = memo(function ResultList({
   // The rows keep one select handler whatever the parent passes, so that
   // typing (which makes new handlers) does not draw them again.
   const selectPrompt = useLatestHandler((prompt: PromptItem, trigger: SelectTrigger) => onSelectPrompt(prompt, { trigger }));
+  // With no file manager (nor anything to open the folder) the reason is shown.
+  const reveal = (prompt: PromptItem) =>
+    revealFileInFinderMutation.mutate(prompt.id, {
+      onError: (failure) => toast.error("Failed to reveal file", { description: failureText(failure) }),
+    });
 
   if (results.length === 0) return <NoMatchesCard />;
 
@@ -83,7 +90,7 @@ export const ResultList = memo(function ResultList({
               <PenLineIcon className="mr-2 h-4 w-4" />
               Edit prompt
             </ContextMenuItem>
-            <ContextMenuItem onSelect={() => revealFileInFinderMutation.mutate(menuPrompt.id)}>
+            <ContextMenuItem onSelect={() => reveal(menuPrompt)}>
               <FolderOpenIcon className="mr-2 h-4 w-4" />
               Reveal in File Manager
             </ContextMenuItem>
