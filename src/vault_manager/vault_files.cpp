@@ -109,10 +109,15 @@ std::filesystem::path cache_path_of(const std::filesystem::path& folder) {
 }
 
 Entry entry_at(const std::filesystem::path& folder, std::string_view file_path) {
+  // Only a key as the walk writes it: an absolute one (an earlier layout's)
+  // or one that climbs or repeats itself names another row's file, or one
+  // outside the vault, and is never looked up.
+  const std::filesystem::path relative(file_path);
+  if (relative.empty() || relative.has_root_path()) return Entry::NotTheFile;
   std::filesystem::path at = folder;
   struct stat info {};
-  for (const auto& component : std::filesystem::path(file_path)) {
-    if (is_empty_or_dot(component)) continue;
+  for (const auto& component : relative) {
+    if (is_empty_or_dot(component) || component == "..") return Entry::NotTheFile;
     at /= component;
     if (::lstat(at.c_str(), &info) != 0) return errno == ENOENT ? Entry::Missing : Entry::NotTheFile;
     if (S_ISLNK(info.st_mode)) return Entry::NotTheFile;

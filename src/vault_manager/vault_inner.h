@@ -183,7 +183,9 @@ enum class Entry { Missing, File, NotTheFile };
 
 // What the vault-relative path names, taken as it is written: a path that
 // passes through a symbolic link, or names one or anything but a regular
-// file, is not the file the walk indexed (the walk follows no link).
+// file, is not the file the walk indexed (the walk follows no link), and
+// neither is one that is absolute or has a "..", "." or empty component,
+// which is never looked up.
 Entry entry_at(const std::filesystem::path& folder, std::string_view file_path);
 
 // The indexing rule for a vault-relative path: a Markdown file without
