@@ -238,20 +238,6 @@ CacheDatabase::~CacheDatabase() = default;
 
 sql::Error outdated_cache_error() { return sql::Error::wrapped("The cache file has an outdated format"); }
 
-bool lies_in_cache_folder(const std::filesystem::path& folder) {
-  auto names_cache_folder = [](const std::filesystem::path& path) {
-    return std::any_of(path.begin(), path.end(), [](const auto& component) { return component == ".quillbeacon"; });
-  };
-  std::error_code error;
-  auto resolved = std::filesystem::canonical(folder, error);
-  return names_cache_folder(folder) || (!error && names_cache_folder(resolved));
-}
-
-std::string cache_folder_is_no_vault(const std::filesystem::path& folder) {
-  return "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " +
-         common::lossy_path_text(folder) + ". Choose the folder that holds it.";
-}
-
 std::expected<bool, std::string> move_link_aside(const std::filesystem::path& path) {
   if (!is_link(path)) return false;
   const std::filesystem::path aside = sibling(path, ".link");

@@ -108,6 +108,24 @@ std::filesystem::path cache_path_of(const std::filesystem::path& folder) {
   return folder / ".quillbeacon" / "cache.db";
 }
 
+bool lies_in_cache_folder(const std::filesystem::path& folder) {
+  auto in_cache_folder = [](const std::filesystem::path& path) {
+    for (std::filesystem::path at = path; !at.empty(); at = at.parent_path()) {
+      std::error_code error;
+      if (at.filename() == ".quillbeacon" &&
+          std::filesystem::exists(std::filesystem::symlink_status(cache_path_of(at.parent_path()), error)))
+        return true;
+      if (at == at.parent_path()) break;
+    }
+    return false;
+  };
+  std::error_code error;
+  const std::filesystem::path written = std::filesystem::absolute(folder, error).lexically_normal();
+  if (in_cache_folder(written)) return true;
+  const std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+  return !error && in_cache_folder(resolved);
+}
+
 Entry entry_at(const std::filesystem::path& folder, std::string_view file_path) {
   // Only a key as the walk writes it: an absolute one (an earlier layout's)
   // or one that climbs or repeats itself names another row's file, or one

@@ -273,7 +273,7 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotDirectory, folder));
   // The folder chooser can offer a vault's own cache folder.
-  if (cache_db::lies_in_cache_folder(folder))
+  if (lies_in_cache_folder(folder))
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathInCacheFolder, folder));
 
   if (auto made = make_hidden_folder(folder); !made) return std::unexpected(made.error());

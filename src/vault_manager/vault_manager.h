@@ -77,6 +77,12 @@ struct WatcherSettings {
 // "markdown" ("A.MD" yes; "e.", "md" and ".md" no).
 bool is_markdown(const std::filesystem::path& path);
 
+// Whether `folder` is a vault's cache folder or lies inside one: a
+// ".quillbeacon" folder that holds the cache file "cache.db", as written or
+// with its links followed. Such a folder is no vault (`PathInCacheFolder`);
+// any other folder named ".quillbeacon" may be one.
+bool lies_in_cache_folder(const std::filesystem::path& folder);
+
 // `path` without the leading components of `folder` (whole components
 // only), as text with invalid UTF-8 replaced; a path outside the folder
 // stays whole. The key of every cache row.
@@ -126,8 +132,8 @@ class VaultManager {
                                                              std::stop_token stop = {}) const;
 
   // Makes `folder` (made absolute) the vault: refuses a path that is not
-  // valid UTF-8 (`PathNotText`), a missing folder or one that is a vault's
-  // .quillbeacon or lies inside one (`PathInCacheFolder`), each with the old
+  // valid UTF-8 (`PathNotText`), a missing folder or one that
+  // `lies_in_cache_folder` (`PathInCacheFolder`), each with the old
   // watcher still running; then stops the old watcher, opens
   // or creates ".quillbeacon/cache.db" (rebuilding a damaged one from the
   // prompt files, favourites and usage counts kept), stores the folder in
