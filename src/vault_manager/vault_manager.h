@@ -55,6 +55,17 @@ void to_json(nlohmann::ordered_json& json, const RenameEvent& event);
 using FolderWatchFactory = std::function<std::expected<std::unique_ptr<ChangeNotifier>, std::string>(
     const std::filesystem::path& folder, ChangeCallback callback)>;
 
+// Where a test steps in to change the folder at a chosen moment; the
+// program sets none.
+struct TestHooks {
+  // Called by a full index or a reconciliation once it has walked the
+  // folder, before it compares.
+  std::function<void()> after_walk;
+  // Called by a delete once it holds the file's folder open and has found
+  // the file in it, just before it removes the file.
+  std::function<void()> before_removal;
+};
+
 // The folder watcher's settings. A changed file is handled once it has been
 // quiet for `quiet`, and only at a gap of `pause` in the reports; a
 // vanished file's row goes once the file has stayed missing for
@@ -68,9 +79,7 @@ struct WatcherSettings {
   // with the (`common::steady_now`) time that pass went by; lets a test on
   // a manual clock wait until the watcher has caught up.
   std::function<void(std::chrono::steady_clock::time_point)> passed;
-  // Called by a full index or a reconciliation once it has walked the
-  // folder, before it compares; lets a test change the folder in between.
-  std::function<void()> after_walk;
+  TestHooks test_hooks;
 };
 
 // Whether the file name's extension, lower-cased in ASCII, is "md" or
@@ -160,8 +169,11 @@ class VaultManager {
   std::expected<void, VaultError> update_file(const std::string& file_path, const std::string& content,
                                               const std::optional<std::string>& loaded_hash = std::nullopt) const;
   // Removes the file and its row; succeeds when either went, else "Prompt
-  // not found: ...". A file that cannot be removed fails the call ("Failed
-  // to delete file a.md: ...") and keeps its row; a file already gone only
+  // not found: ...". The file is removed through its folders themselves,
+  // each opened from the one above without following a link, so a folder
+  // swapped for a link meanwhile cannot lead the removal out of the vault.
+  // A file that cannot be reached or removed fails the call ("Failed to
+  // delete file a.md: <cause>") and keeps its row; a file already gone only
   // loses its row. A row that cannot be removed is written to standard error.
   std::expected<void, VaultError> delete_file(const std::string& file_path) const;
 

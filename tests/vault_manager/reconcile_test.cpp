@@ -174,7 +174,7 @@ TEST_F(ReconcileTest, APromptMadeDuringTheWalkKeepsTheRowTheWatcherGaveIt) {
   };
   std::function<void()> during_walk;
   WatcherSettings settings;
-  settings.after_walk = [&] {
+  settings.test_hooks.after_walk = [&] {
     if (during_walk) std::exchange(during_walk, nullptr)();
   };
   VaultManager manager = start_indexed(settings);
