@@ -62,21 +62,16 @@ class FolderDescriptor {
 };
 
 enum class Removal { Removed, Gone, NotTheFile };
-struct RemovalFailure {
-  bool vault_missing = false;  // the vault folder itself is not there
-  int error = 0;
-};
 
 // What `name` in the open folder `at` is, once opening it failed with
 // `error`: a link (opened without following, it is no folder), a missing
-// entry, or the failure itself.
-std::expected<Removal, RemovalFailure> lookup_failure(int at, const std::string& name, int error) {
+// entry, or the failure itself (an errno).
+std::expected<Removal, int> lookup_failure(int at, const std::string& name, int error) {
   struct stat info {};
   if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? std::expected<Removal, RemovalFailure>(Removal::Gone)
-                           : std::unexpected(RemovalFailure{false, errno});
+    return errno == ENOENT ? std::expected<Removal, int>(Removal::Gone) : std::unexpected(errno);
   if (S_ISLNK(info.st_mode)) return Removal::NotTheFile;
-  return std::unexpected(RemovalFailure{false, error});
+  return std::unexpected(error);
 }
 
 // Removes the file `relative` (a path that passed the path rules) names
@@ -85,12 +80,13 @@ std::expected<Removal, RemovalFailure> lookup_failure(int at, const std::string&
 // is removed from the last one, so a folder swapped for a link meanwhile
 // cannot lead the removal out of the vault. A link on the way or in the
 // file's place, or anything but a regular file there, is not the file.
-std::expected<Removal, RemovalFailure> remove_below(const std::filesystem::path& folder,
-                                                    const std::filesystem::path& relative,
-                                                    const std::function<void()>& before_removal) {
+// The error is an errno.
+std::expected<Removal, int> remove_below(const std::filesystem::path& folder,
+                                         const std::filesystem::path& relative,
+                                         const std::function<void()>& before_removal) {
   // The vault folder itself may be a link.
   FolderDescriptor at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (at.get() < 0) return std::unexpected(RemovalFailure{errno == ENOENT || errno == ENOTDIR, errno});
+  if (at.get() < 0) return std::unexpected(errno);
   std::vector<std::string> names;
   for (const auto& component : relative) names.push_back(component.native());
   if (names.empty()) return Removal::NotTheFile;
@@ -102,13 +98,12 @@ std::expected<Removal, RemovalFailure> remove_below(const std::filesystem::path&
   const std::string& name = names.back();
   struct stat info {};
   if (::fstatat(at.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? std::expected<Removal, RemovalFailure>(Removal::Gone)
-                           : std::unexpected(RemovalFailure{false, errno});
+    return errno == ENOENT ? std::expected<Removal, int>(Removal::Gone) : std::unexpected(errno);
   if (!S_ISREG(info.st_mode)) return Removal::NotTheFile;
   if (before_removal) before_removal();
   if (::unlinkat(at.get(), name.c_str(), 0) == 0) return Removal::Removed;
   if (errno == ENOENT) return Removal::Gone;
-  return std::unexpected(RemovalFailure{false, errno});
+  return std::unexpected(errno);
 }
 
 std::expected<std::string, VaultError> read_text(const std::filesystem::path& file, const char* context) {
@@ -149,6 +144,7 @@ std::expected<void, VaultError> toggle_favorite(cache_db::CacheDatabase& cache, 
 std::expected<std::filesystem::path, VaultError> VaultManager::create_file(const std::string& content) const {
   auto folder = vault_path();
   if (!folder) return std::unexpected(failed(kNoVault));
+  if (auto present = folder_present(*folder); !present) return std::unexpected(present.error());
   auto header = file_parser::extract_frontmatter(content).frontmatter;
   std::string base = header && header->title ? *header->title : "untitled";
   std::filesystem::path path = *folder / choose_free_file_name(*folder, slugify(base));
@@ -161,6 +157,7 @@ std::expected<file_parser::EditablePrompt, VaultError> VaultManager::read_for_ed
     const std::string& file_path) const {
   auto folder = vault_path();
   if (!folder) return std::unexpected(failed(kNoVault));
+  if (auto present = folder_present(*folder); !present) return std::unexpected(present.error());
   auto file = indexed_file(*this, *folder, file_path);
   if (!file) return std::unexpected(file.error());
   auto text = read_text(*file, "Failed to read markdown file: ");
@@ -172,6 +169,7 @@ std::expected<void, VaultError> VaultManager::update_file(const std::string& fil
                                                           const std::optional<std::string>& loaded_hash) const {
   auto folder = vault_path();
   if (!folder) return std::unexpected(failed(kNoVault));
+  if (auto present = folder_present(*folder); !present) return std::unexpected(present.error());
   auto file = indexed_file(*this, *folder, file_path);
   if (!file) return std::unexpected(file.error());
   auto current = read_text(*file, "Failed to update file: ");
@@ -190,17 +188,15 @@ std::expected<void, VaultError> VaultManager::update_file(const std::string& fil
 std::expected<void, VaultError> VaultManager::delete_file(const std::string& file_path) const {
   auto folder = vault_path();
   if (!folder) return std::unexpected(failed(kNoVault));
+  if (auto present = folder_present(*folder); !present) return std::unexpected(present.error());
   if (auto indexed = ensure_indexed(file_path); !indexed) return std::unexpected(indexed.error());
   if (auto valid = validate_relative_path(file_path); !valid) return std::unexpected(failed(valid.error()));
 
   bool removed_file = false, removed_row = false;
   auto removal = remove_below(*folder, file_path, inner_->watcher_settings.test_hooks.before_removal);
-  if (!removal && removal.error().vault_missing)
-    return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, *folder));
   // A file that stays is no deleted prompt: its row stays too.
   if (!removal)
-    return std::unexpected(
-        failed("Failed to delete file " + file_path + ": " + common::os_error_text(removal.error().error)));
+    return std::unexpected(failed("Failed to delete file " + file_path + ": " + common::os_error_text(removal.error())));
   switch (*removal) {
     case Removal::NotTheFile: return std::unexpected(failed(kNotIndexed));
     case Removal::Gone: break;  // gone already: only its row is left to remove

@@ -25,6 +25,7 @@ class Reconciler {
 
   // Walks the folder, then compares and writes under the cache lock.
   std::expected<void, VaultError> run() {
+    if (auto present = folder_present(folder_); !present) return std::unexpected(present.error());
     auto found = walk_markdown(folder_, WalkMode::Indexing);
     if (!found) return std::unexpected(found.error());
     if (inner_.watcher_settings.test_hooks.after_walk) inner_.watcher_settings.test_hooks.after_walk();

@@ -108,6 +108,13 @@ std::filesystem::path cache_path_of(const std::filesystem::path& folder) {
   return folder / ".quillbeacon" / "cache.db";
 }
 
+std::expected<void, VaultError> folder_present(const std::filesystem::path& folder) {
+  struct stat info {};
+  bool missing = ::stat(folder.c_str(), &info) == 0 ? !S_ISDIR(info.st_mode) : errno == ENOENT || errno == ENOTDIR;
+  if (missing) return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
+  return {};
+}
+
 bool lies_in_cache_folder(const std::filesystem::path& folder) {
   auto in_cache_folder = [](const std::filesystem::path& path) {
     for (std::filesystem::path at = path; !at.empty(); at = at.parent_path()) {

@@ -93,6 +93,9 @@ struct VaultManager::Inner {
 
 std::filesystem::path cache_path_of(const std::filesystem::path& folder);
 
+// Fails with `PathNotFound` when `folder` is not there, or is no folder.
+std::expected<void, VaultError> folder_present(const std::filesystem::path& folder);
+
 // The path in double quotes with quotes, backslashes and control characters
 // escaped and bytes that are not UTF-8 written as \xNN, for log lines.
 std::string quoted_path(const std::filesystem::path& path);

@@ -112,6 +112,12 @@ class VaultManager {
                                                         WatcherSettings watcher = {});
 
   std::optional<std::filesystem::path> vault_path() const;
+  // Fails with `PathNotFound` ("Vault folder not found: <path>") while the
+  // vault folder is not there (a drive not mounted yet, a folder deleted),
+  // so a command that needs it says so before anything else; succeeds
+  // without a vault. While it is missing the cache is closed too: from the
+  // start when it was missing then, else once the watcher saw it go.
+  std::expected<void, VaultError> ensure_folder_present() const;
   bool has_cache_db() const;
   // Whether the cache holds an index of the vault: it is open and the last
   // full index or reconciliation of it did not fail.

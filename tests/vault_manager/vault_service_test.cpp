@@ -50,14 +50,15 @@ TEST_F(VaultServiceTest, AStoredVaultWithoutCacheGetsANewOneAndIsIndexed) {
   EXPECT_EQ(manager.index_vault(), 2u);
 }
 
-// A stored folder that is not there keeps its place without a cache.
+// A stored folder that is not there keeps its place without a cache, and
+// is missing from the start, as one that goes while the program runs.
 TEST_F(VaultServiceTest, AStoredVaultThatIsMissingCreatesNothing) {
   ASSERT_TRUE(settings().set_vault_path(home_ / "absent"));
   VaultManager manager = start(test::without_watching());
   EXPECT_EQ(manager.vault_path(), home_ / "absent");
   EXPECT_FALSE(manager.has_cache_db());
   EXPECT_FALSE(std::filesystem::exists(home_ / "absent"));
-  EXPECT_EQ(manager.get_file_count().error().message(), "No vault folder configured");
+  EXPECT_EQ(manager.get_file_count().error().message(), "Vault folder not found: " + (home_ / "absent").string());
 }
 
 // The settings keep text, so such a folder would come back as another one.
