@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "common/diagnostics.h"
+#include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/text.h"
 
@@ -240,13 +241,18 @@ sql::Error outdated_cache_error() { return sql::Error::wrapped("The cache file h
 
 std::expected<bool, std::string> move_link_aside(const std::filesystem::path& path) {
   if (!is_link(path)) return false;
-  const std::filesystem::path aside = sibling(path, ".link");
-  common::log_error_line("Moving aside a symbolic link, as a cache is never used through one: " +
-                         common::lossy_path_text(path) + " -> " + common::lossy_path_text(aside));
-  if (::rename(path.c_str(), aside.c_str()) != 0)
-    return std::unexpected("Cannot move aside the symbolic link " + common::lossy_path_text(path) + ": " +
-                           common::os_error_text(errno));
-  return true;
+  // Never over what is there: an earlier link moved aside, or a file of the user's.
+  for (int number = 0;; ++number) {
+    const std::filesystem::path aside = sibling(path, number == 0 ? ".link" : ".link." + std::to_string(number));
+    auto placed = common::place_under_new_name(path, aside);
+    if (!placed)
+      return std::unexpected("Cannot move aside the symbolic link " + common::lossy_path_text(path) + ": " +
+                             common::os_error_text(placed.error()));
+    if (!*placed) continue;
+    common::log_error_line("Moved aside a symbolic link, as a cache is never used through one: " +
+                           common::lossy_path_text(path) + " -> " + common::lossy_path_text(aside));
+    return true;
+  }
 }
 
 sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& given) {

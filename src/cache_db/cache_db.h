@@ -92,8 +92,9 @@ inline constexpr size_t kMostSearchTerms = 1000;
 sql::Error outdated_cache_error();
 
 // When `path` is a symbolic link, renames the link (not what it names) to
-// "<path>.link", replacing an earlier one, with a line on standard error;
-// whether it moved one. A cache and its folder are never used through a
+// the first free name of "<path>.link", "<path>.link.1", "<path>.link.2", ...
+// (never over what is there), with a line on standard error; whether it
+// moved one. A cache and its folder are never used through a
 // link: a synced or cloned vault can carry one that names another
 // program's file or a folder outside the vault.
 std::expected<bool, std::string> move_link_aside(const std::filesystem::path& path);
