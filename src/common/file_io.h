@@ -20,8 +20,9 @@ struct HiddenTemporary {
 };
 
 // A new, empty hidden file in `folder` named after `name`
-// (".<name>.<8 hex digits>.tmp"), created exclusively and never through a
-// link; it is not Markdown, so the watcher and the index pass over it.
+// (".<name>.<8 hex digits>.tmp", `hidden_temporary_prefix`), created
+// exclusively and never through a link; its name is no prompt file's, so
+// the watcher and the index pass over it.
 // `name` is cut, at a character, where the whole would be longer than the
 // folder's file system allows a name to be.
 std::expected<HiddenTemporary, std::string> open_hidden_temporary(const std::filesystem::path& folder,

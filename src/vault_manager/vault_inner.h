@@ -191,10 +191,13 @@ enum class Entry { Missing, File, NotTheFile };
 // which is never looked up.
 Entry entry_at(const std::filesystem::path& folder, std::string_view file_path);
 
-// The indexing rule for a vault-relative path: a Markdown file without
-// hidden components that `entry_at` finds to be `Entry::File`, so the
-// watcher, a re-index and a reconciliation agree on every entry (a folder
-// replaced by a link too).
+// Whether `path` below `folder` is named as a prompt file is: a prompt
+// file's name (`common::is_prompt_file_name`) in no hidden folder.
+bool is_prompt_path(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The indexing rule for a vault-relative path: a prompt path that
+// `entry_at` finds to be `Entry::File`, so the watcher, a re-index and a
+// reconciliation agree on every entry (a folder replaced by a link too).
 bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path);
 
 // Whether a path below `folder` has a component that begins with "."; for a

@@ -82,10 +82,6 @@ struct WatcherSettings {
   TestHooks test_hooks;
 };
 
-// Whether the file name's extension, lower-cased in ASCII, is "md" or
-// "markdown" ("A.MD" yes; "e.", "md" and ".md" no).
-bool is_markdown(const std::filesystem::path& path);
-
 // Whether `folder` is a vault's cache folder or lies inside one: a
 // ".quillbeacon" folder that holds the cache file "cache.db", as written or
 // with its links followed. Such a folder is no vault (`PathInCacheFolder`);

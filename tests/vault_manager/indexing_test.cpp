@@ -11,11 +11,6 @@ using test::FixedClock;
 
 using IndexingTest = test::VaultFixture;
 
-TEST(IsMarkdown, LooksOnlyAtTheExtension) {
-  for (const char* yes : {"A.MD", "b.Markdown", "c.md", "dir/x.tar.md"}) EXPECT_TRUE(is_markdown(yes)) << yes;
-  for (const char* no : {"d.txt", "e.", "md", ".md", "f.mdx", "g.md.tmp", "h.\xFFmd"}) EXPECT_FALSE(is_markdown(no)) << no;
-}
-
 TEST(VaultRelativePath, StripsWholeComponents) {
   EXPECT_EQ(vault_relative_path("/v", "/v/notes/a.md"), "notes/a.md");
   EXPECT_EQ(vault_relative_path("/v/", "/v/a.md"), "a.md");
