@@ -156,7 +156,7 @@ sql::Result<std::filesystem::path> resolved_path(const std::filesystem::path& pa
 }
 
 sql::Result<sql::Connection> connect(const std::filesystem::path& path, sql::OpenMode mode) {
-  return sql::Connection::open(path, mode, sql::Links::Refuse);
+  return sql::Connection::open(path, mode);
 }
 
 // Folds a leftover write-ahead log back into the database and removes the

@@ -44,9 +44,10 @@ sql::Error backup_error(sqlite3* db) {
 sql::Result<void> copy_database(const std::filesystem::path& from, const std::filesystem::path& to) {
   struct stat info;
   if (::stat(from.c_str(), &info) != 0) return std::unexpected(as_sql_error(errno_error(errno)));
-  auto source = sql::Connection::open(from, sql::OpenMode::ReadOnly);
+  // Both in the settings folder, which may be a link, as the older database opens.
+  auto source = sql::Connection::open(from, sql::OpenMode::ReadOnly, sql::Links::Follow);
   if (!source) return std::unexpected(source.error());
-  auto target = sql::Connection::open(to, sql::OpenMode::ReadWriteCreate);
+  auto target = sql::Connection::open(to, sql::OpenMode::ReadWriteCreate, sql::Links::Follow);
   if (!target) return std::unexpected(target.error());
   sqlite3_backup* backup = sqlite3_backup_init(target->raw(), "main", source->raw(), "main");
   if (!backup) return std::unexpected(backup_error(target->raw()));
