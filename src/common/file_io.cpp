@@ -76,6 +76,11 @@ size_t longest_name_in(const std::filesystem::path& folder) {
 
 }  // namespace
 
+void Descriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 std::expected<HiddenTemporary, std::string> open_hidden_temporary(const std::filesystem::path& folder,
                                                                   std::string_view name) {
   const size_t kAdded = hidden_temporary_prefix("").size() + std::string_view(".12345678.tmp").size();

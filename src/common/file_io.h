@@ -9,6 +9,21 @@
 
 namespace qb::common {
 
+// An open file descriptor, closed when it goes; -1 holds none.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  int get() const { return fd_; }
+  // Closes the one held, then holds `fd`.
+  void reset(int fd = -1);
+
+ private:
+  int fd_;
+};
+
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Creates or truncates `path`, writes `bytes` and forces them to the disk.

@@ -42,25 +42,6 @@ std::expected<std::filesystem::path, VaultError> indexed_file(const VaultManager
   return *resolved;
 }
 
-// A descriptor of a folder on the way to a file, closed when it goes.
-class FolderDescriptor {
- public:
-  explicit FolderDescriptor(int fd) : fd_(fd) {}
-  FolderDescriptor(const FolderDescriptor&) = delete;
-  FolderDescriptor& operator=(const FolderDescriptor&) = delete;
-  ~FolderDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 enum class Removal { Removed, Gone, NotTheFile };
 
 // What `name` in the open folder `at` is, once opening it failed with
@@ -85,7 +66,7 @@ std::expected<Removal, int> remove_below(const std::filesystem::path& folder,
                                          const std::filesystem::path& relative,
                                          const std::function<void()>& before_removal) {
   // The vault folder itself may be a link.
-  FolderDescriptor at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  common::Descriptor at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) return std::unexpected(errno);
   std::vector<std::string> names;
   for (const auto& component : relative) names.push_back(component.native());
