@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "common/diagnostics.h"
+#include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/text.h"
 
@@ -155,7 +156,7 @@ sql::Result<std::filesystem::path> resolved_path(const std::filesystem::path& pa
 }
 
 sql::Result<sql::Connection> connect(const std::filesystem::path& path, sql::OpenMode mode) {
-  return sql::Connection::open(path, mode, sql::Links::Refuse);
+  return sql::Connection::open(path, mode);
 }
 
 // Folds a leftover write-ahead log back into the database and removes the
@@ -238,29 +239,20 @@ CacheDatabase::~CacheDatabase() = default;
 
 sql::Error outdated_cache_error() { return sql::Error::wrapped("The cache file has an outdated format"); }
 
-bool lies_in_cache_folder(const std::filesystem::path& folder) {
-  auto names_cache_folder = [](const std::filesystem::path& path) {
-    return std::any_of(path.begin(), path.end(), [](const auto& component) { return component == ".quillbeacon"; });
-  };
-  std::error_code error;
-  auto resolved = std::filesystem::canonical(folder, error);
-  return names_cache_folder(folder) || (!error && names_cache_folder(resolved));
-}
-
-std::string cache_folder_is_no_vault(const std::filesystem::path& folder) {
-  return "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " +
-         common::lossy_path_text(folder) + ". Choose the folder that holds it.";
-}
-
 std::expected<bool, std::string> move_link_aside(const std::filesystem::path& path) {
   if (!is_link(path)) return false;
-  const std::filesystem::path aside = sibling(path, ".link");
-  common::log_error_line("Moving aside a symbolic link, as a cache is never used through one: " +
-                         common::lossy_path_text(path) + " -> " + common::lossy_path_text(aside));
-  if (::rename(path.c_str(), aside.c_str()) != 0)
-    return std::unexpected("Cannot move aside the symbolic link " + common::lossy_path_text(path) + ": " +
-                           common::os_error_text(errno));
-  return true;
+  // Never over what is there: an earlier link moved aside, or a file of the user's.
+  for (int number = 0;; ++number) {
+    const std::filesystem::path aside = sibling(path, number == 0 ? ".link" : ".link." + std::to_string(number));
+    auto placed = common::place_under_new_name(path, aside);
+    if (!placed)
+      return std::unexpected("Cannot move aside the symbolic link " + common::lossy_path_text(path) + ": " +
+                             common::os_error_text(placed.error()));
+    if (!*placed) continue;
+    common::log_error_line("Moved aside a symbolic link, as a cache is never used through one: " +
+                           common::lossy_path_text(path) + " -> " + common::lossy_path_text(aside));
+    return true;
+  }
 }
 
 sql::Result<CacheDatabase> CacheDatabase::open(const std::filesystem::path& given) {

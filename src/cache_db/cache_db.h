@@ -91,17 +91,10 @@ inline constexpr size_t kMostSearchTerms = 1000;
 // older (or newer) layout; the vault service rebuilds it like a damaged one.
 sql::Error outdated_cache_error();
 
-// Whether `folder` is a vault's ".quillbeacon" or lies inside one, as
-// written or with its links followed: it holds a cache, and is no vault.
-bool lies_in_cache_folder(const std::filesystem::path& folder);
-// Why such a folder is refused as a vault: "A vault's .quillbeacon folder
-// holds its search cache and cannot be a vault: <folder>. Choose the folder
-// that holds it."
-std::string cache_folder_is_no_vault(const std::filesystem::path& folder);
-
 // When `path` is a symbolic link, renames the link (not what it names) to
-// "<path>.link", replacing an earlier one, with a line on standard error;
-// whether it moved one. A cache and its folder are never used through a
+// the first free name of "<path>.link", "<path>.link.1", "<path>.link.2", ...
+// (never over what is there), with a line on standard error; whether it
+// moved one. A cache and its folder are never used through a
 // link: a synced or cloned vault can carry one that names another
 // program's file or a folder outside the vault.
 std::expected<bool, std::string> move_link_aside(const std::filesystem::path& path);

@@ -70,6 +70,7 @@ void open_vault_in_finder(Invocation& call) {
   auto& app = call.services();
   auto folder = app.vault.vault_path();
   if (!folder) return call.fail(kNoVault);
+  if (auto present = app.vault.ensure_folder_present(); !present) return call.fail(present.error());
   call.send(app.shell.opener().open_folder(*folder));
 }
 
@@ -80,6 +81,7 @@ void reveal_file_in_finder(Invocation& call) {
   auto& app = call.services();
   auto folder = app.vault.vault_path();
   if (!folder) return call.fail(kNoVault);
+  if (auto present = app.vault.ensure_folder_present(); !present) return call.fail(present.error());
   auto resolved = vault_manager::resolve_vault_path(*folder, file_path);
   if (!resolved) return call.fail(resolved.error());
   if (!file_exists(*resolved)) return call.fail("File not found: " + file_path);
@@ -119,6 +121,7 @@ void get_full_prompt_body(Invocation& call) {
   // The cache cannot answer: read the file itself, indexed or not.
   auto folder = vault.vault_path();
   if (!folder) return call.fail(kNoVault);
+  if (auto present = vault.ensure_folder_present(); !present) return call.fail(present.error());
   auto resolved = vault_manager::resolve_vault_path(*folder, file_path);
   if (!resolved) return call.fail(resolved.error());
   auto document = file_parser::parse_markdown_file(*resolved);

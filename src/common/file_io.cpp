@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/file_names.h"
 #include "common/os_error.h"
 #include "common/text.h"
 #include "common/uuid.h"
@@ -75,13 +76,18 @@ size_t longest_name_in(const std::filesystem::path& folder) {
 
 }  // namespace
 
+void Descriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 std::expected<HiddenTemporary, std::string> open_hidden_temporary(const std::filesystem::path& folder,
                                                                   std::string_view name) {
-  constexpr size_t kAdded = std::string_view(".").size() + std::string_view(".12345678.tmp").size();
+  const size_t kAdded = hidden_temporary_prefix("").size() + std::string_view(".12345678.tmp").size();
   const size_t longest = longest_name_in(folder);
   const std::string_view kept = utf8_prefix(name, longest > kAdded ? longest - kAdded : 0);
   for (;;) {
-    auto temporary = folder / ("." + std::string(kept) + "." + random_uuid_v4().substr(0, 8) + ".tmp");
+    auto temporary = folder / (hidden_temporary_prefix(kept) + "." + random_uuid_v4().substr(0, 8) + ".tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return HiddenTemporary{std::move(temporary), fd};
     if (errno != EEXIST) return std::unexpected(os_error_text(errno));

@@ -9,6 +9,21 @@
 
 namespace qb::common {
 
+// An open file descriptor, closed when it goes; -1 holds none.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  int get() const { return fd_; }
+  // Closes the one held, then holds `fd`.
+  void reset(int fd = -1);
+
+ private:
+  int fd_;
+};
+
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Creates or truncates `path`, writes `bytes` and forces them to the disk.
@@ -20,8 +35,9 @@ struct HiddenTemporary {
 };
 
 // A new, empty hidden file in `folder` named after `name`
-// (".<name>.<8 hex digits>.tmp"), created exclusively and never through a
-// link; it is not Markdown, so the watcher and the index pass over it.
+// (".<name>.<8 hex digits>.tmp", `hidden_temporary_prefix`), created
+// exclusively and never through a link; its name is no prompt file's, so
+// the watcher and the index pass over it.
 // `name` is cut, at a character, where the whole would be longer than the
 // folder's file system allows a name to be.
 std::expected<HiddenTemporary, std::string> open_hidden_temporary(const std::filesystem::path& folder,

@@ -24,27 +24,6 @@ constexpr const char* kMetadataContext = "Failed to read file metadata";
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr const char* kNotRegular = "Not a regular file";
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting a failure.
-  std::expected<void, std::string> close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(common::os_error_text(errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 constexpr const char* kTooLarge = "Skipped markdown file larger than 4 MiB";
 
 struct ReadProblem {
@@ -68,14 +47,14 @@ std::expected<std::string, ReadProblem> read_capped(int fd) {
 
 // The file's text (symbolic links followed) with its descriptor still open.
 struct OpenText {
-  std::unique_ptr<FileDescriptor> fd;
+  std::unique_ptr<common::Descriptor> fd;
   std::string text;
 };
 
 std::expected<OpenText, ReadProblem> read_text_file(const std::filesystem::path& path) {
   // Non-blocking, so a FIFO named like a prompt cannot stall the reader;
   // only regular files are read at all.
-  auto fd = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  auto fd = std::make_unique<common::Descriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd->get() < 0) return std::unexpected(ReadProblem{false, common::os_error_text(errno)});
   struct stat info;
   if (::fstat(fd->get(), &info) != 0) return std::unexpected(ReadProblem{false, common::os_error_text(errno)});

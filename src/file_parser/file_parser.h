@@ -24,6 +24,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/prompt_size.h"
 #include "file_parser/frontmatter.h"
 
 namespace qb::file_parser {
@@ -53,9 +54,8 @@ struct Document {
   bool operator==(const Document&) const = default;
 };
 
-// The largest prompt file that is read; a larger one is skipped, so one
-// huge file can neither exhaust memory nor fail a whole re-index.
-constexpr size_t kMaxPromptFileBytes = 4 * 1024 * 1024;
+// The largest prompt file that is read; a larger one is skipped.
+using common::kMaxPromptFileBytes;
 
 class ParseError {
  public:

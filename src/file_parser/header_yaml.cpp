@@ -9,11 +9,35 @@
 #include <sstream>
 #include <vector>
 
+#include "common/text.h"
+
 namespace qb::file_parser {
 namespace {
 
 constexpr std::string_view kTitleKey = "title";
 constexpr std::string_view kFavoriteKey = "is_favorite";
+
+// yaml-cpp 0.7 reads the escapes \N and \_ as the single bytes 0x85
+// and 0xA0, where it reads every other escape as UTF-8. The header is UTF-8,
+// and every other part of a scalar comes out as whole characters, so a byte
+// that starts no character there can only be one of those two: it becomes
+// the character U+0085 or U+00A0.
+std::string with_escapes_as_utf8(const std::string& scalar) {
+  std::string text;
+  text.reserve(scalar.size());
+  for (size_t at = 0; at < scalar.size();) {
+    auto byte = static_cast<unsigned char>(scalar[at]);
+    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+    if (length > 0 && common::is_valid_utf8(std::string_view(scalar).substr(at, length))) {
+      text.append(scalar, at, length);
+      at += length;
+      continue;
+    }
+    if (byte == 0x85 || byte == 0xA0) text += '\xC2';
+    text += scalar[at++];
+  }
+  return text;
+}
 
 struct Parsed {
   YAML::Node mapping;
@@ -84,7 +108,7 @@ std::expected<Parsed, Problem> parse(std::string_view source) {
       seen_title = true;
       if (value.IsNull()) continue;
       if (!value.IsScalar()) return std::unexpected(Problem::UnreadableKeys);
-      parsed.values.title = value.Scalar();
+      parsed.values.title = with_escapes_as_utf8(value.Scalar());
     } else if (key.Scalar() == kFavoriteKey) {
       if (parsed.favorite_key) return std::unexpected(Problem::UnreadableKeys);
       parsed.favorite_key = key;

@@ -100,7 +100,9 @@ Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
 sql::Result<Database> Database::open(const std::filesystem::path& path) {
-  auto connection = sql::Connection::open(path, sql::OpenMode::ReadWriteCreate);
+  // The settings folder may lie behind a link (one kept with the user's other
+  // settings elsewhere, say), and opens through it.
+  auto connection = sql::Connection::open(path, sql::OpenMode::ReadWriteCreate, sql::Links::Follow);
   if (!connection) return std::unexpected(connection.error());
   auto locked = std::make_unique<Locked>(std::move(*connection));
   {

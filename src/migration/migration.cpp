@@ -10,6 +10,7 @@
 #include "migration/file_io.h"
 #include "migration/migration_record.h"
 #include "migration/prompt_files.h"
+#include "vault_manager/vault_manager.h"
 
 namespace qb::migration {
 namespace {
@@ -43,9 +44,10 @@ sql::Error backup_error(sqlite3* db) {
 sql::Result<void> copy_database(const std::filesystem::path& from, const std::filesystem::path& to) {
   struct stat info;
   if (::stat(from.c_str(), &info) != 0) return std::unexpected(as_sql_error(errno_error(errno)));
-  auto source = sql::Connection::open(from, sql::OpenMode::ReadOnly);
+  // Both in the settings folder, which may be a link, as the older database opens.
+  auto source = sql::Connection::open(from, sql::OpenMode::ReadOnly, sql::Links::Follow);
   if (!source) return std::unexpected(source.error());
-  auto target = sql::Connection::open(to, sql::OpenMode::ReadWriteCreate);
+  auto target = sql::Connection::open(to, sql::OpenMode::ReadWriteCreate, sql::Links::Follow);
   if (!target) return std::unexpected(target.error());
   sqlite3_backup* backup = sqlite3_backup_init(target->raw(), "main", source->raw(), "main");
   if (!backup) return std::unexpected(backup_error(target->raw()));
@@ -124,8 +126,9 @@ sql::Result<ExportStats> migrate_from_database(const std::filesystem::path& vaul
   // A second run would write every prompt again, as "Title 1".
   if (metadata_readable(config_dir / kMarker))
     return std::unexpected(sql::Error::wrapped("The migration has already been completed"));
-  if (cache_db::lies_in_cache_folder(vault_dir))
-    return std::unexpected(sql::Error::wrapped(cache_db::cache_folder_is_no_vault(vault_dir)));
+  if (vault_manager::lies_in_cache_folder(vault_dir))
+    return std::unexpected(sql::Error::wrapped(
+        vault_manager::VaultError::with_path(vault_manager::VaultError::Kind::PathInCacheFolder, vault_dir).message()));
   auto backups = config_dir / "backups";
   if (auto made = as_sql(create_folders(backups)); !made) return std::unexpected(made.error());
   auto backup = backups / ("quillbeacon_" + std::to_string(common::unix_now()) + ".db");

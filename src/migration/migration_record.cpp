@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/file_io.h"
+#include "common/file_names.h"
 #include "common/text.h"
 #include "migration/file_io.h"
 
@@ -27,11 +28,11 @@ bool has_text(const json& object, const char* key) {
   return object.is_object() && object.contains(key) && object[key].is_string();
 }
 
-// What a migration names its files: a Markdown file directly in the vault
-// folder, not hidden. A line of the record (anyone may edit it) that names
-// anything else names no file of the migration's.
+// What a migration names its files: a prompt file directly in the vault
+// folder. A line of the record (anyone may edit it) that names anything
+// else names no file of the migration's.
 bool is_exported_name(std::string_view name) {
-  return name.ends_with(".md") && !name.starts_with(".") && name.find('/') == std::string_view::npos &&
+  return common::is_prompt_file_name(name) && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
 }
 

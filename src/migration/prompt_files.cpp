@@ -7,14 +7,15 @@
 #include <cerrno>
 
 #include "common/file_io.h"
+#include "common/file_names.h"
 #include "common/sha256.h"
 #include "migration/file_io.h"
 
 namespace qb::migration {
 namespace {
 
-// What the temporaries are named after; a hidden temporary's name begins
-// with "." and this (and so did those of earlier versions).
+// What the temporaries are named after (and so were those of earlier
+// versions).
 constexpr std::string_view kTemporaryName = "quillbeacon-migrating";
 
 FileResult<void> set_modification_time(int fd, int64_t seconds) {
@@ -87,7 +88,7 @@ FileResult<void> remove_leftover_temporaries(const std::filesystem::path& vault_
   if (ec) return std::unexpected(file_error(ec));
   for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
     if (ec) return std::unexpected(file_error(ec));
-    if (!entries->path().filename().native().starts_with("." + std::string(kTemporaryName))) continue;
+    if (!entries->path().filename().native().starts_with(common::hidden_temporary_prefix(kTemporaryName))) continue;
     struct stat info;
     if (::lstat(entries->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (::unlink(entries->path().c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_error(errno));

@@ -147,15 +147,17 @@ class Statement {
 };
 
 enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
-// Whether the path may pass through symbolic links; with `Refuse`, a link
-// anywhere in it fails the opening (SQLite's "unable to open database file").
-enum class Links { Follow, Refuse };
+// Whether the path may pass through symbolic links. By default it may not:
+// a link anywhere in it fails the opening (SQLite's "unable to open database
+// file"), so a file is never written through a link another program or a
+// synced folder left; a caller that means to follow them says so.
+enum class Links { Refuse, Follow };
 
 class Connection {
  public:
   // Opens the database file (created when missing in ReadWriteCreate mode).
   static Result<Connection> open(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadWriteCreate,
-                                 Links links = Links::Follow);
+                                 Links links = Links::Refuse);
 
   Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Connection& operator=(Connection&& other) noexcept;

@@ -66,8 +66,7 @@ class FileEventProcessor {
   }
 
   void note(std::filesystem::path path) {
-    if (!is_markdown(path)) return;
-    if (has_hidden_component(inner_.copy_folder().value_or(std::filesystem::path()), path)) return;
+    if (!is_prompt_path(inner_.copy_folder().value_or(std::filesystem::path()), path)) return;
     pending_changes_[std::move(path)] = common::steady_now();
   }
 

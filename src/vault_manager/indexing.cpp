@@ -15,9 +15,10 @@ std::expected<uint64_t, VaultError> index_all_files(VaultManager::Inner& inner) 
   common::log_error_line("Scanning vault for markdown files...");
   auto folder = inner.copy_folder();
   if (!folder) return std::unexpected(VaultError::no_vault_configured());
+  if (auto present = folder_present(*folder); !present) return std::unexpected(present.error());
   auto found = walk_markdown(*folder, WalkMode::Indexing);
   if (!found) return std::unexpected(found.error());
-  if (inner.watcher_settings.after_walk) inner.watcher_settings.after_walk();
+  if (inner.watcher_settings.test_hooks.after_walk) inner.watcher_settings.test_hooks.after_walk();
   common::log_error_line("Found " + std::to_string(found->size()) + " markdown files");
   std::stable_sort(found->begin(), found->end(),
                    [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });

@@ -18,7 +18,9 @@ struct Salvaged {
 // file; whatever cannot be read is left out.
 std::map<std::string, Salvaged> extract_metadata_from_corrupted_db(const std::filesystem::path& cache_path) {
   std::map<std::string, Salvaged> salvaged;
-  auto connection = sql::Connection::open(cache_path, sql::OpenMode::ReadWrite);
+  // The file itself is no link (opening the cache moved any aside); the
+  // folders above the vault may be.
+  auto connection = sql::Connection::open(cache_path, sql::OpenMode::ReadWrite, sql::Links::Follow);
   if (!connection) return salvaged;
   auto statement = connection->prepare(
       "SELECT file_path, is_favorite, usage_count FROM file_metadata WHERE is_favorite = 1 OR usage_count > 0");

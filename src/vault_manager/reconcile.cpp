@@ -25,9 +25,10 @@ class Reconciler {
 
   // Walks the folder, then compares and writes under the cache lock.
   std::expected<void, VaultError> run() {
+    if (auto present = folder_present(folder_); !present) return std::unexpected(present.error());
     auto found = walk_markdown(folder_, WalkMode::Indexing);
     if (!found) return std::unexpected(found.error());
-    if (inner_.watcher_settings.after_walk) inner_.watcher_settings.after_walk();
+    if (inner_.watcher_settings.test_hooks.after_walk) inner_.watcher_settings.test_hooks.after_walk();
     std::shared_lock folder_lock(inner_.folder_mutex);
     std::lock_guard cache_lock(inner_.cache_mutex);
     // The vault was changed meanwhile: its own reconciliation follows.

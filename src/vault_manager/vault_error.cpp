@@ -1,6 +1,5 @@
 #include "vault_manager/vault_error.h"
 
-#include "cache_db/cache_db.h"
 #include "common/page_texts.h"
 #include "common/text.h"
 
@@ -58,7 +57,9 @@ std::string VaultError::message() const {
              ". Rename the folder or choose another one.";
     case Kind::SearchSuperseded: return std::string(common::kSearchSuperseded);
     case Kind::PromptFileFailed: return text_;
-    case Kind::PathInCacheFolder: return cache_db::cache_folder_is_no_vault(path_);
+    case Kind::PathInCacheFolder:
+      return "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " + path +
+             ". Choose the folder that holds it.";
   }
   return "";
 }

@@ -28,7 +28,7 @@ class VaultError {
     PathNotText,  // the folder's path is not valid UTF-8, so the settings could not keep it
     SearchSuperseded,  // a newer search made this one pointless before it ended
     PromptFileFailed,  // a prompt file could not be created, saved or deleted; the text says why
-    PathInCacheFolder,  // the folder is a vault's .quillbeacon or lies inside one
+    PathInCacheFolder,  // the folder is a vault's cache folder or lies inside one
   };
 
   // Cases that carry a path, and for some an error text as well.

@@ -1,7 +1,6 @@
 // Finding and naming the prompt files of a vault.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "common/diagnostics.h"
+#include "common/file_names.h"
 #include "common/os_error.h"
 #include "common/text.h"
 #include "vault_manager/vault_inner.h"
@@ -43,15 +43,6 @@ std::filesystem::path joined(const std::vector<std::filesystem::path>& component
 }
 
 }  // namespace
-
-bool is_markdown(const std::filesystem::path& path) {
-  std::filesystem::path extension = path.filename().extension();
-  if (extension.empty() || !common::is_valid_utf8(extension.native())) return false;
-  std::string lower = extension.native().substr(1);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return lower == "md" || lower == "markdown";
-}
 
 std::string vault_relative_path(const std::filesystem::path& folder, const std::filesystem::path& path) {
   auto below = components_below(folder, path);
@@ -108,11 +99,41 @@ std::filesystem::path cache_path_of(const std::filesystem::path& folder) {
   return folder / ".quillbeacon" / "cache.db";
 }
 
+std::expected<void, VaultError> folder_present(const std::filesystem::path& folder) {
+  struct stat info {};
+  bool missing = ::stat(folder.c_str(), &info) == 0 ? !S_ISDIR(info.st_mode) : errno == ENOENT || errno == ENOTDIR;
+  if (missing) return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
+  return {};
+}
+
+bool lies_in_cache_folder(const std::filesystem::path& folder) {
+  auto in_cache_folder = [](const std::filesystem::path& path) {
+    for (std::filesystem::path at = path; !at.empty(); at = at.parent_path()) {
+      std::error_code error;
+      if (at.filename() == ".quillbeacon" &&
+          std::filesystem::exists(std::filesystem::symlink_status(cache_path_of(at.parent_path()), error)))
+        return true;
+      if (at == at.parent_path()) break;
+    }
+    return false;
+  };
+  std::error_code error;
+  const std::filesystem::path written = std::filesystem::absolute(folder, error).lexically_normal();
+  if (in_cache_folder(written)) return true;
+  const std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+  return !error && in_cache_folder(resolved);
+}
+
 Entry entry_at(const std::filesystem::path& folder, std::string_view file_path) {
+  // Only a key as the walk writes it: an absolute one (an earlier layout's)
+  // or one that climbs or repeats itself names another row's file, or one
+  // outside the vault, and is never looked up.
+  const std::filesystem::path relative(file_path);
+  if (relative.empty() || relative.has_root_path()) return Entry::NotTheFile;
   std::filesystem::path at = folder;
   struct stat info {};
-  for (const auto& component : std::filesystem::path(file_path)) {
-    if (is_empty_or_dot(component)) continue;
+  for (const auto& component : relative) {
+    if (is_empty_or_dot(component) || component == "..") return Entry::NotTheFile;
     at /= component;
     if (::lstat(at.c_str(), &info) != 0) return errno == ENOENT ? Entry::Missing : Entry::NotTheFile;
     if (S_ISLNK(info.st_mode)) return Entry::NotTheFile;
@@ -120,9 +141,12 @@ Entry entry_at(const std::filesystem::path& folder, std::string_view file_path) 
   return S_ISREG(info.st_mode) ? Entry::File : Entry::NotTheFile;
 }
 
+bool is_prompt_path(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  return common::is_prompt_file_name(path.filename().native()) && !has_hidden_component(folder, path);
+}
+
 bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path) {
-  return entry_at(folder, file_path) == Entry::File && is_markdown(file_path) &&
-         !has_hidden_component(folder, folder / file_path);
+  return entry_at(folder, file_path) == Entry::File && is_prompt_path(folder, folder / file_path);
 }
 
 bool has_hidden_component(const std::filesystem::path& folder, const std::filesystem::path& path) {
@@ -130,7 +154,7 @@ bool has_hidden_component(const std::filesystem::path& folder, const std::filesy
   std::vector<std::filesystem::path> all;
   if (!below) all.assign(path.begin(), path.end());
   for (const auto& component : below ? *below : all)
-    if (common::lossy_path_text(component).starts_with(".")) return true;
+    if (common::is_hidden_name(component.native())) return true;
   return false;
 }
 
@@ -160,7 +184,7 @@ std::expected<std::vector<FoundFile>, VaultError> walk_markdown(const std::files
     std::error_code error;
     for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
       const std::filesystem::path& path = it->path();
-      if (common::lossy_path_text(path.filename()).starts_with(".")) continue;
+      if (common::is_hidden_name(path.filename().native())) continue;
       std::error_code kind_error;
       auto status = it->symlink_status(kind_error);
       if (kind_error) {
@@ -168,7 +192,7 @@ std::expected<std::vector<FoundFile>, VaultError> walk_markdown(const std::files
         continue;
       }
       if (std::filesystem::is_directory(status)) pending.push_back(path);
-      if (!is_markdown(path) || !std::filesystem::is_regular_file(status)) continue;
+      if (!common::is_prompt_file_name(path.filename().native()) || !std::filesystem::is_regular_file(status)) continue;
       struct stat info;
       if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       if (!has_text_name(folder, path)) continue;

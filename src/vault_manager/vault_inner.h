@@ -93,6 +93,9 @@ struct VaultManager::Inner {
 
 std::filesystem::path cache_path_of(const std::filesystem::path& folder);
 
+// Fails with `PathNotFound` when `folder` is not there, or is no folder.
+std::expected<void, VaultError> folder_present(const std::filesystem::path& folder);
+
 // The path in double quotes with quotes, backslashes and control characters
 // escaped and bytes that are not UTF-8 written as \xNN, for log lines.
 std::string quoted_path(const std::filesystem::path& path);
@@ -183,13 +186,18 @@ enum class Entry { Missing, File, NotTheFile };
 
 // What the vault-relative path names, taken as it is written: a path that
 // passes through a symbolic link, or names one or anything but a regular
-// file, is not the file the walk indexed (the walk follows no link).
+// file, is not the file the walk indexed (the walk follows no link), and
+// neither is one that is absolute or has a "..", "." or empty component,
+// which is never looked up.
 Entry entry_at(const std::filesystem::path& folder, std::string_view file_path);
 
-// The indexing rule for a vault-relative path: a Markdown file without
-// hidden components that `entry_at` finds to be `Entry::File`, so the
-// watcher, a re-index and a reconciliation agree on every entry (a folder
-// replaced by a link too).
+// Whether `path` below `folder` is named as a prompt file is: a prompt
+// file's name (`common::is_prompt_file_name`) in no hidden folder.
+bool is_prompt_path(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The indexing rule for a vault-relative path: a prompt path that
+// `entry_at` finds to be `Entry::File`, so the watcher, a re-index and a
+// reconciliation agree on every entry (a folder replaced by a link too).
 bool is_prompt_file(const std::filesystem::path& folder, std::string_view file_path);
 
 // Whether a path below `folder` has a component that begins with "."; for a

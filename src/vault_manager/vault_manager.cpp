@@ -165,6 +165,10 @@ std::expected<VaultManager, VaultError> VaultManager::create(shell::EventSink& e
       else if (had_cache) return std::unexpected(cache.error());
       // Without a cache the app still starts, as it did before.
       else common::log_error_line("Warning: " + cache.error().message());
+    } else {
+      // Missing from the start (a drive not mounted yet): as when it goes
+      // while the program runs, until the watcher sees it back.
+      inner->missing_folder = inner->folder;
     }
   }
   VaultManager manager(inner);
@@ -174,6 +178,12 @@ std::expected<VaultManager, VaultError> VaultManager::create(shell::EventSink& e
 }
 
 std::optional<std::filesystem::path> VaultManager::vault_path() const { return inner_->copy_folder(); }
+
+std::expected<void, VaultError> VaultManager::ensure_folder_present() const {
+  auto folder = vault_path();
+  if (!folder) return {};
+  return folder_present(*folder);
+}
 
 bool VaultManager::has_cache_db() const {
   std::lock_guard lock(inner_->cache_mutex);
@@ -236,6 +246,7 @@ std::expected<void, VaultError> VaultManager::toggle_favorite(const std::string&
   std::shared_lock folder_lock(inner_->folder_mutex);
   std::lock_guard cache_lock(inner_->cache_mutex);
   if (!inner_->folder || !inner_->cache) return std::unexpected(inner_->no_cache_error());
+  if (auto present = folder_present(*inner_->folder); !present) return std::unexpected(present.error());
   return vault_manager::toggle_favorite(*inner_->cache, *inner_->folder, file_path);
 }
 
@@ -273,7 +284,7 @@ std::expected<void, VaultError> VaultManager::set_vault_directory(const std::fil
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotFound, folder));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(VaultError::with_path(VaultError::Kind::PathNotDirectory, folder));
   // The folder chooser can offer a vault's own cache folder.
-  if (cache_db::lies_in_cache_folder(folder))
+  if (lies_in_cache_folder(folder))
     return std::unexpected(VaultError::with_path(VaultError::Kind::PathInCacheFolder, folder));
 
   if (auto made = make_hidden_folder(folder); !made) return std::unexpected(made.error());

@@ -55,6 +55,17 @@ void to_json(nlohmann::ordered_json& json, const RenameEvent& event);
 using FolderWatchFactory = std::function<std::expected<std::unique_ptr<ChangeNotifier>, std::string>(
     const std::filesystem::path& folder, ChangeCallback callback)>;
 
+// Where a test steps in to change the folder at a chosen moment; the
+// program sets none.
+struct TestHooks {
+  // Called by a full index or a reconciliation once it has walked the
+  // folder, before it compares.
+  std::function<void()> after_walk;
+  // Called by a delete once it holds the file's folder open and has found
+  // the file in it, just before it removes the file.
+  std::function<void()> before_removal;
+};
+
 // The folder watcher's settings. A changed file is handled once it has been
 // quiet for `quiet`, and only at a gap of `pause` in the reports; a
 // vanished file's row goes once the file has stayed missing for
@@ -68,14 +79,14 @@ struct WatcherSettings {
   // with the (`common::steady_now`) time that pass went by; lets a test on
   // a manual clock wait until the watcher has caught up.
   std::function<void(std::chrono::steady_clock::time_point)> passed;
-  // Called by a full index or a reconciliation once it has walked the
-  // folder, before it compares; lets a test change the folder in between.
-  std::function<void()> after_walk;
+  TestHooks test_hooks;
 };
 
-// Whether the file name's extension, lower-cased in ASCII, is "md" or
-// "markdown" ("A.MD" yes; "e.", "md" and ".md" no).
-bool is_markdown(const std::filesystem::path& path);
+// Whether `folder` is a vault's cache folder or lies inside one: a
+// ".quillbeacon" folder that holds the cache file "cache.db", as written or
+// with its links followed. Such a folder is no vault (`PathInCacheFolder`);
+// any other folder named ".quillbeacon" may be one.
+bool lies_in_cache_folder(const std::filesystem::path& folder);
 
 // `path` without the leading components of `folder` (whole components
 // only), as text with invalid UTF-8 replaced; a path outside the folder
@@ -97,6 +108,12 @@ class VaultManager {
                                                         WatcherSettings watcher = {});
 
   std::optional<std::filesystem::path> vault_path() const;
+  // Fails with `PathNotFound` ("Vault folder not found: <path>") while the
+  // vault folder is not there (a drive not mounted yet, a folder deleted),
+  // so a command that needs it says so before anything else; succeeds
+  // without a vault. While it is missing the cache is closed too: from the
+  // start when it was missing then, else once the watcher saw it go.
+  std::expected<void, VaultError> ensure_folder_present() const;
   bool has_cache_db() const;
   // Whether the cache holds an index of the vault: it is open and the last
   // full index or reconciliation of it did not fail.
@@ -126,8 +143,8 @@ class VaultManager {
                                                              std::stop_token stop = {}) const;
 
   // Makes `folder` (made absolute) the vault: refuses a path that is not
-  // valid UTF-8 (`PathNotText`), a missing folder or one that is a vault's
-  // .quillbeacon or lies inside one (`PathInCacheFolder`), each with the old
+  // valid UTF-8 (`PathNotText`), a missing folder or one that
+  // `lies_in_cache_folder` (`PathInCacheFolder`), each with the old
   // watcher still running; then stops the old watcher, opens
   // or creates ".quillbeacon/cache.db" (rebuilding a damaged one from the
   // prompt files, favourites and usage counts kept), stores the folder in
@@ -154,8 +171,11 @@ class VaultManager {
   std::expected<void, VaultError> update_file(const std::string& file_path, const std::string& content,
                                               const std::optional<std::string>& loaded_hash = std::nullopt) const;
   // Removes the file and its row; succeeds when either went, else "Prompt
-  // not found: ...". A file that cannot be removed fails the call ("Failed
-  // to delete file a.md: ...") and keeps its row; a file already gone only
+  // not found: ...". The file is removed through its folders themselves,
+  // each opened from the one above without following a link, so a folder
+  // swapped for a link meanwhile cannot lead the removal out of the vault.
+  // A file that cannot be reached or removed fails the call ("Failed to
+  // delete file a.md: <cause>") and keeps its row; a file already gone only
   // loses its row. A row that cannot be removed is written to standard error.
   std::expected<void, VaultError> delete_file(const std::string& file_path) const;
 

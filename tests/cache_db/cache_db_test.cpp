@@ -174,6 +174,45 @@ TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
   }
 }
 
+// A link found in place of the cache file goes aside to the first free
+// name, never over what an earlier one left there (a file of the user's,
+// an earlier link, a dangling one), and the cache is made anew.
+TEST_F(CacheDatabaseTest, ALinkInPlaceOfTheCacheGoesAsideToAFreeName) {
+  const std::filesystem::path aside = dir_ / ".quillbeacon" / "cache.db.link";
+  const struct {
+    const char* name;
+    std::vector<std::string> taken;  // suffixes after "cache.db.link" already there
+    std::string free;
+  } cases[] = {
+      {"nothing there", {}, ""},
+      {"a file there", {""}, ".1"},
+      {"two files there", {"", ".1"}, ".2"},
+      {"a dangling link there", {"dangling"}, ".1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / ".quillbeacon");
+    std::filesystem::create_directory(dir_ / ".quillbeacon");
+    for (const std::string& suffix : c.taken) {
+      if (suffix == "dangling") std::filesystem::create_symlink(dir_ / "nothing", aside);
+      else write_file(aside.string() + suffix, "kept " + suffix);
+    }
+    write_file(dir_ / "theirs.db", "another program's file");
+    std::filesystem::create_symlink(dir_ / "theirs.db", cache_path());
+
+    open_cache();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(cache_path())));
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(aside.string() + c.free, error), dir_ / "theirs.db");
+    for (const std::string& suffix : c.taken) {
+      if (suffix != "dangling") {
+        EXPECT_EQ(read_file(aside.string() + suffix), "kept " + suffix);
+      }
+    }
+    EXPECT_EQ(read_file(dir_ / "theirs.db"), "another program's file");
+  }
+}
+
 // The layout just before files' stamps gains them in place: rows, usage and
 // full text stay, and its rows read as having no stamp.
 TEST_F(CacheDatabaseTest, ACacheWithoutStampsGainsThemInPlace) {

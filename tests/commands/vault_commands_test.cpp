@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "commands/app_fixture.h"
 #include "common/page_texts.h"
 #include "support/captured_lines.h"
+#include "support/eventually.h"
 
 namespace qb::test {
 namespace {
@@ -30,15 +29,11 @@ class VaultCommandsTest : public AppFixture {
     ASSERT_EQ(call("set_vault_directory", {{"path", "~/Prompts"}}), Answer(nullptr));
     auto indexed = call("rescan_vault");
     ASSERT_TRUE(indexed) << indexed.error();
-    auto reconciled = [this] {
+    ASSERT_TRUE(eventually([this] {
       for (const std::string& line : lines_.err())
         if (line.starts_with("Cache in line with the vault folder: ")) return true;
       return false;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!reconciled() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(reconciled());
+    }));
   }
 
   Json error_of(const Answer& answer) { return answer ? Json("<success>") : answer.error(); }
@@ -363,6 +358,57 @@ TEST_F(VaultCommandsTest, ADeleteThatCannotRemoveTheFileFailsAndKeepsTheRow) {
   EXPECT_EQ(call("delete_vault_file", {{"filePath", "locked/a.md"}}), Answer(nullptr));
   EXPECT_FALSE(std::filesystem::exists(vault() / "locked" / "a.md"));
   EXPECT_EQ(row_of("locked/a.md"), nullptr);
+}
+
+// A vault folder that is not there, from the start (a drive not mounted
+// yet) or since it was deleted while the program runs: every command that
+// needs it says so in the same words, and the state says what is left.
+TEST_F(VaultCommandsTest, EveryCommandThatNeedsAMissingVaultFolderSaysSo) {
+  open_vault({{"a.md", "alpha"}});
+  const Json missing = "Vault folder not found: " + vault().string();
+  const std::pair<const char*, Json> requests[] = {
+      {"create_vault_file", {{"content", "---\ntitle: \"New\"\n---\nbody"}}},
+      {"get_prompt_file", {{"filePath", "a.md"}}},
+      {"update_vault_file", {{"filePath", "a.md"}, {"content", "new text"}}},
+      {"delete_vault_file", {{"filePath", "a.md"}}},
+      {"toggle_favorite_vault", {{"filePath", "a.md"}}},
+      {"increment_usage_vault", {{"filePath", "a.md"}}},
+      {"get_full_prompt_body", {{"filePath", "a.md"}}},
+      {"search_prompts", {{"query", ""}}},
+      {"search_prompts", {{"query", "alpha"}}},
+      {"rescan_vault", Json::object()},
+      {"reveal_file_in_finder", {{"filePath", "a.md"}}},
+      {"open_vault_in_finder", Json::object()},
+  };
+  auto search_fails_so = [&] { return error_of(call("search_prompts", {{"query", ""}})) == missing; };
+  const struct {
+    const char* name;
+    std::function<void()> lose_folder;
+  } phases[] = {
+      {"missing from the start",
+       [&] {
+         std::filesystem::remove_all(vault());
+         start();
+       }},
+      {"deleted while running",
+       [&] {
+         write_file(vault() / "a.md", "alpha");
+         ASSERT_TRUE(eventually([&] {
+           auto listed = call("search_prompts", {{"query", ""}});
+           return listed && (*listed)["total"] == 1;
+         }));
+         std::filesystem::remove_all(vault());
+         ASSERT_TRUE(eventually(search_fails_so));
+       }},
+  };
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    phase.lose_folder();
+    for (const auto& [command, args] : requests) EXPECT_EQ(error_of(call(command, args)), missing) << command;
+    EXPECT_EQ(call("get_vault_state"),
+              Answer(Json{{"path", vault().string()}, {"file_count", 0}, {"indexed", false}}));
+    EXPECT_FALSE(std::filesystem::exists(vault()));
+  }
 }
 
 TEST_F(VaultCommandsTest, DeleteRemovesFileAndRow) {

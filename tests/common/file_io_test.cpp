@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "common/file_names.h"
 #include "common/text.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -223,6 +224,7 @@ TEST(HiddenTemporaryTest, AFileWithANameAsLongAsAllowedCanBeReplacedAndCreated) 
       ++temporaries;
       EXPECT_TRUE(event.name.starts_with(".")) << event.name;
       EXPECT_TRUE(event.name.ends_with(".tmp")) << event.name;
+      EXPECT_FALSE(is_prompt_file_name(event.name)) << event.name;
       EXPECT_TRUE(is_valid_utf8(event.name)) << event.name;
     }
     EXPECT_EQ(temporaries, 2u);

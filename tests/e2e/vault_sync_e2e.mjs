@@ -1,8 +1,9 @@
 // End-to-end test of the cache following the folder in the real program: a
 // stored vault without a cache is indexed after the start, and prompts
 // added, changed and deleted while the program was closed are right in the
-// search after the next start, with no rescan asked for.
-import { rmSync } from "node:fs";
+// search after the next start, with no rescan asked for. And the largest
+// kind of prompt file it reads, opened and saved through the page's bridge.
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
@@ -29,11 +30,14 @@ const vault = writeVault(home, {
   "edited.md": promptText("Edited", "Rewrite the paragraph."),
 });
 
-/** One run of the program on the home; `body` gets its `invoke`. */
+/** One run of the program on the home; `body` gets its `invoke` and a runner of asynchronous page script. */
 async function withProgram(body) {
   const { driver, quit } = await openSession(webdriver, app, homeEnv);
   try {
-    await body((cmd, args) => invokeInPage(driver, cmd, args));
+    await body(
+      (cmd, args) => invokeInPage(driver, cmd, args),
+      (script) => driver.executeAsyncScript(script),
+    );
   } finally {
     await quit();
   }
@@ -64,6 +68,32 @@ await withProgram(async (invoke) => {
     expectEqual(await found(invoke, "abstract"), ["edited.md"]);
     expectEqual(await found(invoke, "paragraph"), []);
     expectEqual(await found(invoke, ""), ["added.md", "edited.md", "kept.md"]);
+  });
+});
+
+// 3 MiB of control characters, which the page's messages carry as six
+// bytes each: a prompt the program indexes and opens can be saved.
+const controls = "\x01\x02\x1b".repeat(1 << 20);
+writePromptFile(vault, "controls.md", promptText("Controls", controls));
+
+await withProgram(async (invoke, page) => {
+  await check("a prompt of 3 MiB of control characters opens and saves through the bridge", async () => {
+    await waitFor("the prompt in the search", async () => (await found(invoke, "")).includes("controls.md"), 60000);
+    // Read and written inside the page, as the editor does, so only the
+    // bridge carries the text.
+    const saved = await page(
+      `const done = arguments[arguments.length - 1];
+       const invoke = window.__QUILLBEACON__.invoke;
+       invoke("get_prompt_file", { filePath: "controls.md" })
+         .then((file) => {
+           if (file.body.length !== 3 << 20) throw "opened " + file.body.length + " characters";
+           const content = '---\\ntitle: "Controls"\\nis_favorite: false\\n---\\n\\n' + file.body + "saved";
+           return invoke("update_vault_file", { filePath: "controls.md", content, loadedHash: file.content_hash });
+         })
+         .then(() => done("saved"), (error) => done(String(error)));`,
+    );
+    expectEqual(saved, "saved");
+    expectEqual(readFileSync(join(vault, "controls.md"), "utf8"), promptText("Controls", controls + "saved"));
   });
 });
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 #include "file_parser/file_parser.h"
 
 namespace qb::file_parser {
@@ -58,6 +61,63 @@ TEST(ExtractFrontmatter, FollowsTheMarkerAndKeyRules) {
     FrontmatterSplit split = extract_frontmatter(c.text);
     EXPECT_EQ(split.frontmatter, c.frontmatter);
     EXPECT_EQ(split.body_offset, c.body_offset);
+  }
+}
+
+// The title as UTF-8 from its code points.
+std::string utf8(std::initializer_list<char32_t> code_points) {
+  std::string text;
+  for (char32_t c : code_points) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (c >> 18));
+      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+// Every escape of YAML's double-quoted style reads as the character it
+// stands for, in UTF-8, as other YAML writers put them into files.
+TEST(ExtractFrontmatter, DoubleQuotedEscapesReadAsTheirCharacters) {
+  const struct {
+    std::string_view written;  // the title's scalar in the header
+    std::string title;
+  } cases[] = {
+      {R"("a\0b")", utf8({'a', 0x00, 'b'})},
+      {R"("\a\b\t\n\v\f\r\e")", utf8({0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1B})},
+      {"\"tab\\\tescaped\"", utf8({'t', 'a', 'b', 0x09, 'e', 's', 'c', 'a', 'p', 'e', 'd'})},
+      {R"("\ \"\/\\")", utf8({' ', '"', '/', '\\'})},
+      {R"("Price\_list")", utf8({'P', 'r', 'i', 'c', 'e', 0xA0, 'l', 'i', 's', 't'})},
+      {R"("next\Nline")", utf8({'n', 'e', 'x', 't', 0x85, 'l', 'i', 'n', 'e'})},
+      {R"("\L\P")", utf8({0x2028, 0x2029})},
+      {R"("\x41\xe9\xA0\x85")", utf8({'A', 0xE9, 0xA0, 0x85})},
+      {R"("\u00e9\u20AC\u0085\uFEFF")", utf8({0xE9, 0x20AC, 0x85, 0xFEFF})},
+      {R"("\U0001F600\U00000041")", utf8({0x1F600, 'A'})},
+      {R"("caf\u00e9\_\N€")", utf8({'c', 'a', 'f', 0xE9, 0xA0, 0x85, 0x20AC})},
+      {R"("\_\_\N\N")", utf8({0xA0, 0xA0, 0x85, 0x85})},
+      {"\"line\n  folded\"", "line folded"},
+      {"\"line\n\n  broken\"", "line\nbroken"},
+      {"\"escaped\\\n  break\"", "escapedbreak"},
+      {"\"kept \\\n  \\ space\"", "kept  space"},
+      {"\"escaped\\\n\n  and empty\"", "escaped\nand empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.written));
+    std::string text = "---\ntitle: " + std::string(c.written) + "\n---\nBody";
+    FrontmatterSplit split = extract_frontmatter(text);
+    ASSERT_TRUE(split.frontmatter);
+    EXPECT_EQ(split.frontmatter->title, c.title);
   }
 }
 

@@ -135,6 +135,30 @@ TEST(MergeEditedText, OnlyTheChangedHeaderEntryIsEdited) {
   }
 }
 
+// A title another YAML writer escaped reads as its characters, so the
+// editor sends back the same title and a save of a new body leaves the
+// header line exactly as that writer wrote it.
+TEST(MergeEditedText, ATitleOtherWritersEscapedStaysAsWritten) {
+  const struct {
+    std::string_view header_line;
+    std::string title;
+  } cases[] = {
+      {R"(title: "Price\_list")", "Price\xC2\xA0list"},
+      {R"(title: "next\Nline \L")", "next\xC2\x85line \xE2\x80\xA8"},
+      {R"(title: "\x41\u00e9\U0001F600 \t\"q\"")", "A\xC3\xA9\xF0\x9F\x98\x80 \t\"q\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.header_line));
+    const std::string file = "---\n" + std::string(c.header_line) + "\nauthor: me\n---\n\nold body";
+    EditablePrompt loaded = editable_prompt(file, "p");
+    EXPECT_EQ(loaded.title, c.title);
+    auto saved = merge_edited_text(file, "---\ntitle: " + yaml_double_quoted(c.title) + "\nis_favorite: false\n---\n\nnew body", "p");
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ(**saved, "---\n" + std::string(c.header_line) + "\nauthor: me\n---\n\nnew body");
+  }
+}
+
 TEST(EditablePrompt, TheHashIsTheParsersContentHash) {
   test::TempDir dir;
   test::write_file(dir / "p.md", "\xEF\xBB\xBF---\r\ntitle: T\r\n---\r\nbody\r\n");

@@ -289,7 +289,12 @@ TEST_F(MigrationTest, FailedStepsLeaveNoMarker) {
        "No such file or directory (os error 2)"},
       {"vault cannot be created", [&] { make_legacy({{"A"}}); }, dir_ / "a-file" / "vault",
        "Not a directory (os error 20)"},
-      {"vault in another vault's hidden folder", [&] { make_legacy({{"A"}}); }, vault() / ".quillbeacon" / "sub",
+      {"vault in another vault's cache folder",
+       [&] {
+         make_legacy({{"A"}});
+         test::write_file(vault() / ".quillbeacon" / "cache.db", "");
+       },
+       vault() / ".quillbeacon" / "sub",
        "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " +
            (vault() / ".quillbeacon" / "sub").string() + ". Choose the folder that holds it."},
       {"unreadable prompts",

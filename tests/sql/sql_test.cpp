@@ -104,6 +104,25 @@ TEST(SqlConnection, OpenFailuresCarrySqliteMessages) {
   EXPECT_FALSE(nul);
 }
 
+// A path through a link is refused unless the caller says to follow it,
+// and then the file the link names is the one opened.
+TEST(SqlConnection, ALinkInThePathIsFollowedOnlyWhenAskedFor) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  ASSERT_TRUE(Connection::open(dir / "real" / "x.db")->execute_batch("CREATE TABLE theirs (x)"));
+  std::filesystem::create_symlink(dir / "real" / "x.db", dir / "file-link.db");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "folder-link");
+  for (const auto& path : {dir / "file-link.db", dir / "folder-link" / "x.db"}) {
+    SCOPED_TRACE(path.string());
+    auto refused = Connection::open(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "unable to open database file");
+    auto followed = Connection::open(path, OpenMode::ReadWrite, Links::Follow);
+    ASSERT_TRUE(followed) << followed.error().message();
+    EXPECT_TRUE(followed->execute_batch("SELECT * FROM theirs"));
+  }
+}
+
 TEST(SqlConnection, WaitsForAnotherWriter) {
   test::TempDir dir;
   auto first = Connection::open(dir / "shared.db");

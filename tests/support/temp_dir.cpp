@@ -11,7 +11,8 @@ namespace qb::test {
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qb-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // Without links, as a database opened by default refuses them.
+  path_ = std::filesystem::canonical(pattern);
 }
 
 TempDir::~TempDir() {

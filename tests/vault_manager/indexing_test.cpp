@@ -11,11 +11,6 @@ using test::FixedClock;
 
 using IndexingTest = test::VaultFixture;
 
-TEST(IsMarkdown, LooksOnlyAtTheExtension) {
-  for (const char* yes : {"A.MD", "b.Markdown", "c.md", "dir/x.tar.md"}) EXPECT_TRUE(is_markdown(yes)) << yes;
-  for (const char* no : {"d.txt", "e.", "md", ".md", "f.mdx", "g.md.tmp", "h.\xFFmd"}) EXPECT_FALSE(is_markdown(no)) << no;
-}
-
 TEST(VaultRelativePath, StripsWholeComponents) {
   EXPECT_EQ(vault_relative_path("/v", "/v/notes/a.md"), "notes/a.md");
   EXPECT_EQ(vault_relative_path("/v/", "/v/a.md"), "a.md");
@@ -235,8 +230,9 @@ TEST_F(IndexingTest, WhatCannotBeReadBelowTheVaultIsSkipped) {
 }
 
 // Only the vault folder itself fails the index, and a vault whose index
-// failed is not reported as indexed, until an index succeeds again.
-TEST_F(IndexingTest, AVaultFolderThatCannotBeReadFailsTheIndex) {
+// failed is not reported as indexed, until an index succeeds again. A
+// vault folder that is no folder now is missing.
+TEST_F(IndexingTest, AVaultFolderThatIsNoFolderFailsTheIndex) {
   write_prompt("a.md", "alpha");
   VaultManager manager = start_indexed(test::without_watching());
   ASSERT_TRUE(manager.is_indexed());
@@ -245,8 +241,7 @@ TEST_F(IndexingTest, AVaultFolderThatCannotBeReadFailsTheIndex) {
   test::write_file(vault_, "a file where the vault was");
   auto indexed = manager.index_vault();
   ASSERT_FALSE(indexed);
-  EXPECT_EQ(indexed.error().kind(), VaultError::Kind::WalkDirError);
-  EXPECT_TRUE(indexed.error().message().starts_with("Failed to scan vault directory: ")) << indexed.error().message();
+  EXPECT_EQ(indexed.error().message(), "Vault folder not found: " + vault_.string());
   EXPECT_FALSE(manager.is_indexed());
 
   std::filesystem::remove(vault_);
@@ -255,12 +250,12 @@ TEST_F(IndexingTest, AVaultFolderThatCannotBeReadFailsTheIndex) {
   EXPECT_TRUE(manager.is_indexed());
 }
 
-TEST_F(IndexingTest, AVanishedVaultFolderFailsTheWalk) {
+TEST_F(IndexingTest, AVanishedVaultFolderFailsTheIndexAsMissing) {
   VaultManager manager = start_indexed(test::without_watching());
   std::filesystem::remove_all(vault_);
   auto indexed = manager.index_vault();
   ASSERT_FALSE(indexed);
-  EXPECT_EQ(indexed.error().kind(), VaultError::Kind::WalkDirError);
+  EXPECT_EQ(indexed.error().message(), "Vault folder not found: " + vault_.string());
 }
 
 // Files are parsed as they stream into the cache, so without one nothing is parsed.

@@ -174,7 +174,7 @@ TEST_F(ReconcileTest, APromptMadeDuringTheWalkKeepsTheRowTheWatcherGaveIt) {
   };
   std::function<void()> during_walk;
   WatcherSettings settings;
-  settings.after_walk = [&] {
+  settings.test_hooks.after_walk = [&] {
     if (during_walk) std::exchange(during_walk, nullptr)();
   };
   VaultManager manager = start_indexed(settings);
@@ -190,6 +190,57 @@ TEST_F(ReconcileTest, APromptMadeDuringTheWalkKeepsTheRowTheWatcherGaveIt) {
     EXPECT_TRUE(row(manager, name).has_value());
     EXPECT_TRUE(row(manager, "a.md").has_value());
   }
+}
+
+// Only a key as the walk writes it names a file. A row kept under a file's
+// absolute path (an earlier layout's key) or under a path that climbs or
+// repeats itself names the file of another row, or one outside the vault,
+// even where such a file is there: a start drops it, and so does a full
+// index. An earlier layout's row that is the file's only one moves to the
+// file's key, keeping its usage.
+TEST_F(ReconcileTest, DropsRowsWhoseKeyIsNoVaultRelativePath) {
+  write_prompt("a.md", "alpha words");
+  write_prompt("sub/b.md", "beta words");
+  write_prompt("c.md", "gamma words");
+  test::write_file(home_ / "outside.md", "outside words");
+  for (const char* name : {"a.md", "sub/b.md", "c.md"}) set_mtime(vault_ / name, kLongAgo);
+  const std::string keys[] = {
+      (vault_ / "a.md").string(), (vault_ / "sub" / "b.md").string(), (home_ / "outside.md").string(),
+      "../outside.md",            "sub/../a.md",                      "./a.md",
+      "sub/./b.md",
+  };
+  auto add_rows = [&] {
+    auto cache = cache_db::CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(cache) << cache.error().message();
+    for (const std::string& key : keys)
+      ASSERT_TRUE(cache->replace_file_metadata_full(key, "Twice", "listed twice", "hash of " + key, 1, 1, false, 0));
+  };
+  const std::vector<std::string> kListed = {"a.md", "sub/b.md", "c.md"};
+  {
+    VaultManager manager = start_indexed(test::without_watching());
+    ASSERT_TRUE(manager.increment_usage("c.md"));
+    ASSERT_TRUE(manager.increment_usage("c.md"));
+  }
+  add_rows();
+  {
+    auto cache = cache_db::CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(cache->rename_file_path("c.md", (vault_ / "c.md").string()));
+  }
+
+  VaultManager manager = start(test::without_watching());
+  sink_.clear();
+  EXPECT_EQ(manager.reconcile(), true);
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)), kListed);
+  EXPECT_EQ(row(manager, "c.md")->usage_count, 2);
+  auto events = sink_.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].payload, nlohmann::ordered_json(RenameEvent{(vault_ / "c.md").string(), "c.md"}));
+
+  manager = start(test::without_watching());
+  add_rows();
+  ASSERT_TRUE(manager.index_vault());
+  EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)), kListed);
 }
 
 // Files whose texts together are far more than the parsers may hold at

@@ -7,15 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/captured_lines.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "vault_manager/vault_manager.h"
 
@@ -87,17 +86,6 @@ class DeepFolder {
   inline static const std::string kName = std::string(200, 'd');
   std::filesystem::path parent_;
 };
-
-// Polls `condition` every 10 ms; the limit only ends a test that is stuck.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 // Watcher settings whose notifier never reports anything, for tests that
 // change files and must not race the watcher.

@@ -50,14 +50,15 @@ TEST_F(VaultServiceTest, AStoredVaultWithoutCacheGetsANewOneAndIsIndexed) {
   EXPECT_EQ(manager.index_vault(), 2u);
 }
 
-// A stored folder that is not there keeps its place without a cache.
+// A stored folder that is not there keeps its place without a cache, and
+// is missing from the start, as one that goes while the program runs.
 TEST_F(VaultServiceTest, AStoredVaultThatIsMissingCreatesNothing) {
   ASSERT_TRUE(settings().set_vault_path(home_ / "absent"));
   VaultManager manager = start(test::without_watching());
   EXPECT_EQ(manager.vault_path(), home_ / "absent");
   EXPECT_FALSE(manager.has_cache_db());
   EXPECT_FALSE(std::filesystem::exists(home_ / "absent"));
-  EXPECT_EQ(manager.get_file_count().error().message(), "No vault folder configured");
+  EXPECT_EQ(manager.get_file_count().error().message(), "Vault folder not found: " + (home_ / "absent").string());
 }
 
 // The settings keep text, so such a folder would come back as another one.
@@ -303,25 +304,51 @@ TEST_F(VaultServiceTest, TheCacheIsNeverUsedThroughALink) {
 
 // A vault's hidden folder holds its cache: made a vault itself (the folder
 // chooser can offer it), it would be indexed as empty and get a hidden
-// folder of its own.
-TEST_F(VaultServiceTest, AVaultsHiddenFolderIsRefusedAsAVault) {
+// folder of its own. A folder named so that holds no cache is any folder.
+TEST_F(VaultServiceTest, OnlyAVaultsCacheFolderIsRefusedAsAVault) {
   write_prompt("a.md", "alpha");
   VaultManager manager = start_indexed(test::without_watching());
-  std::filesystem::create_directories(vault_ / ".quillbeacon" / "inside");
-  std::filesystem::create_directory_symlink(vault_ / ".quillbeacon", home_ / "linked");
-  for (const auto& folder : {vault_ / ".quillbeacon", vault_ / ".quillbeacon" / "inside", home_ / "linked"}) {
-    SCOPED_TRACE(folder.string());
-    auto chosen = manager.set_vault_directory(folder);
+  const std::filesystem::path cache_folder = vault_ / ".quillbeacon";
+  std::filesystem::create_directories(cache_folder / "inside");
+  std::filesystem::create_directory_symlink(cache_folder, home_ / "linked");
+  std::filesystem::create_directories(home_ / ".quillbeacon" / "prompts");
+  std::filesystem::create_directories(home_ / "notes" / ".quillbeacon");
+  std::filesystem::create_directories(home_ / "a" / "b");
+  std::filesystem::create_directory_symlink(home_ / "a" / "b", cache_folder / "elsewhere");
+  const struct {
+    std::filesystem::path folder;
+    bool refused;
+  } cases[] = {
+      {cache_folder, true},
+      {cache_folder / "inside", true},
+      {cache_folder / "inside" / "..", true},
+      {home_ / "linked", true},
+      {home_ / "linked" / "inside", true},
+      {home_ / ".quillbeacon" / "prompts", false},
+      {home_ / "notes" / ".quillbeacon", false},
+      // As written inside the cache folder, though its link leads out of it.
+      {cache_folder / "elsewhere", true},
+      {cache_folder / "..", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    auto chosen = manager.set_vault_directory(c.folder);
+    if (!c.refused) {
+      EXPECT_TRUE(chosen) << chosen.error().message();
+      EXPECT_EQ(manager.vault_path(), c.folder);
+      ASSERT_TRUE(manager.set_vault_directory(vault_));
+      continue;
+    }
     ASSERT_FALSE(chosen);
     EXPECT_EQ(chosen.error().message(),
-              "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " + folder.string() +
+              "A vault's .quillbeacon folder holds its search cache and cannot be a vault: " + c.folder.string() +
                   ". Choose the folder that holds it.");
     EXPECT_EQ(manager.vault_path(), vault_);
     EXPECT_EQ(settings().get_vault_path(), vault_);
     EXPECT_EQ(manager.get_file_count(), 1);
   }
-  EXPECT_FALSE(std::filesystem::exists(vault_ / ".quillbeacon" / ".quillbeacon"));
-  EXPECT_FALSE(std::filesystem::exists(vault_ / ".quillbeacon" / "inside" / ".quillbeacon"));
+  EXPECT_FALSE(std::filesystem::exists(cache_folder / ".quillbeacon"));
+  EXPECT_FALSE(std::filesystem::exists(cache_folder / "inside" / ".quillbeacon"));
 }
 
 TEST_F(VaultServiceTest, StoredVaultWithAnUnopenableCacheStopsTheStart) {

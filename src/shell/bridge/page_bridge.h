@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "app_context/app_context.h"
+#include "common/prompt_size.h"
 #include "common/result.h"
 #include "shell/bridge/listeners.h"
 #include "shell/command_dispatcher.h"
@@ -46,11 +47,13 @@ inline constexpr std::string_view kCloseRequestedEvent = "window://close-request
 inline nlohmann::ordered_json blur_payload(std::uint64_t times_shown) { return {{kTimesShownKey, times_shown}}; }
 
 // Limits of one message a page posts; a message over either is refused
-// unread. The largest real message carries one prompt's text, and 16 MiB
-// holds any prompt with room for its JSON escapes. Arguments nest a few
-// levels; 64 keeps every walk over a message (copies, replies, event
-// deliveries, all recursive) far from the end of a thread's stack.
-inline constexpr size_t kMaxMessageBytes = 16 * 1024 * 1024;
+// unread. The largest real message is the save of a prompt, whose text is
+// at most a prompt file's size: written as JSON, where a control character
+// takes six bytes ("\u0001"), any prompt the program reads fits, with room
+// for the rest of the message. Arguments nest a few levels; 64 keeps every
+// walk over a message (copies, replies, event deliveries, all recursive)
+// far from the end of a thread's stack.
+inline constexpr size_t kMaxMessageBytes = 6 * common::kMaxPromptFileBytes + 1024 * 1024;
 inline constexpr int kMaxMessageDepth = 64;
 
 class PageBridge {

@@ -80,8 +80,8 @@ class GtkWebWindow : public Window {
   void fire(const WindowEvent& event);
   void destroy_now();
   void destroy_widgets();
-  // Main thread: the window manager names this window the active one.
-  bool is_in_front();
+  // Main thread: whether the window manager names this window its active one.
+  bool is_window_managers_active_window();
   // Main thread: shows the window, counting it when it was hidden.
   void show_counted();
   int scale() const;

@@ -350,16 +350,16 @@ void GtkWebWindow::destroy_widgets() {
 
 void GtkWebWindow::destroy_now() {
   if (!window_) return;
-  const bool in_front = is_in_front();
+  const bool was_active = is_window_managers_active_window();
   destroy_widgets();
   fire(WindowDestroyed{});
   shell_.forget(label());
   // As an application's last window takes the focus when another closes:
   // the window manager would hand it to some other application's window.
-  if (in_front) shell_.focus_a_shown_window();
+  if (was_active) shell_.focus_a_shown_window();
 }
 
-bool GtkWebWindow::is_in_front() {
+bool GtkWebWindow::is_window_managers_active_window() {
   // The window manager's word: GTK's own focus flag is off while a key
   // grab (the manager's close key) holds the keyboard.
   GdkWindow* gdk = gtk_widget_get_window(window_);

@@ -349,7 +349,7 @@ std::string nested_objects(size_t levels) {
 
 TEST_F(BridgeTest, MessagesOverTheSizeOrNestingLimitAreRefusedUnread) {
   const std::string kTooDeep = R"({"ok":false,"error":"Command message refused: nested deeper than 64 levels"})";
-  const std::string kTooLarge = R"({"ok":false,"error":"Command message refused: larger than 16 MiB"})";
+  const std::string kTooLarge = R"({"ok":false,"error":"Command message refused: larger than 25 MiB"})";
   const std::string kDispatched = R"({"ok":false,"error":"No vault directory set"})";
   const struct {
     const char* name;
@@ -361,11 +361,17 @@ TEST_F(BridgeTest, MessagesOverTheSizeOrNestingLimitAreRefusedUnread) {
       {"65 levels of objects", message_with("fail", nested_objects(63)), kTooDeep},
       {"50,000 levels", message_with("fail", nested_arrays(50'000)), kTooDeep},
       {"an event payload too deep", message_with("plugin:event|emit", nested_arrays(70)), kTooDeep},
+      // The save of the largest prompt file the program reads, every byte a
+      // control character, which JSON writes as six.
+      {"the largest prompt as control characters",
+       message_with("fail", Json(std::string(common::kMaxPromptFileBytes, '\x01')).dump()), kDispatched},
       // Text that is no JSON at once, so the parser gives up at its first byte.
       {"at the size limit", std::string(kMaxMessageBytes, 'x'), R"({"ok":false,"error":"invalid command message"})"},
       {"one byte over it", std::string(kMaxMessageBytes + 1, 'x'), kTooLarge},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell_.post_from_page("main", c.message), c.reply) << c.name;
+  // Parsing the largest messages takes seconds in a sanitized build under load.
+  constexpr auto kReplyWait = std::chrono::minutes(2);
+  for (const auto& c : cases) EXPECT_EQ(shell_.post_from_page("main", c.message, true, kReplyWait), c.reply) << c.name;
   // The bridge still answers, and a deep but allowed value reaches the command whole.
   const std::string deep = nested_arrays(62);
   EXPECT_EQ(shell_.post_from_page("main", message_with("echo", deep)),

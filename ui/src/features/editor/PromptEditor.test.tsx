@@ -94,6 +94,21 @@ describe("a new prompt", () => {
     ]);
   });
 
+  it("whose vault folder is missing stays open, and the toast names the folder", async () => {
+    shell.handle("create_vault_file", () => {
+      throw "Vault folder not found: /media/usb/Prompts";
+    });
+    const editor = renderLauncher();
+    act(() => editor.current!.openForNew("keyboard_shortcut"));
+    type(await screen.findByRole("textbox", { name: "Title" }), "Kept");
+    type(bodyField(), "typed while the drive is away");
+    saveKey(bodyField());
+
+    expect(await screen.findByText("Failed to create prompt")).toBeInTheDocument();
+    expect(screen.getByText("Vault folder not found: /media/usb/Prompts")).toBeInTheDocument();
+    expect(bodyField()).toHaveValue("typed while the drive is away");
+  });
+
   it.each([
     ["a blank title", "   ", "body"],
     ["a blank body", "title", " \n "],

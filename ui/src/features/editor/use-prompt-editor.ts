@@ -2,12 +2,20 @@ import { useCallback, useState } from "react";
 import { toast } from "sonner";
 import { useTrackEvent } from "@/features/analytics";
 import { type PromptItem, getPromptFile, usePromptMutations } from "@/features/vault";
-import { CHANGED_ON_DISK } from "@/shell/backend-texts";
+import { failureText } from "@/lib/failure-text";
+import { CHANGED_ON_DISK, VAULT_FOLDER_NOT_FOUND } from "@/shell/backend-texts";
 import { promptFileText } from "./prompt-file";
 import { type EditorSource, newPrompt } from "./records";
 
 const CHANGED_ON_DISK_ADVICE =
   "The file changed on disk after you opened it. Your edit is still here: copy it, then open the prompt again.";
+
+/** What a failed save's toast adds: advice, or the missing vault folder, which the user can bring back. */
+function saveFailureDetail(error: unknown): string | undefined {
+  if (error === CHANGED_ON_DISK) return CHANGED_ON_DISK_ADVICE;
+  const text = failureText(error, "");
+  return text.startsWith(VAULT_FOLDER_NOT_FOUND) ? text : undefined;
+}
 
 /**
  * The launcher's prompt editor: its open flag, the prompt being edited, and
@@ -72,7 +80,7 @@ export function usePromptEditor() {
       } catch (error) {
         console.error("Failed to save prompt:", error);
         toast.error(isNew ? "Failed to create prompt" : "Failed to update prompt", {
-          description: error === CHANGED_ON_DISK ? CHANGED_ON_DISK_ADVICE : undefined,
+          description: saveFailureDetail(error),
         });
         throw error;
       }

@@ -101,6 +101,19 @@ describe("useVaultSearch", () => {
     expect(result.current.results).toHaveLength(25);
   });
 
+  it.each([
+    ["a missing vault folder fails at once, asked once", "Vault folder not found: /media/usb/Prompts", 1],
+    ["another failure is asked once more", "Cache database error: disk I/O error", 2],
+  ])("%s", async (_case, failure, asked) => {
+    const shell = installFakeShell().handle("search_prompts", () => {
+      throw failure;
+    });
+    const { result } = renderPageHook(() => useVaultSearch());
+    await waitFor(() => expect(result.current.isError).toBe(true), { timeout: 5000 });
+    expect(result.current.error).toBe(failure);
+    expect(shell.callsOf("search_prompts")).toHaveLength(asked);
+  });
+
   it("moves a renamed file in the cached results of every search text, then refetches", async () => {
     const files = [fileRow("plan.md", { title: "Weekly plan" }), fileRow("other.md", { title: "Plan B" })];
     const shell = serveSearch(installFakeShell(), files);

@@ -10,7 +10,7 @@ import { useCallback, useEffect, useRef } from "react";
 import { searchPrompts } from "./api";
 import type { RenameEvent, SearchPage } from "./records";
 import { markTyping } from "@/lib/typing-marks";
-import { SEARCH_SUPERSEDED } from "@/shell/backend-texts";
+import { SEARCH_SUPERSEDED, VAULT_FOLDER_NOT_FOUND } from "@/shell/backend-texts";
 import { listen, loggedRegistration } from "@/shell/events";
 import { useShellListeners } from "@/shell/use-shell-listeners";
 import { vaultKeys } from "./keys";
@@ -18,6 +18,8 @@ import { vaultKeys } from "./keys";
 /** The backend's answer to a search that a newer keystroke made pointless. */
 export const isSupersededSearch = (error: unknown) =>
   typeof error === "string" && error.startsWith(SEARCH_SUPERSEDED);
+
+const isMissingFolder = (error: unknown) => typeof error === "string" && error.startsWith(VAULT_FOLDER_NOT_FOUND);
 
 export type SearchPages = InfiniteData<SearchPage, number>;
 
@@ -60,8 +62,10 @@ const searchQuery = (query: string, limit: number) =>
     staleTime: 60_000,
     gcTime: 600_000,
     // A superseded search is never asked again: a newer one is on its way,
-    // and asking again would supersede that one in turn.
-    retry: (failures, error) => !isSupersededSearch(error) && failures < 1,
+    // and asking again would supersede that one in turn. Nor one that found
+    // the vault folder missing, so the launcher says so at once; the
+    // folder's return is announced ("vault://updated").
+    retry: (failures, error) => !isSupersededSearch(error) && !isMissingFolder(error) && failures < 1,
     refetchOnWindowFocus: false,
   });
 
