@@ -42,7 +42,7 @@
 #include "cache_db/cache_db.h"
 #include "cache_db/search_statements.h"
 #include "common/diagnostics.h"
-#include "prompt_corpus.h"
+#include "support/prompt_corpus.h"
 #include "support/reference_search.h"
 #include "vault_manager/vault_manager.h"
 
@@ -50,6 +50,10 @@ namespace qb::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::GeneratedVault;
+using test::PromptRow;
+using test::generate_vault;
+using test::read_prompt_csv;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
