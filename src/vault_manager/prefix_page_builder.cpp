@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/diagnostics.h"
+#include "common/freed_memory.h"
 #include "vault_manager/vault_inner.h"
 
 namespace qb::vault_manager {
@@ -73,7 +74,9 @@ void PrefixPageBuilder::run() {
       stop = running_build_.get_token();
     }
     Clock::time_point started = Clock::now();
-    if (build(stop) && settings_.built) settings_.built();
+    bool built = build(stop);
+    common::return_freed_memory();  // the term list of a whole vault, and the pages
+    if (built && settings_.built) settings_.built();
     Clock::time_point ended = Clock::now();
     rested = settings_.rest ? ended + (ended - started) : ended;
   }
