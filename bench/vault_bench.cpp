@@ -284,7 +284,6 @@ class PageBuilds {
     vault_manager::PrefixPageSettings pages;
     pages.quiet = std::chrono::milliseconds(0);
     pages.rest = false;  // each build is timed on its own
-    pages.page_computed = [this] { ++pages_; };
     pages.built = [this] {
       std::lock_guard lock(mutex_);
       builder_cpu_ = thread_cpu_seconds();
@@ -321,14 +320,11 @@ class PageBuilds {
     built_.wait(lock, [&] { return builds_ > builds_before && current(); });
   }
 
-  size_t pages() const { return pages_; }
-
  private:
   std::mutex mutex_;
   std::condition_variable built_;
   size_t builds_ = 0;        // under mutex_
   double builder_cpu_ = 0;   // under mutex_
-  std::atomic<size_t> pages_{0};
 };
 
 // A copy of the cache without the short prefixes' pages: searched through
@@ -371,12 +367,11 @@ void search(benchmark::State& state, size_t files) {
       std::abort();
     edit();
   });
-  size_t pages = builds.pages();
   Timing rebuild = builds.time(same_file.connection, edit);
   auto scalar = [&](std::string_view sql) {
     return static_cast<double>(*same_file.connection.query_row(sql, [](const sql::Row& row) { return row.int64(0); }));
   };
-  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["pages"] = scalar("SELECT COUNT(*) FROM prefix_page");
   state.counters["pages_build_s"] = full_build.wall;
   state.counters["pages_build_cpu_s"] = full_build.cpu;
   state.counters["rebuild_after_edit_s"] = rebuild.wall;
