@@ -52,6 +52,8 @@ void to_json(nlohmann::ordered_json& json, const FileMetadata& metadata);
 // A `FileMetadata` from the first nine columns of `row`, in declaration
 // order (`file_path` to `usage_count`); `rank` stays absent.
 sql::Result<FileMetadata> file_metadata_from_row(const sql::Row& row);
+// The same, with `rank` from the tenth column.
+sql::Result<FileMetadata> ranked_file_metadata_from_row(const sql::Row& row);
 
 // What a file's status said when it was read: size and modification time.
 // A row whose stamp equals the file's has the file's content.

@@ -219,14 +219,7 @@ sql::Result<std::optional<std::vector<FileMetadata>>> stored_prefix_page(sql::Co
   auto statement = connection.prepare(kStoredPage);
   if (!statement) return std::unexpected(statement.error());
   if (auto bound = statement->bind_all(key, limit); !bound) return std::unexpected(bound.error());
-  auto rows = statement->collect([](const sql::Row& row) -> sql::Result<FileMetadata> {
-    auto metadata = file_metadata_from_row(row);
-    if (!metadata) return metadata;
-    auto rank = row.real(9);
-    if (!rank) return std::unexpected(rank.error());
-    metadata->rank = *rank;
-    return metadata;
-  });
+  auto rows = statement->collect(ranked_file_metadata_from_row);
   if (!rows) return std::unexpected(rows.error());
   // No row: no current page (a current one always has rows).
   if (rows->empty()) return std::nullopt;

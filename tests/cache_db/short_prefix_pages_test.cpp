@@ -84,12 +84,7 @@ class ShortPrefixPagesTest : public ::testing::Test {
     auto statement = raw_.prepare(test::kReferencePage);
     EXPECT_TRUE(statement);
     EXPECT_TRUE(statement->bind_all(escape_fts5_query(query), std::to_string(limit), std::to_string(offset), "64"));
-    auto rows = statement->collect([](const sql::Row& row) -> sql::Result<FileMetadata> {
-      auto metadata = file_metadata_from_row(row);
-      if (!metadata) return metadata;
-      metadata->rank = *row.real(9);
-      return metadata;
-    });
+    auto rows = statement->collect(ranked_file_metadata_from_row);
     EXPECT_TRUE(rows) << rows.error().message();
     return rows.value_or(std::vector<FileMetadata>{});
   }

@@ -132,11 +132,7 @@ class ShortPrefixSearchTest : public test::VaultFixture {
   std::vector<FileMetadata> reference(const std::string& query) {
     auto statement = raw_->prepare(test::kReferencePage);
     EXPECT_TRUE(statement->bind_all(cache_db::escape_fts5_query(query), std::to_string(kPageRows), "0", "64"));
-    auto rows = statement->collect([](const sql::Row& row) -> sql::Result<FileMetadata> {
-      auto metadata = cache_db::file_metadata_from_row(row);
-      if (metadata) metadata->rank = *row.real(9);
-      return metadata;
-    });
+    auto rows = statement->collect(cache_db::ranked_file_metadata_from_row);
     EXPECT_TRUE(rows) << rows.error().message();
     return rows.value_or(std::vector<FileMetadata>{});
   }
