@@ -10,7 +10,11 @@
 //   prefixes, against the statements as first written (one statement that
 //   highlights every match), prepared once and run bare, on the same cache
 //   file and on a copy of it in the first layout (no prefix indexes); also
-//   the peak resident memory while they run.
+//   the peak resident memory while they run. By query length (one letter,
+//   two, more), against the same search without the short prefixes' stored
+//   pages (on a copy of the cache without them); and what the pages cost: a
+//   build of all of them, the rebuild after one file changed, their number
+//   and their size in the file.
 // - change_to_event: from writing a prompt file to its "vault://updated".
 // - reconcile/N: a start with an unchanged vault of N files (the stored
 //   cache brought in line with the folder), and with 1,000 of the files
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -42,7 +47,7 @@
 #include "cache_db/cache_db.h"
 #include "cache_db/search_statements.h"
 #include "common/diagnostics.h"
-#include "prompt_corpus.h"
+#include "support/prompt_corpus.h"
 #include "support/reference_search.h"
 #include "vault_manager/vault_manager.h"
 
@@ -50,6 +55,10 @@ namespace qb::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::GeneratedVault;
+using test::PromptRow;
+using test::generate_vault;
+using test::read_prompt_csv;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -109,10 +118,11 @@ vault_manager::WatcherSettings without_watching() {
 
 // A vault service on `vault`, with its cache opened (and created when missing).
 vault_manager::VaultManager open_service(CountingSink& sink, const GeneratedVault& vault,
-                                         vault_manager::WatcherSettings watcher) {
+                                         vault_manager::WatcherSettings watcher,
+                                         vault_manager::PrefixPageSettings pages = {}) {
   auto config =
       config_store::ConfigStore::load(workspace->root / ("settings-" + vault.folder.filename().string() + ".json"));
-  auto manager = vault_manager::VaultManager::create(sink, *config, std::move(watcher));
+  auto manager = vault_manager::VaultManager::create(sink, *config, std::move(watcher), std::move(pages));
   if (!manager || !manager->set_vault_directory(vault.folder)) std::abort();
   return *manager;
 }
@@ -151,8 +161,15 @@ Timing floor_timing(const GeneratedVault& vault) {
                                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
     std::abort();
   sql::Connection& db = *bare;
-  // The full-text table as first laid out: what indexing cost before.
+  // The full-text table as first laid out, and no counting of its changes:
+  // what indexing cost before.
   if (!db.execute_batch("DROP TABLE file_fts; " + std::string(test::kReferenceFullTextTable))) std::abort();
+  auto listed = db.prepare("SELECT name FROM sqlite_schema WHERE type = 'trigger'");
+  if (!listed) std::abort();
+  auto triggers = listed->collect([](const sql::Row& row) { return row.text(0); });
+  if (!triggers) std::abort();
+  for (const std::string& trigger : *triggers)
+    if (!db.execute_batch("DROP TRIGGER " + trigger)) std::abort();
   return timed([&] {
     auto transaction = sql::Transaction::begin(db);
     auto metadata = db.prepare(
@@ -259,17 +276,117 @@ std::filesystem::path first_layout_copy(sql::Connection& cache, const std::files
   return copy;
 }
 
+// The short prefixes' builder, timed: its builds end with a call on its own
+// thread, which reads that thread's CPU time.
+class PageBuilds {
+ public:
+  vault_manager::PrefixPageSettings settings() {
+    vault_manager::PrefixPageSettings pages;
+    pages.quiet = std::chrono::milliseconds(0);
+    pages.rest = false;  // each build is timed on its own
+    pages.built = [this] {
+      std::lock_guard lock(mutex_);
+      builder_cpu_ = thread_cpu_seconds();
+      ++builds_;
+      built_.notify_all();
+    };
+    return pages;
+  }
+
+  // The build that `change` asks for, until its pages are current: wall
+  // time from the end of `change`, and the builder's CPU time.
+  template <class Change>
+  Timing time(sql::Connection& cache, Change change) {
+    size_t builds;
+    double cpu;
+    {
+      std::lock_guard lock(mutex_);
+      builds = builds_;
+      cpu = builder_cpu_;
+    }
+    change();
+    auto start = Clock::now();
+    wait_for_current_pages(cache, builds);
+    std::lock_guard lock(mutex_);
+    return {seconds_since(start), builder_cpu_ - cpu};
+  }
+
+  void wait_for_current_pages(sql::Connection& cache, size_t builds_before = 0) {
+    auto current = [&] {
+      return *cache.query_row("SELECT version = pages_version IS 1 FROM full_text_state",
+                              [](const sql::Row& row) { return row.int64(0); }) == 1;
+    };
+    std::unique_lock lock(mutex_);
+    built_.wait(lock, [&] { return builds_ > builds_before && current(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable built_;
+  size_t builds_ = 0;        // under mutex_
+  double builder_cpu_ = 0;   // under mutex_
+};
+
+// A copy of the cache without the short prefixes' pages: searched through
+// the same code, it answers every query as it was answered before them.
+std::filesystem::path copy_without_pages(sql::Connection& cache, const std::filesystem::path& copy) {
+  std::filesystem::remove(copy);
+  if (!cache.execute("VACUUM INTO ?1", copy.string())) std::abort();
+  auto old = sql::Connection::open(copy);
+  if (!old || !old->execute_batch("DELETE FROM prefix_hit; DELETE FROM prefix_page")) std::abort();
+  return copy;
+}
+
+// One letter, two letters, or more (a longer word, or two words).
+enum class QueryLength { OneLetter, TwoLetters, Longer, Blank };
+
+QueryLength length_of(const std::string& query) {
+  if (query.empty()) return QueryLength::Blank;
+  if (query.find(' ') != std::string::npos || query.size() > 2) return QueryLength::Longer;
+  return query.size() == 1 ? QueryLength::OneLetter : QueryLength::TwoLetters;
+}
+
 void search(benchmark::State& state, size_t files) {
   const GeneratedVault& vault = workspace->vault(files);
   CountingSink sink;
-  vault_manager::VaultManager manager = open_service(sink, vault, without_watching());
+  PageBuilds builds;
+  vault_manager::VaultManager manager = open_service(sink, vault, without_watching(), builds.settings());
   if (manager.get_file_count() != static_cast<int64_t>(files) && !manager.index_vault()) std::abort();
   std::filesystem::path cache_file = vault.folder / ".quillbeacon" / "cache.db";
   BareSearch same_file(cache_file);
+  builds.wait_for_current_pages(same_file.connection);
+
+  // Every page from nothing, then the rebuild after one file's change.
+  auto edit = [&, round = 0]() mutable {
+    std::ofstream(vault.files[files / 2], std::ios::app) << "\nEdited " << ++round << "\n";
+    if (manager.reconcile() != true) std::abort();
+  };
+  Timing full_build = builds.time(same_file.connection, [&] {
+    if (!same_file.connection.execute_batch(
+            "DELETE FROM prefix_hit; DELETE FROM prefix_page; UPDATE full_text_state SET pages_version = NULL"))
+      std::abort();
+    edit();
+  });
+  Timing rebuild = builds.time(same_file.connection, edit);
+  auto scalar = [&](std::string_view sql) {
+    return static_cast<double>(*same_file.connection.query_row(sql, [](const sql::Row& row) { return row.int64(0); }));
+  };
+  state.counters["pages"] = scalar("SELECT COUNT(*) FROM prefix_page");
+  state.counters["pages_build_s"] = full_build.wall;
+  state.counters["pages_build_cpu_s"] = full_build.cpu;
+  state.counters["rebuild_after_edit_s"] = rebuild.wall;
+  state.counters["rebuild_after_edit_cpu_s"] = rebuild.cpu;
+  state.counters["pages_stored_MiB"] =
+      scalar("SELECT SUM(pgsize) FROM dbstat WHERE name IN ('prefix_page', 'prefix_hit')") / (1024.0 * 1024.0);
+
   BareSearch first_layout(first_layout_copy(same_file.connection, workspace->root / "first-layout.db"));
+  auto without_pages = cache_db::CacheDatabase::open_reader(
+      copy_without_pages(same_file.connection, workspace->root / "without-pages.db"));
+  if (!without_pages) std::abort();
 
   std::vector<std::string> queries = typed_queries();
   std::vector<double> ours, bare, bare_first;
+  std::map<QueryLength, std::pair<std::vector<double>, std::vector<double>>> by_length;  // ours, before the pages
   auto time_us = [](auto run) {
     auto start = Clock::now();
     run();
@@ -284,6 +401,12 @@ void search(benchmark::State& state, size_t files) {
           if (!manager.search_files(query, 20, 0) || !manager.get_search_result_count(query)) std::abort();
         }));
         total += ours.back() / 1e6;
+        auto& [mine, before] = by_length[length_of(query)];
+        mine.push_back(ours.back());
+        before.push_back(time_us([&] {
+          if (!without_pages->search_files(query, 20, 0) || !without_pages->get_search_result_count(query))
+            std::abort();
+        }));
         bare.push_back(time_us([&] { same_file.run(query); }));
         bare_first.push_back(time_us([&] { first_layout.run(query); }));
       }
@@ -295,6 +418,14 @@ void search(benchmark::State& state, size_t files) {
     state.counters[std::string(name) + "_us"] = mine;
     state.counters[std::string("bare_") + name + "_us"] = percentile(bare, fraction);
     state.counters[std::string("first_layout_") + name + "_us"] = percentile(bare_first, fraction);
+  }
+  for (auto [length, label] : {std::pair{QueryLength::OneLetter, "one_letter"},
+                               {QueryLength::TwoLetters, "two_letters"}, {QueryLength::Longer, "longer"}}) {
+    const auto& [mine, before] = by_length[length];
+    for (auto [name, fraction] : {std::pair{"p50", 0.50}, {"p95", 0.95}}) {
+      state.counters[std::string(label) + "_" + name + "_us"] = percentile(mine, fraction);
+      state.counters[std::string(label) + "_without_pages_" + name + "_us"] = percentile(before, fraction);
+    }
   }
   state.counters["peak_rss_MiB"] = peak_memory_mib();
   state.counters["vs_bare_p95"] = percentile(bare, 0.95) / percentile(ours, 0.95);

@@ -52,6 +52,44 @@ constexpr std::string_view kSchemaAndPragmas[] = {
     "    last_vacuum_at INTEGER,\n"
     "    created_at INTEGER NOT NULL\n"
     ")",
+    // The pages of the short prefixes (short_prefix_pages.cpp). `version`
+    // counts the changes to the full-text content, `pages_version` is the
+    // version for which every page was last built.
+    "CREATE TABLE IF NOT EXISTS full_text_state (\n"
+    "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+    "    version INTEGER NOT NULL,\n"
+    "    pages_version INTEGER\n"
+    ")",
+    "CREATE TABLE IF NOT EXISTS prefix_page (\n"
+    "    prefix TEXT PRIMARY KEY,\n"
+    "    version INTEGER NOT NULL,\n"
+    "    total INTEGER NOT NULL\n"
+    ") WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS prefix_hit (\n"
+    "    prefix TEXT NOT NULL,\n"
+    "    position INTEGER NOT NULL,\n"
+    "    file_rowid INTEGER NOT NULL,\n"
+    "    rank REAL NOT NULL,\n"
+    "    title TEXT NOT NULL,\n"
+    "    snippet TEXT NOT NULL,\n"
+    "    PRIMARY KEY (prefix, position)\n"
+    ") WITHOUT ROWID",
+};
+// A new cache's count starts anywhere, so a page can never be taken for
+// one of another cache file's.
+constexpr std::string_view kInsertFullTextState =
+    "INSERT OR IGNORE INTO full_text_state (id, version) VALUES (1, random() & 4611686018427387903)";
+// A full-text row is written and removed only together with its metadata
+// row, whose title, preview and hash every such write sets, so these
+// count every change to the full-text content, whoever makes it. A rename,
+// a favourite, a use or a stamp changes none of those columns.
+constexpr std::string_view kContentCounters[] = {
+    "CREATE TRIGGER IF NOT EXISTS full_text_row_added AFTER INSERT ON file_metadata\n"
+    "BEGIN UPDATE full_text_state SET version = version + 1; END",
+    "CREATE TRIGGER IF NOT EXISTS full_text_row_removed AFTER DELETE ON file_metadata\n"
+    "BEGIN UPDATE full_text_state SET version = version + 1; END",
+    "CREATE TRIGGER IF NOT EXISTS full_text_row_changed AFTER UPDATE OF title, body_preview, file_hash ON file_metadata\n"
+    "BEGIN UPDATE full_text_state SET version = version + 1; END",
 };
 constexpr std::string_view kInsertVaultMetadata = "INSERT OR IGNORE INTO vault_metadata (id, created_at) VALUES (1, ?1)";
 constexpr std::string_view kIndexes[] = {
@@ -65,11 +103,13 @@ constexpr std::string_view kIndexes[] = {
 // (no prefix indexes), 1 added the prefix and browse indexes, 2 halved the
 // term buffer, 3 quadrupled the pages and the full-text leaves, 4 dropped
 // the three-letter prefix index, 5 added each file's size and modification
-// time, so a start recognises unchanged files without reading them. A file
-// of format 4 gains the two columns in place; one in another layout is
+// time, so a start recognises unchanged files without reading them, 6 the
+// short prefixes' pages and the count of full-text changes. A file of
+// format 4 or 5 gains what it lacks in place; one in another layout is
 // rebuilt by the vault service.
-constexpr int64_t kCacheFormat = 5;
+constexpr int64_t kCacheFormat = 6;
 constexpr int64_t kFormatWithoutStamps = 4;
+constexpr int64_t kFormatWithoutPages = 5;
 constexpr std::string_view kAddStamps =
     "ALTER TABLE file_metadata ADD COLUMN file_size INTEGER;"
     "ALTER TABLE file_metadata ADD COLUMN file_mtime_ns INTEGER;";
@@ -182,7 +222,7 @@ sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
 sql::Result<bool> holds_other_format(sql::Connection& connection) {
   auto format = connection.query_row("PRAGMA user_version", read_int64);
   if (!format) return std::unexpected(format.error());
-  if (*format == kCacheFormat || *format == kFormatWithoutStamps) return false;
+  if (*format == kCacheFormat || *format == kFormatWithoutPages || *format == kFormatWithoutStamps) return false;
   auto tables = connection.query_row(
       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'file_fts'", read_int64);
   if (!tables) return std::unexpected(tables.error());
@@ -194,14 +234,20 @@ sql::Result<void> create_schema(sql::Connection& connection) {
     if (auto done = connection.execute_batch(statement); !done) return done;
   if (auto done = connection.execute(kInsertVaultMetadata, common::unix_now()); !done)
     return std::unexpected(done.error());
+  if (auto done = connection.execute_batch(kInsertFullTextState); !done) return done;
   for (std::string_view statement : kIndexes)
+    if (auto done = connection.execute_batch(statement); !done) return done;
+  for (std::string_view statement : kContentCounters)
     if (auto done = connection.execute_batch(statement); !done) return done;
   // Written only for a new cache, so opening a current one writes nothing.
   auto format = connection.query_row("PRAGMA user_version", read_int64);
   if (!format) return std::unexpected(format.error());
   if (*format == kCacheFormat) return {};
-  // One transaction, so a crash part way leaves the old format to upgrade again.
-  std::string upgrade = *format == kFormatWithoutStamps ? std::string(kAddStamps) : std::string(kFullTextTuning);
+  // One transaction, so a crash part way leaves the old format to upgrade
+  // again. The pages' tables are in place already (the statements above).
+  std::string upgrade = *format == kFormatWithoutStamps ? std::string(kAddStamps)
+                        : *format == kFormatWithoutPages ? std::string()
+                                                         : std::string(kFullTextTuning);
   return connection.execute_batch("BEGIN;" + upgrade + "PRAGMA user_version = " + std::to_string(kCacheFormat) +
                                   "; COMMIT;");
 }

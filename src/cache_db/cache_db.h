@@ -1,6 +1,8 @@
 // The vault's search cache: one SQLite database (".quillbeacon/cache.db" in
 // the vault) with a row per indexed prompt file in `file_metadata`, the
-// FTS5 table `file_fts` over titles and whole bodies, and `vault_metadata`.
+// FTS5 table `file_fts` over titles and whole bodies, `vault_metadata`, and
+// the short prefixes' stored pages (`prefix_page`, `prefix_hit`) beside the
+// count of changes to the full-text content (`full_text_state`).
 //
 // A `file_metadata` row and its `file_fts` row share one rowid. Every
 // operation here keeps that pairing: single-row changes run inside a
@@ -50,6 +52,8 @@ void to_json(nlohmann::ordered_json& json, const FileMetadata& metadata);
 // A `FileMetadata` from the first nine columns of `row`, in declaration
 // order (`file_path` to `usage_count`); `rank` stays absent.
 sql::Result<FileMetadata> file_metadata_from_row(const sql::Row& row);
+// The same, with `rank` from the tenth column.
+sql::Result<FileMetadata> ranked_file_metadata_from_row(const sql::Row& row);
 
 // What a file's status said when it was read: size and modification time.
 // A row whose stamp equals the file's has the file's content.
@@ -86,6 +90,32 @@ struct BatchEntry {
 std::string escape_fts5_query(std::string_view query);
 inline constexpr size_t kMostSearchBytes = 64 * 1024;
 inline constexpr size_t kMostSearchTerms = 1000;
+
+// The stored first page of a short prefix (`CacheDatabase::search_files`):
+// each hit as the ranking placed it, with its full-text rowid, rank, marked
+// title and snippet; the rest of each row is read when the page is served.
+struct PrefixHit {
+  int64_t position = 0;
+  int64_t rowid = 0;
+  double rank = 0;
+  std::string title;
+  std::string snippet;
+  bool operator==(const PrefixHit&) const = default;
+};
+struct PrefixPage {
+  std::string prefix;
+  int64_t total = 0;  // how many rows the prefix matches in all
+  std::vector<PrefixHit> hits;
+  bool operator==(const PrefixPage&) const = default;
+};
+// The prefixes whose pages are missing or were built for other content.
+struct PrefixPagePlan {
+  int64_t version = 0;  // the full-text content they are for
+  std::vector<std::string> prefixes;
+};
+// Which pages a plan looks at: those already stored (a quick look), or
+// every prefix that enough rows match (which reads the whole term list).
+enum class PlanScope { StoredPages, AllPrefixes };
 
 // What `CacheDatabase::open` fails with for a cache file written in an
 // older (or newer) layout; the vault service rebuilds it like a damaged one.
@@ -210,6 +240,40 @@ class CacheDatabase {
                                                       std::optional<int64_t> offset, std::stop_token stop = {});
   // How many rows `search_files` finds in all; `stop` as there.
   sql::Result<int64_t> get_search_result_count(std::string_view query, std::stop_token stop = {});
+
+  // The first key presses of a search are one- and two-character prefixes,
+  // which match nearly every row, and ranking them all costs as much as the
+  // rows they match. Their first pages are computed ahead and stored: a
+  // query that is one such prefix (as the full-text table reads it: "A",
+  // "a." and "a" are one) is answered from its stored page, for a first
+  // page of at most 20 rows, and its total likewise, while the full-text
+  // content is the one the page was built from: the cache counts every
+  // change to that content, and a page of another count is never served
+  // (the query is searched as any other). Favourites, uses and renames
+  // change no page: the rest of each row is read as it is now.
+  //
+  // Building, on a connection of its own (a reader): `plan_prefix_pages`,
+  // then `compute_prefix_page` for each prefix of the plan, then
+  // `store_prefix_pages` on the writing connection, which stores only pages
+  // of the content as it still is. `stop` as for `search_files`.
+  //
+  // The plan for the current content; none when every page is current.
+  // With `PlanScope::AllPrefixes`, every one- and two-character prefix that
+  // at least `min_matches` rows may match, those matching the most first;
+  // with `PlanScope::StoredPages`, the stored pages of other content that
+  // matched that many, likewise.
+  sql::Result<std::optional<PrefixPagePlan>> plan_prefix_pages(PlanScope scope, int64_t min_matches,
+                                                               std::stop_token stop = {});
+  // The page of `prefix` for the content `version`; none when the content
+  // has changed since.
+  sql::Result<std::optional<PrefixPage>> compute_prefix_page(const std::string& prefix, int64_t version,
+                                                             std::stop_token stop = {});
+  // Stores `pages` (those with hits), all computed for `version`, when the
+  // content is still that version; with `complete`, they end a plan of
+  // every prefix: other prefixes' pages go, and the pages count as built
+  // for this content.
+  // Whether the content was still that version.
+  sql::Result<bool> store_prefix_pages(int64_t version, std::span<const PrefixPage> pages, bool complete);
   // The whole body of the file's full-text row.
   sql::Result<std::string> get_full_body(std::string_view file_path);
   // Every stored path, in no particular order.

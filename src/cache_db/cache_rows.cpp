@@ -98,6 +98,15 @@ sql::Result<FileMetadata> file_metadata_from_row(const sql::Row& row) {
   return metadata;
 }
 
+sql::Result<FileMetadata> ranked_file_metadata_from_row(const sql::Row& row) {
+  auto metadata = file_metadata_from_row(row);
+  if (!metadata) return metadata;
+  auto rank = row.real(9);
+  if (!rank) return std::unexpected(rank.error());
+  metadata->rank = *rank;
+  return metadata;
+}
+
 sql::Result<void> CacheDatabase::insert_file_metadata_full(std::string_view file_path, std::string_view title,
                                                            std::string_view body, std::string_view file_hash,
                                                            int64_t created_at, int64_t modified_at, bool is_favorite,

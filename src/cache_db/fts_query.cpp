@@ -1,5 +1,6 @@
 // Turning what the user typed into an FTS5 expression.
 #include "cache_db/cache_db.h"
+#include "cache_db/short_prefix.h"
 #include "common/text.h"
 
 namespace qb::cache_db {
@@ -33,25 +34,26 @@ void append_term(std::string& expression, std::string_view piece) {
 
 }  // namespace
 
-std::string escape_fts5_query(std::string_view query) {
+std::vector<std::string_view> query_pieces(std::string_view query) {
   std::string_view text = common::trim_unicode_whitespace(common::utf8_prefix(query, kMostSearchBytes));
-  std::string expression;
-  size_t terms = 0;
-  auto add = [&](std::string_view piece) {
-    append_term(expression, piece);
-    ++terms;
-  };
+  std::vector<std::string_view> pieces;
   size_t piece_start = 0;
   size_t at = 0;
-  while (at < text.size() && terms < kMostSearchTerms) {
+  while (at < text.size() && pieces.size() < kMostSearchTerms) {
     size_t length = character_length(text.substr(at));
     if (is_separator(text.substr(at, length))) {
-      if (at > piece_start) add(text.substr(piece_start, at - piece_start));
+      if (at > piece_start) pieces.push_back(text.substr(piece_start, at - piece_start));
       piece_start = at + length;
     }
     at += length;
   }
-  if (at > piece_start && terms < kMostSearchTerms) add(text.substr(piece_start, at - piece_start));
+  if (at > piece_start && pieces.size() < kMostSearchTerms) pieces.push_back(text.substr(piece_start, at - piece_start));
+  return pieces;
+}
+
+std::string escape_fts5_query(std::string_view query) {
+  std::string expression;
+  for (std::string_view piece : query_pieces(query)) append_term(expression, piece);
   return expression;
 }
 

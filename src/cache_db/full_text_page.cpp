@@ -37,8 +37,8 @@ struct Marked {
 
 }  // namespace
 
-sql::Result<std::vector<FileMetadata>> full_text_page(sql::Connection& connection, std::string_view expression,
-                                                      std::string_view limit, std::string_view offset) {
+sql::Result<std::vector<MarkedHit>> marked_hits(sql::Connection& connection, std::string_view expression,
+                                                std::string_view limit, std::string_view offset) {
   auto rank = connection.prepare(kRankPage);
   if (!rank) return std::unexpected(rank.error());
   if (auto bound = rank->bind_all(expression, limit, offset); !bound) return std::unexpected(bound.error());
@@ -50,7 +50,7 @@ sql::Result<std::vector<FileMetadata>> full_text_page(sql::Connection& connectio
     return Ranked{*rowid, *score};
   });
   if (!ranked) return std::unexpected(ranked.error());
-  if (ranked->empty()) return std::vector<FileMetadata>();
+  if (ranked->empty()) return std::vector<MarkedHit>();
 
   std::string rowids = "[";
   for (const Ranked& hit : *ranked) rowids += (rowids.size() > 1 ? "," : "") + std::to_string(hit.rowid);
@@ -69,14 +69,25 @@ sql::Result<std::vector<FileMetadata>> full_text_page(sql::Connection& connectio
 
   std::unordered_map<int64_t, FileMetadata*> by_rowid;
   for (Marked& hit : *marked) by_rowid[hit.rowid] = &hit.row;
-  std::vector<FileMetadata> page;
-  page.reserve(ranked->size());
-  for (const Ranked& hit : *ranked) {
+  std::vector<MarkedHit> hits;
+  hits.reserve(ranked->size());
+  for (size_t position = 0; position < ranked->size(); ++position) {
+    const Ranked& hit = (*ranked)[position];
     auto found = by_rowid.find(hit.rowid);
     if (found == by_rowid.end()) continue;  // a full-text row without its metadata row
-    page.push_back(std::move(*found->second));
-    page.back().rank = hit.rank;
+    hits.push_back({static_cast<int64_t>(position), hit.rowid, std::move(*found->second)});
+    hits.back().row.rank = hit.rank;
   }
+  return hits;
+}
+
+sql::Result<std::vector<FileMetadata>> full_text_page(sql::Connection& connection, std::string_view expression,
+                                                      std::string_view limit, std::string_view offset) {
+  auto hits = marked_hits(connection, expression, limit, offset);
+  if (!hits) return std::unexpected(hits.error());
+  std::vector<FileMetadata> page;
+  page.reserve(hits->size());
+  for (MarkedHit& hit : *hits) page.push_back(std::move(hit.row));
   return page;
 }
 

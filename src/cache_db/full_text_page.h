@@ -6,6 +6,7 @@
 // Internal to cache_db.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -13,9 +14,23 @@
 
 namespace qb::cache_db {
 
+// One hit of a page: its place in the ranking (0 for the best of the page),
+// its full-text rowid, and its row with the marked title, the snippet and
+// the rank.
+struct MarkedHit {
+  int64_t position;
+  int64_t rowid;
+  FileMetadata row;
+};
+
 // `expression` is an FTS5 expression (`escape_fts5_query`); `limit` and
 // `offset` are decimal texts, which SQLite reads as its LIMIT and OFFSET do
-// (a negative limit: no limit). Every row has its `rank`.
+// (a negative limit: no limit). The hits in rank order; a full-text row
+// without its metadata row is left out, its position unused.
+sql::Result<std::vector<MarkedHit>> marked_hits(sql::Connection& connection, std::string_view expression,
+                                                std::string_view limit, std::string_view offset);
+
+// The rows of `marked_hits`; every row has its `rank`.
 sql::Result<std::vector<FileMetadata>> full_text_page(sql::Connection& connection, std::string_view expression,
                                                       std::string_view limit, std::string_view offset);
 

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "common/diagnostics.h"
+#include "common/freed_memory.h"
 #include "common/text.h"
 #include "vault_manager/vault_inner.h"
 
@@ -79,6 +80,7 @@ std::expected<uint64_t, VaultError> index_all_files(VaultManager::Inner& inner) 
 
 std::expected<uint64_t, VaultError> index_vault(VaultManager::Inner& inner) {
   auto indexed = index_all_files(inner);
+  common::return_freed_memory();  // what the parsers and the batch held for a whole vault
   std::lock_guard lock(inner.cache_mutex);
   inner.index_failed = !indexed;
   return indexed;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "common/freed_memory.h"
 #include "common/os_error.h"
 #include "vault_manager/vault_inner.h"
 
@@ -52,6 +53,7 @@ std::expected<void, VaultError> back_up(const std::filesystem::path& cache_path)
 
 std::expected<void, VaultError> rebuild_cache_from_vault(const std::filesystem::path& folder,
                                                          const std::filesystem::path& cache_path) {
+  const common::ReturnFreedMemoryOnExit once_done;  // what the parsers and the batch held for a whole vault
   auto salvaged = extract_metadata_from_corrupted_db(cache_path);
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(cache_path, error)))

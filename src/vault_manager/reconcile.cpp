@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "common/diagnostics.h"
+#include "common/freed_memory.h"
 #include "common/text.h"
 #include "vault_manager/vault_inner.h"
 
@@ -152,6 +153,7 @@ class Reconciler {
 }  // namespace
 
 std::expected<bool, VaultError> reconcile_vault(VaultManager::Inner& inner, const std::atomic<bool>& stop) {
+  const common::ReturnFreedMemoryOnExit once_done;  // the walk's and the rows' maps of a whole vault
   auto folder = inner.copy_folder();
   if (!folder) return std::unexpected(VaultError::no_vault_configured());
   common::log_error_line("Bringing the cache in line with the vault folder...");

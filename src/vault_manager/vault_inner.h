@@ -19,6 +19,7 @@
 #include "file_parser/file_parser.h"
 #include "vault_manager/change_channel.h"
 #include "vault_manager/change_notifier.h"
+#include "vault_manager/prefix_page_builder.h"
 #include "vault_manager/vault_manager.h"
 
 namespace qb::vault_manager {
@@ -30,11 +31,15 @@ struct WatcherThread {
 };
 
 struct VaultManager::Inner {
-  Inner(shell::EventSink& events, config_store::ConfigStore config, WatcherSettings watcher_settings)
-      : config(std::move(config)), events(events), watcher_settings(std::move(watcher_settings)) {}
+  Inner(shell::EventSink& events, config_store::ConfigStore config, WatcherSettings watcher_settings,
+        PrefixPageSettings page_settings)
+      : config(std::move(config)),
+        events(events),
+        watcher_settings(std::move(watcher_settings)),
+        page_builder(*this, std::move(page_settings)) {}
   Inner(const Inner&) = delete;
   Inner& operator=(const Inner&) = delete;
-  ~Inner();  // stops the watcher and waits for its thread
+  ~Inner();  // stops the page builder and the watcher and waits for their threads
 
   mutable std::shared_mutex folder_mutex;
   std::optional<std::filesystem::path> folder;
@@ -60,6 +65,8 @@ struct VaultManager::Inner {
   bool reconciling = false;      // under reconcile_mutex
   bool reconcile_again = false;  // under reconcile_mutex
   std::atomic<bool> closing{false};
+  // Keeps the short prefixes' pages current; its lock comes before the cache's.
+  PrefixPageBuilder page_builder;
 
   std::optional<std::filesystem::path> copy_folder() const {
     std::shared_lock lock(folder_mutex);
@@ -88,13 +95,21 @@ struct VaultManager::Inner {
     if (!cache) return std::unexpected(no_cache_error());
     return read(*cache);
   }
-  void emit_updated() { events.emit_all("vault://updated", nullptr); }
+  // After a change to the cache's rows.
+  void emit_updated() {
+    page_builder.content_changed();
+    events.emit_all("vault://updated", nullptr);
+  }
 };
 
 std::filesystem::path cache_path_of(const std::filesystem::path& folder);
 
 // Fails with `PathNotFound` when `folder` is not there, or is no folder.
 std::expected<void, VaultError> folder_present(const std::filesystem::path& folder);
+
+// Lowers the calling thread's priority, for work in the background that
+// yields to the window and the page; threads it starts inherit it.
+void lower_thread_priority();
 
 // The path in double quotes with quotes, backslashes and control characters
 // escaped and bytes that are not UTF-8 written as \xNN, for log lines.

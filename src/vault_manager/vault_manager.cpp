@@ -29,14 +29,14 @@ VaultError search_error(const sql::Error& error, const std::stop_token& stop) {
   return stop.stop_requested() ? VaultError::search_superseded() : VaultError::from(error);
 }
 
+}  // namespace
+
 // The reconciliation yields to the window and the page, which are drawing
 // their first frames while it runs; its parser threads inherit this.
 void lower_thread_priority() {
   constexpr int kBackgroundNice = 10;
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
 }
-
-}  // namespace
 
 std::expected<void, VaultError> make_hidden_folder(const std::filesystem::path& folder) {
   std::filesystem::path hidden = folder / ".quillbeacon";
@@ -103,6 +103,7 @@ void to_json(nlohmann::ordered_json& json, const RenameEvent& event) {
 
 VaultManager::Inner::~Inner() {
   closing = true;
+  page_builder.stop();
   {
     std::lock_guard lock(reconcile_mutex);
     reconcile_again = false;
@@ -113,23 +114,34 @@ VaultManager::Inner::~Inner() {
 
 void VaultManager::Inner::use_cache(std::optional<cache_db::CacheDatabase> opened,
                                     const std::filesystem::path& cache_path) {
-  std::lock_guard cache_lock(cache_mutex);
-  std::lock_guard reader_lock(reader_mutex);
-  reader.reset();
-  cache = std::move(opened);
-  missing_folder.reset();
-  index_failed = false;
-  if (!cache) return;
-  // Without a reader, commands read through the cache's own connection.
-  auto opened_reader = cache_db::CacheDatabase::open_reader(cache_path);
-  if (opened_reader) reader = std::move(*opened_reader);
-  else common::log_error_line("Warning: Commands wait for indexing: " + opened_reader.error().message());
+  {
+    auto held = page_builder.hold();
+    std::lock_guard cache_lock(cache_mutex);
+    std::lock_guard reader_lock(reader_mutex);
+    reader.reset();
+    page_builder.use_reader(std::nullopt, held);
+    cache = std::move(opened);
+    missing_folder.reset();
+    index_failed = false;
+    if (!cache) return;
+    // Without a reader, commands read through the cache's own connection.
+    auto opened_reader = cache_db::CacheDatabase::open_reader(cache_path);
+    if (opened_reader) reader = std::move(*opened_reader);
+    else common::log_error_line("Warning: Commands wait for indexing: " + opened_reader.error().message());
+    // Without one of its own, the builder builds nothing; searches are as fast as before.
+    auto builder_reader = cache_db::CacheDatabase::open_reader(cache_path);
+    if (builder_reader) page_builder.use_reader(std::move(*builder_reader), held);
+    else common::log_error_line("Warning: Short searches are not sped up: " + builder_reader.error().message());
+  }
+  page_builder.content_changed();
 }
 
 void VaultManager::Inner::close_cache_of_missing(const std::filesystem::path& gone) {
+  auto held = page_builder.hold();
   std::lock_guard cache_lock(cache_mutex);
   std::lock_guard reader_lock(reader_mutex);
   reader.reset();
+  page_builder.use_reader(std::nullopt, held);
   cache.reset();
   missing_folder = gone;
 }
@@ -149,8 +161,9 @@ void VaultManager::Inner::stop_watcher() {
 }
 
 std::expected<VaultManager, VaultError> VaultManager::create(shell::EventSink& events, config_store::ConfigStore config,
-                                                             WatcherSettings watcher_settings) {
-  auto inner = std::make_shared<Inner>(events, config, std::move(watcher_settings));
+                                                             WatcherSettings watcher_settings,
+                                                             PrefixPageSettings page_settings) {
+  auto inner = std::make_shared<Inner>(events, config, std::move(watcher_settings), std::move(page_settings));
   inner->folder = config.get_vault_path();
   if (inner->folder) {
     std::filesystem::path cache_path = cache_path_of(*inner->folder);
@@ -264,6 +277,7 @@ std::expected<void, VaultError> VaultManager::delete_file_metadata(const std::st
   if (!inner_->cache) return std::unexpected(inner_->no_cache_error());
   if (auto deleted = inner_->cache->delete_file_metadata(file_path); !deleted)
     return std::unexpected(VaultError::from(deleted.error()));
+  inner_->page_builder.content_changed();
   return {};
 }
 

@@ -11,6 +11,9 @@
 // second connection and see the cache as last committed, so they answer
 // while a long index runs. No lock is held while the settings store is called.
 //
+// The first page of a one- or two-letter query comes from pages stored in
+// the cache, which a builder thread keeps current (`PrefixPageSettings`).
+//
 // Events go to every window through the event sink: "vault://updated"
 // (null) after indexing and after each change the watcher handled,
 // "vault://renamed" (`RenameEvent`) when the watcher recognises a moved
@@ -88,6 +91,26 @@ struct WatcherSettings {
 // any other folder named ".quillbeacon" may be one.
 bool lies_in_cache_folder(const std::filesystem::path& folder);
 
+// How the short prefixes' pages (`cache_db::CacheDatabase::plan_prefix_pages`)
+// are kept: built on a thread of their own at a lower priority once the
+// full-text content has stayed unchanged for `quiet`, and again after each
+// change. With `rest`, each build is followed by a rest as long as it ran,
+// so while the vault keeps changing the building takes at most half of one
+// core.
+struct PrefixPageSettings {
+  std::chrono::milliseconds quiet{1000};
+  bool rest = true;
+  // A prefix that fewer rows match is searched at each key press, which
+  // costs little: ranking takes a few microseconds a row.
+  int64_t min_matches = 500;
+  // Called on the builder's thread after each page it computed, before it is
+  // stored; lets a test change the vault in between.
+  std::function<void()> page_computed;
+  // Called on the builder's thread after each build that left every page
+  // current; lets a test wait for one.
+  std::function<void()> built;
+};
+
 // `path` without the leading components of `folder` (whole components
 // only), as text with invalid UTF-8 replaced; a path outside the folder
 // stays whole. The key of every cache row.
@@ -105,7 +128,7 @@ class VaultManager {
   // starts watching the folder (a missing one is waited for). `events` must
   // outlive every copy of the handle.
   static std::expected<VaultManager, VaultError> create(shell::EventSink& events, config_store::ConfigStore config,
-                                                        WatcherSettings watcher = {});
+                                                        WatcherSettings watcher = {}, PrefixPageSettings pages = {});
 
   std::optional<std::filesystem::path> vault_path() const;
   // Fails with `PathNotFound` ("Vault folder not found: <path>") while the

@@ -60,8 +60,11 @@ TEST_F(CacheDatabaseTest, NewFileGetsTheWholeSchema) {
   CacheDatabase cache = open_cache();
   sql::Connection& db = CacheDatabaseTestPeer::connection(cache);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('file_metadata', 'file_fts', "
-                      "'vault_metadata', 'idx_is_favorite', 'idx_modified_at', 'idx_browse_order')"),
-            6);
+                      "'vault_metadata', 'idx_is_favorite', 'idx_modified_at', 'idx_browse_order', "
+                      "'full_text_state', 'prefix_page', 'prefix_hit', 'full_text_row_added', "
+                      "'full_text_row_removed', 'full_text_row_changed')"),
+            12);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM full_text_state WHERE id = 1 AND pages_version IS NULL"), 1);
   EXPECT_EQ(count(db, "SELECT created_at FROM vault_metadata WHERE id = 1 AND last_vacuum_at IS NULL"),
             1'700'000'000);
   EXPECT_EQ(cache.get_file_count(), 0);
@@ -140,7 +143,7 @@ TEST_F(CacheDatabaseTest, AnUnreadableFileCountsAsDamaged) {
 
 // Writes a cache of an earlier layout holding one file, "a.md", a favourite
 // used four times whose full text is `body`; `fts_options` follow the
-// full-text table's tokenizer.
+// full-text table's tokenizer. From layout 5 on, rows have stamps.
 void write_earlier_layout(const std::filesystem::path& path, int layout, std::string_view fts_options,
                           std::string_view body) {
   auto old = sql::Connection::open(path);
@@ -148,10 +151,12 @@ void write_earlier_layout(const std::filesystem::path& path, int layout, std::st
   ASSERT_TRUE(old->execute_batch(
       "CREATE TABLE file_metadata (file_path TEXT PRIMARY KEY, title TEXT NOT NULL, body_preview TEXT NOT NULL,"
       " file_hash TEXT NOT NULL, created_at INTEGER NOT NULL, modified_at INTEGER NOT NULL,"
-      " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0);"
+      " last_used_at INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0" +
+      std::string(layout >= 5 ? ", file_size INTEGER, file_mtime_ns INTEGER" : "") + ");"
       "CREATE VIRTUAL TABLE file_fts USING fts5(title, body, tokenize='porter unicode61'" +
       std::string(fts_options) + ");"
-      "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4);"
+      "INSERT INTO file_metadata VALUES ('a.md', 'A', 'body', 'hash', 1, 2, NULL, 1, 4" +
+      std::string(layout >= 5 ? ", 10, 20" : "") + ");"
       "INSERT INTO file_fts (rowid, title, body) VALUES (1, 'A', '" + std::string(body) + "');"
       "PRAGMA user_version = " + std::to_string(layout)));
 }
@@ -161,7 +166,7 @@ void write_earlier_layout(const std::filesystem::path& path, int layout, std::st
 // index (3), or by a later version, is reported outdated and left as it is,
 // for the rebuild to read.
 TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
-  for (int layout : {0, 1, 2, 3, 6}) {
+  for (int layout : {0, 1, 2, 3, 7}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     write_earlier_layout(cache_path(), layout, "", "body");
@@ -213,19 +218,34 @@ TEST_F(CacheDatabaseTest, ALinkInPlaceOfTheCacheGoesAsideToAFreeName) {
   }
 }
 
-// The layout just before files' stamps gains them in place: rows, usage and
-// full text stay, and its rows read as having no stamp.
-TEST_F(CacheDatabaseTest, ACacheWithoutStampsGainsThemInPlace) {
-  write_earlier_layout(cache_path(), 4, ", prefix='1 2'", "whole body");
-  CacheDatabase cache = open_cache();
-  auto stored = cache.get_stored_files();
-  ASSERT_TRUE(stored) << stored.error().message();
-  ASSERT_EQ(stored->size(), 1u);
-  EXPECT_EQ((*stored)[0].file_hash, "hash");
-  EXPECT_FALSE((*stored)[0].stamp);
-  EXPECT_EQ(cache.get_file_metadata("a.md")->value().usage_count, 4);
-  EXPECT_EQ(cache.get_full_body("a.md"), "whole body");
-  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "PRAGMA user_version"), 5);
+// The two layouts before this one gain what they lack in place (stamps,
+// then the short prefixes' pages): rows, favourites, usage and full text
+// stay, rows without a stamp read as having none, and the pages get built.
+TEST_F(CacheDatabaseTest, TheLayoutsJustBeforeGainWhatTheyLackInPlace) {
+  for (int layout : {4, 5}) {
+    SCOPED_TRACE(layout);
+    std::filesystem::remove(cache_path());
+    write_earlier_layout(cache_path(), layout, ", prefix='1 2'", "whole body");
+    CacheDatabase cache = open_cache();
+    auto stored = cache.get_stored_files();
+    ASSERT_TRUE(stored) << stored.error().message();
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ((*stored)[0].file_hash, "hash");
+    EXPECT_EQ((*stored)[0].stamp, layout == 4 ? std::nullopt : std::optional(FileStamp{10, 20}));
+    auto row = cache.get_file_metadata("a.md");
+    ASSERT_TRUE(row && *row);
+    EXPECT_TRUE((**row).is_favorite);
+    EXPECT_EQ((**row).usage_count, 4);
+    EXPECT_EQ(cache.get_full_body("a.md"), "whole body");
+    EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "PRAGMA user_version"), 6);
+
+    auto plan = cache.plan_prefix_pages(PlanScope::AllPrefixes, 1);
+    ASSERT_TRUE(plan && *plan);
+    std::vector<PrefixPage> pages;
+    for (const std::string& prefix : (*plan)->prefixes) pages.push_back(**cache.compute_prefix_page(prefix, (*plan)->version));
+    EXPECT_EQ(cache.store_prefix_pages((*plan)->version, pages, true), true);
+    EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM prefix_page WHERE prefix = 'wh'"), 1);
+  }
 }
 
 // Stamps come only from a batch; every other writer leaves the row without

@@ -63,14 +63,7 @@ class FullTextPageTest : public ::testing::Test {
     auto statement = connection.prepare(test::kReferencePage);
     EXPECT_TRUE(statement);
     EXPECT_TRUE(statement->bind_all(expression, limit, offset, "64"));
-    auto rows = statement->collect([](const sql::Row& row) -> sql::Result<FileMetadata> {
-      auto metadata = file_metadata_from_row(row);
-      if (!metadata) return metadata;
-      auto rank = row.real(9);
-      if (!rank) return std::unexpected(rank.error());
-      metadata->rank = *rank;
-      return metadata;
-    });
+    auto rows = statement->collect(ranked_file_metadata_from_row);
     EXPECT_TRUE(rows) << rows.error().message();
     return rows.value_or(std::vector<FileMetadata>());
   }

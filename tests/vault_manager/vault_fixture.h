@@ -111,8 +111,9 @@ class VaultFixture : public ::testing::Test {
   }
 
   // A vault service on the settings file as it is now.
-  vault_manager::VaultManager start(vault_manager::WatcherSettings watcher = {}) {
-    auto manager = vault_manager::VaultManager::create(sink_, settings(), watcher);
+  vault_manager::VaultManager start(vault_manager::WatcherSettings watcher = {},
+                                    vault_manager::PrefixPageSettings pages = {}) {
+    auto manager = vault_manager::VaultManager::create(sink_, settings(), watcher, pages);
     EXPECT_TRUE(manager) << manager.error().message();
     if (!manager) std::abort();
     return *manager;

@@ -1,4 +1,5 @@
-// Real prompt texts for the benchmark, and a deterministic vault made of them.
+// Real prompt texts for tests and the benchmark, and a deterministic vault
+// made of them.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qb::bench {
+namespace qb::test {
 
 struct PromptRow {
   std::string act;     // becomes the title
@@ -31,4 +32,4 @@ struct GeneratedVault {
 // frequencies, spread over 20 sub-folders.
 GeneratedVault generate_vault(const std::vector<PromptRow>& rows, const std::filesystem::path& folder, size_t count);
 
-}  // namespace qb::bench
+}  // namespace qb::test

@@ -1,11 +1,11 @@
-#include "prompt_corpus.h"
+#include "support/prompt_corpus.h"
 
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 
-namespace qb::bench {
+namespace qb::test {
 namespace {
 
 constexpr size_t kFolders = 20;
@@ -115,4 +115,4 @@ GeneratedVault generate_vault(const std::vector<PromptRow>& rows, const std::fil
   return vault;
 }
 
-}  // namespace qb::bench
+}  // namespace qb::test
