@@ -134,6 +134,7 @@ export const SearchPalette = memo(function SearchPalette(props: SearchPalettePro
           <CommandPrimitive.Input
             ref={props.inputRef as RefObject<HTMLInputElement | null>}
             autoFocus
+            dir="auto"
             value={query}
             onValueChange={props.onQueryChange}
             placeholder="Search prompts by title or body…"
