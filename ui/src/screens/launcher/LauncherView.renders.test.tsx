@@ -2,7 +2,7 @@ import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { createElement, memo } from "react";
 import { expect, it, vi } from "vitest";
-import { launcherShell, renderLauncher, serveVault } from "@test/launcher-fixture";
+import { launcherShell, renderLauncher, serveVault, trackedEvents } from "@test/launcher-fixture";
 import { fileRow } from "@test/vault-fixture";
 
 // The toaster is drawn by the launcher view itself, beside the palette: each
@@ -33,7 +33,8 @@ const shownRowsQuery = () => document.querySelector("[data-rows-query]")?.getAtt
 const rowIds = () => [...document.querySelectorAll("[data-prompt-id]")].map((row) => row.getAttribute("data-prompt-id"));
 
 it("typing and its replies draw the field and the rows, not the launcher around them nor the footer", async () => {
-  serveVault(launcherShell(), [fileRow("alpha.md"), fileRow("beta.md"), fileRow("alphabet.md")]);
+  const shell = launcherShell();
+  serveVault(shell, [fileRow("alpha.md"), fileRow("beta.md"), fileRow("alphabet.md")]);
   renderLauncher();
   await waitFor(() => expect(rowIds()).toHaveLength(3));
   await waitFor(() => expect(document.activeElement).toBe(input()));
@@ -42,6 +43,8 @@ it("typing and its replies draw the field and the rows, not the launcher around 
   await userEvent.type(input(), "alph");
   await waitFor(() => expect(shownRowsQuery()).toBe("alph"));
   expect(rowIds()).toEqual(["alpha.md", "alphabet.md"]);
+  // The search's report, once the query has rested, draws nothing either.
+  await waitFor(() => expect(trackedEvents(shell).map((event) => event.eventName)).toContain("Search Performed"));
   await userEvent.clear(input());
   await waitFor(() => expect(shownRowsQuery()).toBe(""));
   expect(rowIds()).toHaveLength(3);
