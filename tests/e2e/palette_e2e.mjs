@@ -3,7 +3,6 @@
 // stored flags. Real input (xdotool) summons the launcher, types and picks;
 // the clipboard is read with xclip; another X client stands for the
 // application the user works in. Screenshots go to --out.
-import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -54,21 +53,15 @@ const windowSize = (id) => {
   return [Number(width), Number(height)];
 };
 
-// The list as the page shows it; a row's marks are the texts of the page's
-// highlights in it, in the order of its text.
+// The list as the page shows it.
 const pageRows = async () =>
   JSON.parse(
     await driver.executeScript(`
-      const ranges = [...CSS.highlights.values()].flatMap((highlight) => [...highlight]);
-      const before = (a, b) => a.startContainer === b.startContainer ? a.startOffset - b.startOffset
-        : a.startContainer.compareDocumentPosition(b.startContainer) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
-      const marks = (row) => ranges.filter((range) => row.contains(range.startContainer)).sort(before)
-        .map((range) => range.startContainer.textContent.slice(range.startOffset, range.endOffset));
       return JSON.stringify([...document.querySelectorAll("[data-prompt-id]")].map((row) => ({
         id: row.dataset.promptId,
         title: row.querySelector("[data-slot=row-title]").textContent,
         selected: row.getAttribute("aria-selected") === "true",
-        marks: marks(row),
+        marks: [...row.querySelectorAll("mark")].map((mark) => mark.textContent),
         images: row.querySelectorAll("img").length,
         star: !!row.querySelector("[aria-label=Favorite]"),
       })));`),
@@ -78,36 +71,6 @@ const queryText = () => driver.executeScript("return document.querySelector('[cm
 const searchFocused = () => driver.executeScript("return document.activeElement?.hasAttribute('cmdk-input') === true");
 const openMenu = () => driver.executeScript("return !!document.querySelector('[role=menu]')");
 const openDialog = () => driver.executeScript("return !!document.querySelector('[role=alertdialog]')");
-
-// The highlighted words of the rows in sight, each with whether its
-// highlight is painted: a pixel in its box above the letters lighter than
-// one just left of the word at that height. WebKit paints no highlight over
-// some text: text that cannot be selected, text laid out by a line clamp's
-// own box, and text out of sight when its ranges were added.
-async function paintedHighlights() {
-  const words = JSON.parse(
-    await driver.executeScript(`
-      const list = document.querySelector("[data-radix-scroll-area-viewport]").getBoundingClientRect();
-      const ranges = [...CSS.highlights.values()].flatMap((highlight) => [...highlight]);
-      return JSON.stringify(ranges.flatMap((range) => {
-        const live = document.createRange();
-        live.setStart(range.startContainer, range.startOffset);
-        live.setEnd(range.endContainer, range.endOffset);
-        const box = live.getClientRects()[0];
-        if (!box || box.top < list.top || box.bottom > list.bottom) return [];
-        return [{ text: live.toString(), left: Math.round(box.left), top: Math.round(box.top) + 1 }];
-      }).sort((a, b) => a.top - b.top || a.left - b.left));`),
-  );
-  await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
-  const window = launcherWindow();
-  const [, width] = x("getwindowgeometry", window).match(/Geometry: (\d+)x/) ?? [];
-  const pixels = spawnSync("import", ["-window", window, "-depth", "8", "rgb:-"], { env, maxBuffer: 64 << 20, timeout: 30000 }).stdout;
-  const light = (left, top) => {
-    const at = (top * Number(width) + left) * 3;
-    return pixels[at] + pixels[at + 1] + pixels[at + 2];
-  };
-  return words.map(({ text, left, top }) => ({ text, painted: light(left + 1, top) - light(left - 2, top) >= 30 }));
-}
 
 async function shot(name) {
   await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
@@ -191,32 +154,7 @@ try {
     await searchFor("plan", (rows) => rows.length === 1 && marked(rows[0]));
     const [row] = await pageRows();
     expectEqual(row.selected, true);
-    expectEqual(await paintedHighlights(), [
-      { text: "plan", painted: true },
-      { text: "Plan", painted: true },
-    ]);
     await shot("highlighted");
-  });
-
-  await check("a drag over a row's highlighted text selects none of it", async () => {
-    const title = JSON.parse(
-      await driver.executeScript(`
-        document.addEventListener("mouseup", () => (window.__dragEnded = true), { once: true, capture: true });
-        const box = document.querySelector("[data-slot=row-title]").getBoundingClientRect();
-        return JSON.stringify({ left: Math.round(box.left + 2), right: Math.round(box.right), middle: Math.round(box.top + box.height / 2) });`),
-    );
-    const at = (left, top) => x("mousemove", "--window", launcherWindow(), String(left), String(top));
-    at(title.left, title.middle);
-    x("mousedown", "1");
-    at(title.left + 40, title.middle);
-    at(title.right, title.middle);
-    // Let go below the rows, where no row takes the click.
-    at(title.right, title.middle + 300);
-    x("mouseup", "1");
-    await waitFor("the drag to reach the page", () => driver.executeScript("return window.__dragEnded === true"));
-    expectEqual(await driver.executeScript("return getSelection().toString()"), "");
-    key("ctrl+f");
-    await waitFor("the search field to take the focus", searchFocused);
   });
 
   await check("Enter copies the full body, hides the launcher and gives the focus back", async () => {
@@ -306,9 +244,6 @@ try {
     await invokeInPage(driver, "get_vault_state");
     await frames();
     expectEqual((await pageRows()).length, 45);
-    // Rows that came into sight by the scroll, their highlights with them.
-    const shown = await paintedHighlights();
-    if (shown.length < 10 || shown.some((word) => !word.painted)) throw new Error(`highlights in sight: ${JSON.stringify(shown)}`);
     await shot("paged");
   });
 

@@ -34,13 +34,6 @@ globalThis.ResizeObserver ??= class {
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
-// Nor the page's highlights, by which the result rows mark the query's
-// words: named sets of ranges, as the page keeps them (see ./highlights.ts).
-if (!("highlights" in CSS)) {
-  Object.defineProperty(CSS, "highlights", { value: new Map<string, Highlight>() });
-  globalThis.Highlight = class extends Set<AbstractRange> {} as unknown as typeof Highlight;
-}
-
 // Nor scrolling into view, which the command list does for its selection.
 Element.prototype.scrollIntoView ??= function scrollIntoView() {};
 // Nor scrolling to a place, as the result list does for a new query.

@@ -7,9 +7,9 @@ import { OneLine } from "@/kit/one-line";
 import { LazyTooltip } from "@/kit/tooltip";
 import type { PromptItem } from "@/features/vault";
 import { itemValue } from "./item-value";
+import { MarkedText } from "./MarkedText";
 import { pathBadge } from "./path-badge";
 import type { ResultRow, SelectTrigger } from "./result-row";
-import { useMarkedText } from "./use-marked-text";
 
 export interface PromptRowProps {
   row: ResultRow;
@@ -24,8 +24,6 @@ export interface PromptRowProps {
 export const PromptRow = memo(function PromptRow({ row, relativePath, copied, hoverable, onSelect }: PromptRowProps) {
   const { prompt, titleSegments, bodySegments, hasBody } = row;
   const trigger = useRef<SelectTrigger>("keyboard");
-  const title = useMarkedText(titleSegments);
-  const body = useMarkedText(bodySegments);
   return (
     <CommandPrimitive.Item
       value={itemValue(prompt.id)}
@@ -52,15 +50,8 @@ export const PromptRow = memo(function PromptRow({ row, relativePath, copied, ho
         {prompt.isFavorite && (
           <StarIcon aria-label="Favorite" className="h-3.5 w-3.5 shrink-0 fill-yellow-400 text-yellow-400" />
         )}
-        <OneLine
-          ref={title.ref}
-          dir="auto"
-          // Selectable, for WebKit paints no highlight over text that is not;
-          // the list keeps a drag from selecting it.
-          className="flex-1 select-text font-mono text-sm font-semibold"
-          data-slot="row-title"
-        >
-          {title.text}
+        <OneLine dir="auto" className="flex-1 font-mono text-sm font-semibold" data-slot="row-title">
+          <MarkedText segments={titleSegments} />
         </OneLine>
         <LazyTooltip content={relativePath}>
           <Badge variant="outline" className="shrink-0 text-[10px] font-normal" data-slot="path-badge">
@@ -70,11 +61,7 @@ export const PromptRow = memo(function PromptRow({ row, relativePath, copied, ho
       </div>
       {hasBody ? (
         <p dir="auto" className="line-clamp-2 font-mono text-xs text-text-muted-7" data-slot="row-body">
-          {/* A block of its own: WebKit paints no highlight over text laid out
-              by the clamp's box itself. */}
-          <span ref={body.ref} className="block select-text">
-            {body.text}
-          </span>
+          <MarkedText segments={bodySegments} />
         </p>
       ) : (
         <p className="text-xs text-text-muted-4">No body content</p>

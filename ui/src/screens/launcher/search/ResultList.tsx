@@ -1,5 +1,5 @@
 import { FolderOpenIcon, PenLineIcon, StarIcon, Trash2Icon } from "lucide-react";
-import { memo, useEffect } from "react";
+import { memo } from "react";
 import { cn } from "@/kit/cn";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/kit/context-menu";
 import { type PromptItem, useVaultMutations, useVaultState } from "@/features/vault";
@@ -46,16 +46,6 @@ export const ResultList = memo(function ResultList({
     contextMenuCommand,
     onContextMenuOpenChange,
   );
-
-  // A drag over the rows selects none of their text, which must be
-  // selectable for its highlights to be painted.
-  const hasRows = results.length > 0;
-  useEffect(() => {
-    const rows = list.current;
-    const noSelection = (event: Event) => event.preventDefault();
-    rows?.addEventListener("selectstart", noSelection);
-    return () => rows?.removeEventListener("selectstart", noSelection);
-  }, [list, hasRows]);
 
   // The rows keep one select handler whatever the parent passes, so that
   // typing (which makes new handlers) does not draw them again.
