@@ -286,7 +286,7 @@ try {
     await shot("long-title");
   });
 
-  await check("an Arabic title and snippet run right to left, the full stop at the left end", async () => {
+  await check("an Arabic query, title and snippet run right to left, the full stop at the left end", async () => {
     await fromSearch();
     key("ctrl+a", "BackSpace");
     pasteText("ترجم");
@@ -308,17 +308,20 @@ try {
         };
         const body = ends(row.querySelector("[data-slot=row-body]"));
         return JSON.stringify({
+          query: getComputedStyle(document.querySelector("[cmdk-input]")).direction,
           title: getComputedStyle(row.querySelector("[data-slot=row-title]")).direction,
           body: getComputedStyle(row.querySelector("[data-slot=row-body]")).direction,
           fullStopLeftOfText: body.last.right <= body.first.left,
         });`),
     );
-    expectEqual(layout, { title: "rtl", body: "rtl", fullStopLeftOfText: true });
+    expectEqual(layout, { query: "rtl", title: "rtl", body: "rtl", fullStopLeftOfText: true });
     await shot("right-to-left");
     await searchFor("keep", (rows) => rows.length === 1);
     expectEqual(
-      await driver.executeScript("return getComputedStyle(document.querySelector('[data-slot=row-title]')).direction"),
-      "ltr",
+      await driver.executeScript(
+        "return ['[cmdk-input]', '[data-slot=row-title]'].map((slot) => getComputedStyle(document.querySelector(slot)).direction)",
+      ),
+      ["ltr", "ltr"],
     );
   });
 

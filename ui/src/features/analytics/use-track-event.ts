@@ -1,5 +1,5 @@
-import { useMutation } from "@tanstack/react-query";
-import { useCallback } from "react";
+import { MutationObserver, useQueryClient } from "@tanstack/react-query";
+import { useCallback, useState } from "react";
 import { analyticsMutationKeys } from "./keys";
 import { trackEvent } from "./api";
 
@@ -16,15 +16,24 @@ async function sendReport({ eventName, properties }: Report): Promise<void> {
 
 /**
  * The usage-report call of every view: it returns at once, never retries and
- * never fails towards the caller; a failure is only logged.
+ * never fails towards the caller; a failure is only logged. Each report is a
+ * mutation that no view follows: a mutation hook would draw its view again as
+ * each report starts and ends (the launcher, twice, after every search).
  */
 export function useTrackEvent(): (eventName: string, properties?: Record<string, unknown>) => void {
-  const { mutate } = useMutation({
-    mutationKey: analyticsMutationKeys.trackEvent,
-    mutationFn: sendReport,
-    retry: false,
-    networkMode: "always",
-    onError: (error, { eventName }) => console.error("[Analytics] Failed to track event:", eventName, error),
-  });
-  return useCallback((eventName, properties = {}) => mutate({ eventName, properties }), [mutate]);
+  const queryClient = useQueryClient();
+  const [reports] = useState(
+    () =>
+      new MutationObserver<void, unknown, Report>(queryClient, {
+        mutationKey: analyticsMutationKeys.trackEvent,
+        mutationFn: sendReport,
+        retry: false,
+        networkMode: "always",
+        onError: (error, { eventName }) => console.error("[Analytics] Failed to track event:", eventName, error),
+      }),
+  );
+  return useCallback(
+    (eventName, properties = {}) => void reports.mutate({ eventName, properties }).catch(() => {}),
+    [reports],
+  );
 }

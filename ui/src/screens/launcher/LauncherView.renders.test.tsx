@@ -1,20 +1,30 @@
 import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { createElement } from "react";
+import { createElement, memo } from "react";
 import { expect, it, vi } from "vitest";
-import { launcherShell, renderLauncher, serveVault } from "@test/launcher-fixture";
+import { launcherShell, renderLauncher, serveVault, trackedEvents } from "@test/launcher-fixture";
 import { fileRow } from "@test/vault-fixture";
 
 // The toaster is drawn by the launcher view itself, beside the palette: each
-// time it renders, the view around the palette rendered.
-const toaster = vi.hoisted(() => ({ renders: 0 }));
+// time it renders, the view around the palette rendered. The footer is drawn
+// by the palette, below its field and rows.
+const renders = vi.hoisted(() => ({ toaster: 0, footer: 0 }));
 vi.mock("./LauncherToaster", async (importOriginal) => {
   const real = await importOriginal<typeof import("./LauncherToaster")>();
   return {
     LauncherToaster: (props: Parameters<typeof real.LauncherToaster>[0]) => {
-      toaster.renders++;
+      renders.toaster++;
       return createElement(real.LauncherToaster, props);
     },
+  };
+});
+vi.mock("./search/PaletteFooter", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./search/PaletteFooter")>();
+  return {
+    PaletteFooter: memo((props: Parameters<typeof real.PaletteFooter>[0]) => {
+      renders.footer++;
+      return createElement(real.PaletteFooter, props);
+    }),
   };
 });
 
@@ -22,18 +32,21 @@ const input = () => screen.getByPlaceholderText("Search prompts by title or body
 const shownRowsQuery = () => document.querySelector("[data-rows-query]")?.getAttribute("data-rows-query");
 const rowIds = () => [...document.querySelectorAll("[data-prompt-id]")].map((row) => row.getAttribute("data-prompt-id"));
 
-it("typing and its replies draw the palette, not the launcher around it", async () => {
-  serveVault(launcherShell(), [fileRow("alpha.md"), fileRow("beta.md"), fileRow("alphabet.md")]);
+it("typing and its replies draw the field and the rows, not the launcher around them nor the footer", async () => {
+  const shell = launcherShell();
+  serveVault(shell, [fileRow("alpha.md"), fileRow("beta.md"), fileRow("alphabet.md")]);
   renderLauncher();
   await waitFor(() => expect(rowIds()).toHaveLength(3));
   await waitFor(() => expect(document.activeElement).toBe(input()));
 
-  toaster.renders = 0;
+  Object.assign(renders, { toaster: 0, footer: 0 });
   await userEvent.type(input(), "alph");
   await waitFor(() => expect(shownRowsQuery()).toBe("alph"));
   expect(rowIds()).toEqual(["alpha.md", "alphabet.md"]);
+  // The search's report, once the query has rested, draws nothing either.
+  await waitFor(() => expect(trackedEvents(shell).map((event) => event.eventName)).toContain("Search Performed"));
   await userEvent.clear(input());
   await waitFor(() => expect(shownRowsQuery()).toBe(""));
   expect(rowIds()).toHaveLength(3);
-  expect(toaster.renders).toBe(0);
+  expect(renders).toEqual({ toaster: 0, footer: 0 });
 });

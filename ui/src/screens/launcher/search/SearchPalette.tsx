@@ -25,6 +25,18 @@ export interface SearchPaletteProps extends SearchPaletteOptions {
   onOpenSettings: () => void;
 }
 
+/**
+ * WebKit draws the first key typed into a field that editing left empty in
+ * a frame of 10 to 30 ms, against 2 ms for a field a script emptied, and that
+ * frame holds back the key's rows: the emptied field is filled and emptied
+ * again by script. Its value stays empty; the field keeps no undo to lose.
+ */
+function refillEmptiedField(field: HTMLInputElement | HTMLTextAreaElement | null) {
+  if (field === null || field.value !== "") return;
+  field.value = " ";
+  field.value = "";
+}
+
 export const SearchPalette = memo(function SearchPalette(props: SearchPaletteProps) {
   const { query, hasQuery, results, searchError } = props;
   const palette = useSearchPalette(props);
@@ -48,6 +60,10 @@ export const SearchPalette = memo(function SearchPalette(props: SearchPalettePro
   // keystroke (the element stays the same, so React passes over it).
   const loadMoreNearEnd = useLatestHandler(palette.loadMoreNearEnd);
   const runSuggestion = useLatestHandler(() => props.onCreatePrompt("default_suggestion"));
+  const changeQuery = (next: string) => {
+    props.onQueryChange(next);
+    if (next === "") refillEmptiedField(props.inputRef.current);
+  };
   const { awaitingRows, emptyLibrary, viewport, requestDelete } = palette;
   const { openMenuId, menuCommand, setOpenMenuId } = palette.menu;
   const { disablePointerSelection, copiedPromptId } = props;
@@ -134,8 +150,9 @@ export const SearchPalette = memo(function SearchPalette(props: SearchPalettePro
           <CommandPrimitive.Input
             ref={props.inputRef as RefObject<HTMLInputElement | null>}
             autoFocus
+            dir="auto"
             value={query}
-            onValueChange={props.onQueryChange}
+            onValueChange={changeQuery}
             placeholder="Search prompts by title or body…"
             className={cn(
               "flex h-14 w-full bg-transparent py-3 text-base outline-none placeholder:text-text-muted-5",
