@@ -221,7 +221,7 @@ async function measureSize(fileCount) {
   await indexVault(driver, vault, fileCount);
   const indexedAfter = Date.now() - started;
   spawnSync("xdotool", ["windowactivate", "--sync", findXWindow(env, "Quillbeacon")], { env, timeout: 60000 });
-  await waitFor("the search field", fieldFocused(driver), 30000);
+  await waitFor("the search field", fieldFocused(driver), 120000);
   await waitFor("the browse list", browseRowsShown(driver), 120000);
   await driver.executeScript(PROBE);
   floor ??= await openFloor();
@@ -232,7 +232,7 @@ async function measureSize(fileCount) {
       driver,
       focus: async () => {
         await screen.summonLauncher(driver);
-        await waitFor("the search field", fieldFocused(driver), 30000);
+        await waitFor("the search field", fieldFocused(driver), 120000);
       },
     },
   ];
@@ -242,7 +242,7 @@ async function measureSize(fileCount) {
       driver: floor.driver,
       focus: async () => {
         await screen.hideLauncherBehind(floor.window, driver);
-        await waitFor("the floor's search field", fieldFocused(floor.driver), 30000);
+        await waitFor("the floor's search field", fieldFocused(floor.driver), 120000);
       },
     });
   const results = { program: [], floor: [] };
@@ -343,7 +343,9 @@ try {
   if (!ok) console.log("not ok: stale rows were shown or a key press was never answered");
   process.exitCode = ok ? 0 : 1;
 } finally {
-  for (const quitSession of sessions.reverse()) await quitSession();
+  // One session that fails to end must not leave the others running.
+  for (const result of await Promise.allSettled(sessions.reverse().map((quitSession) => quitSession())))
+    if (result.status === "rejected") console.error(`a session did not end: ${result.reason?.message ?? result.reason}`);
 }
 // The display and the window manager end with the process.
 process.exit();

@@ -32,7 +32,7 @@ const app = argument("--app");
 const out = argument("--out");
 const cycles = Number(process.argv.includes("--cycles") ? argument("--cycles") : 4);
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xclip", "xmessage", "dbus-daemon", "import"]) {
+for (const tool of ["Xvfb", "openbox", "xdotool", "xclip", "xev", "dbus-daemon", "import"]) {
   if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
     console.log(`skipped: ${tool} is not installed`);
     process.exit(SKIP);
@@ -45,11 +45,13 @@ const service = createServer((request, response) => {
   let body = "";
   request.on("data", (chunk) => (body += chunk));
   request.on("end", () => {
-    const answer = (status, reply) => {
+    const request = { prompt: JSON.parse(body).prompt, arrived: Date.now(), answered: false };
+    request.answer = (status, reply) => {
+      request.answered = true;
       response.writeHead(status, { "content-type": "application/json" });
       response.end(reply);
     };
-    requests.push({ prompt: JSON.parse(body).prompt, arrived: Date.now(), answer });
+    requests.push(request);
   });
 });
 await new Promise((resolve) => service.listen(0, "127.0.0.1", resolve));
@@ -65,7 +67,21 @@ const screen = await startDesktop({ bus: true });
 const env = { ...screen.env, ...homeEnv };
 const { x, key, typeText, clipboardText } = desktopInput(env);
 
-const { program, other, until, launcher, summon } = await startDriverless(app, env, home);
+// What a wait that timed out saw, beside the screen: the probes below and the requests left unanswered.
+const { program, other, until, launcher, summon } = await startDriverless(app, env, home, {
+  out,
+  describe: () =>
+    JSON.stringify({
+      ...(launcher() && {
+        height: windowHeight(),
+        errorShown: errorShown(),
+        enhanceEnabled: enhanceEnabled(),
+        resultTextShown: resultTextShown(),
+      }),
+      mode: settings().app_mode,
+      unanswered: requests.filter((request) => !request.answered).map((request) => request.prompt),
+    }),
+});
 const windowHeight = () => Number((x("getwindowgeometry", launcher()).match(/Geometry: \d+x(\d+)/) ?? [])[1]);
 const settings = () => {
   const file = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");

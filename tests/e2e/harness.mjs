@@ -378,14 +378,16 @@ export function expectEqual(actual, expected) {
   if (a !== e) throw new Error(`expected ${e}, got ${a}`);
 }
 
+// xdotool's pattern for a window's whole name.
+const wholeName = (title) => `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+
 /** The id of the visible X window whose whole name is `title`, or "". */
 export function findXWindow(env, title) {
   readyDesktop?.ensureRunning();
-  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
   // xdotool ends with an X error when a window goes while it walks the tree
   // (a window just closed): that search saw nothing, so it is made again.
   for (let attempt = 1; ; attempt++) {
-    const found = spawnSync("xdotool", ["search", "--onlyvisible", "--name", `^${escaped}$`], {
+    const found = spawnSync("xdotool", ["search", "--onlyvisible", "--name", wholeName(title)], {
       env,
       encoding: "utf8",
       timeout: 30000,
@@ -395,25 +397,71 @@ export function findXWindow(env, title) {
 }
 
 /**
- * Starts xmessage showing `text` at `geometry`, the application the user
- * works in, and resolves with its X window once the window manager shows
- * it. A map request made while openbox is still starting can be lost: the
- * window then stays a child of the root, unmapped, and is mapped again.
+ * Starts the application the user works in (xev, a window that names every
+ * key press that reaches it) at `geometry`, and resolves with its X window
+ * once the window manager shows it; `keysPressed` lists the keys pressed in
+ * it so far, by their key names. A map request made while openbox is still
+ * starting can be lost: the window then stays a child of the root, unmapped,
+ * and is mapped again.
  */
-export async function startOtherClient(env, { text = "the application in front", geometry = "+40+40" } = {}) {
-  const client = startClient("xmessage", ["-geometry", geometry, text], env);
-  const xmessageWindow = () =>
-    spawnSync("xdotool", ["search", "--name", "^xmessage$"], { env, encoding: "utf8", timeout: 30000 }).stdout.trim().split("\n")[0];
+export async function startOtherClient(env, { name = "the application in front", geometry = "+40+40" } = {}) {
+  const client = startClient("xev", ["-name", name, "-geometry", geometry, "-event", "keyboard"], env, {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  // An event's first line names its type; a later one of a key event its key.
+  const keysPressed = [];
+  let text = "";
+  let event = "";
+  client.child.stdout.on("data", (chunk) => {
+    const lines = (text + chunk).split("\n");
+    text = lines.pop();
+    for (const line of lines) {
+      if (/^\S/.test(line)) event = line.split(" ")[0];
+      const keyName = line.match(/\(keysym 0x[0-9a-f]+, (\S+)\)/)?.[1];
+      if (keyName && event === "KeyPress") keysPressed.push(keyName);
+    }
+  });
+  const madeWindow = () =>
+    spawnSync("xdotool", ["search", "--name", wholeName(name)], { env, encoding: "utf8", timeout: 30000 }).stdout.trim().split("\n")[0];
   const window = await waitFor("the other client", () => {
     client.ended();
-    const shown = findXWindow(env, "xmessage");
+    const shown = findXWindow(env, name);
     if (shown) return shown;
-    const made = xmessageWindow();
+    const made = madeWindow();
     const info = made ? spawnSync("xwininfo", ["-children", "-id", made], { env, encoding: "utf8", timeout: 30000 }).stdout : "";
     if (/Parent window id: .*\(the root window\)/.test(info)) spawnSync("xdotool", ["windowmap", made], { env, timeout: 30000 });
     return "";
   });
-  return { window, ...client };
+  return { window, keysPressed, ...client };
+}
+
+/**
+ * Presses `keys`, the program's global shortcut, with `other` (from
+ * startOtherClient) holding the focus, until the program has taken a press,
+ * and resolves with what `shown` then gives. A press made before the
+ * program has grabbed the keys reaches `other` instead: only then is it
+ * made again. (A press the program took may show its window much later on
+ * a loaded machine; a second one meanwhile would hide it again.) `wait` is
+ * waitFor or a test's own form of it.
+ */
+export async function pressShortcutUntilTaken(env, other, keys, shown, wait = waitFor) {
+  const xdotool = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
+  const key = keys.split("+").at(-1);
+  for (;;) {
+    await wait("the other client to have the focus", () => {
+      if (xdotool("getwindowfocus", "-f") === other.window) return true;
+      xdotool("windowactivate", "--sync", other.window);
+      return false;
+    });
+    const before = other.keysPressed.length;
+    xdotool("key", "--clearmodifiers", keys);
+    const outcome = await wait("the program to take the press, or the other client to get it", async () => {
+      if (other.keysPressed.slice(before).includes(key)) return { taken: false };
+      const value = await shown();
+      return value && { taken: true, value };
+    }, 120000);
+    if (outcome.taken) return outcome.value;
+  }
 }
 
 /**
@@ -595,22 +643,32 @@ export function desktop(env) {
  * The program started as a user starts it (hidden, no driver attached) in
  * `cwd`, after another client the user works in, which is in front. `until`
  * waits as `waitFor` does and ends at once, with the program's exit, when
- * the program has ended; `summon` presses the global shortcut (again while
- * the setup has not yet grabbed the keys) until the launcher is shown with
- * the focus.
+ * the program has ended; one that times out saves the screen to `out` and
+ * adds the windows, and what `describe` gives, to its failure. `summon`
+ * shows the launcher by the global shortcut (see pressShortcutUntilTaken)
+ * and waits until it has the focus.
  */
-export async function startDriverless(app, env, cwd) {
-  const { x, key } = desktop(env);
-  const other = (await startOtherClient(env, { geometry: "+80+120" })).window;
+export async function startDriverless(app, env, cwd, { out, describe } = {}) {
+  const { x } = desktop(env);
+  const otherClient = await startOtherClient(env, { geometry: "+80+120" });
+  const other = otherClient.window;
   x("windowactivate", "--sync", other);
   const program = startClient(app, ["--hidden"], env, { stdio: ["ignore", "ignore", "inherit"], cwd });
-  const until = (what, test, timeoutMs) => waitFor(what, () => (program.ended(), test()), timeoutMs);
   const launcher = () => findXWindow(env, "Quillbeacon");
-  const summon = () =>
-    until("the shortcut to show the launcher, focused", async () => {
-      if (!launcher()) key("alt+super+p");
-      return waitFor("the launcher in front", () => launcher() && x("getactivewindow") === launcher(), 3000).catch(() => false);
-    }, 120000);
+  let timeOuts = 0;
+  const screenState = () => {
+    const file = join(out, `timed-out-${++timeOuts}.png`);
+    screenshotXWindow(env, "root", file);
+    const shown = launcher();
+    const geometry = shown ? x("getwindowgeometry", shown).replace(/\s+/g, " ") : "hidden";
+    const page = describe ? `; ${describe()}` : "";
+    return `launcher ${geometry}; active ${x("getactivewindow")}, other ${other}${page}; screen in ${file}`;
+  };
+  const until = (what, test, timeoutMs) => waitFor(what, () => (program.ended(), test()), timeoutMs, { describe: screenState });
+  const summon = async () => {
+    if (!launcher()) await pressShortcutUntilTaken(env, otherClient, "alt+super+p", launcher, until);
+    await until("the launcher in front", () => launcher() && x("getactivewindow") === launcher(), 120000);
+  };
   return { program, other, until, launcher, summon };
 }
 

@@ -17,6 +17,7 @@ import {
   findXWindow,
   lineOf,
   makeHome,
+  pressShortcutUntilTaken,
   SKIP,
   settledScreenshot,
   startClient,
@@ -30,7 +31,7 @@ const trayHost = argument("--tray-host");
 const out = argument("--out");
 const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xmessage", "dbus-daemon", "/usr/bin/python3", "import", "convert", "display"]) {
+for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xev", "dbus-daemon", "/usr/bin/python3", "import", "convert", "display"]) {
   if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
     console.log(`skipped: ${tool} is not installed`);
     process.exit(SKIP);
@@ -82,7 +83,8 @@ const pixel = (px, py) =>
   x("convert", `x:root[1x1+${px}+${py}]`, "-depth", "8", "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:").stdout.trim();
 
 // The application the user works in, in front when the launcher is summoned.
-const other = (await startOtherClient(env, { geometry: "+80+120" })).window;
+const otherClient = await startOtherClient(env, { geometry: "+80+120" });
+const other = otherClient.window;
 x("xdotool", "windowactivate", "--sync", other);
 
 const registered = lineOf(tray, (line) => line.startsWith("registered "));
@@ -90,20 +92,17 @@ const launcher = startClient(app, ["--hidden"], env, { stdio: ["ignore", "inheri
 const { check, finish } = checks();
 let main = "";
 
-// Presses before the setup has grabbed the keys do nothing, so the first
-// show is retried, never while the launcher is shown (a press would hide
-// it); a later press shows it at once.
+// A press before the setup has grabbed the keys reaches the other client
+// instead, so the first show presses until the program has taken one; a
+// later press shows it at once.
 async function showByShortcut(firstTime = false) {
   const shown = () => visibleWindow("Quillbeacon");
-  if (!firstTime) {
-    pressShortcut();
-    main = await waitFor("the shortcut to show the launcher", shown);
+  if (firstTime) {
+    main = await pressShortcutUntilTaken(env, otherClient, SHORTCUT_KEYS, shown);
     return;
   }
-  main = await waitFor("the shortcut to show the launcher", async () => {
-    if (!shown()) pressShortcut();
-    return waitFor("the launcher to be shown", shown, 3000).catch(() => "");
-  }, 120000);
+  pressShortcut();
+  main = await waitFor("the shortcut to show the launcher", shown);
 }
 // A hide gives the focus back to the other client; a show before that has
 // happened would be undone by it.

@@ -28,7 +28,7 @@ import {
 const app = argument("--app");
 const out = argument("--out");
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xmessage", "dbus-daemon", "import"]) {
+for (const tool of ["Xvfb", "openbox", "xdotool", "xev", "dbus-daemon", "import"]) {
   if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
     console.log(`skipped: ${tool} is not installed`);
     process.exit(SKIP);
@@ -41,7 +41,7 @@ const screen = await startDesktop({ bus: true });
 const env = { ...screen.env, ...homeEnv };
 const { x, key, typeText } = desktopInput(env);
 
-const { program, until, launcher, summon } = await startDriverless(app, env, home);
+const { program, until, launcher, summon } = await startDriverless(app, env, home, { out });
 const SETTINGS = "Quillbeacon · Settings";
 const active = () => x("getactivewindow");
 const settings = () => {

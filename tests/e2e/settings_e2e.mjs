@@ -34,7 +34,7 @@ const app = argument("--app");
 const out = argument("--out");
 const feedbackAddress = argument("--feedback-address");
 
-const webdriver = await requireTools(["xdotool", "import", "xmessage", "xwininfo"]);
+const webdriver = await requireTools(["xdotool", "import", "xev", "xwininfo"]);
 const { By, Key, until: driverUntil } = webdriver;
 
 const LAUNCHER_TITLE = "Quillbeacon";

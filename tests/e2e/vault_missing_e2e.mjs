@@ -32,7 +32,7 @@ import {
 
 const app = argument("--app");
 const out = argument("--out");
-const webdriver = await requireTools(["xdotool", "xclip", "xmessage", "import"]);
+const webdriver = await requireTools(["xdotool", "xclip", "xev", "import"]);
 const { By } = webdriver;
 const { check, finish } = checks();
 
