@@ -2,6 +2,7 @@
 // (../shared/data/prompts-cc0.csv: title from `act`, body from `prompt`), and
 // the real program pointed at it until every file is indexed: what the
 // benchmarks that drive the program share.
+import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -55,7 +56,12 @@ export function vaultFiles(prompts, fileCount) {
   return files;
 }
 
-/** What choosing the folder in the settings does, then until all `fileCount` files are indexed. */
+/**
+ * What choosing the folder in the settings does, then until all `fileCount`
+ * files are indexed and the short prefixes' pages are built for them: the
+ * vault as a user meets it after its first minute, not while the builder
+ * that follows every index still runs.
+ */
 export async function indexVault(driver, vault, fileCount) {
   // Indexing a large vault outlasts the driver's usual script time.
   await driver.manage().setTimeouts({ script: 600000 });
@@ -69,6 +75,26 @@ export async function indexVault(driver, vault, fileCount) {
     },
     300000,
   );
+  await waitFor("the short prefixes' pages to be built", () => prefixPagesCurrent(vault), 600000, { intervalMs: 500 });
+}
+
+// Whether the cache's pages are of its current content, read from the file
+// beside the program (read-only; the cache is in WAL mode). A cache with no
+// pages at all, an earlier build's, has none to wait for.
+function prefixPagesCurrent(vault) {
+  const read = spawnSync(
+    "python3",
+    [
+      "-c",
+      "import sqlite3, sys\n" +
+        "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n" +
+        "kept = db.execute(\"SELECT COUNT(*) FROM sqlite_schema WHERE name = 'full_text_state'\").fetchone()[0]\n" +
+        "print(db.execute('SELECT version = pages_version FROM full_text_state').fetchone()[0] if kept else 1)",
+      join(vault, ".quillbeacon", "cache.db"),
+    ],
+    { encoding: "utf8", timeout: 60000 },
+  );
+  return read.status === 0 && read.stdout.trim() === "1";
 }
 
 // The backend's reply to a search that a newer one replaced, as the page

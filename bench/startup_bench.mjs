@@ -33,8 +33,8 @@ import {
   makeHome,
   openSession,
   processTree,
+  requireDesktopTools,
   requireTools,
-  SKIP,
   sleep,
   startDesktop,
   waitFor,
@@ -57,12 +57,7 @@ const FLOOR_KEYS = "alt+super+m";
 const SUMMON_VAULT_FILES = 1000;
 const summonFloor = { path: pathOf("--summon-floor"), title: "Minimal window", args: ["--summon", "<Alt><Super>m"] };
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xwininfo", "dbus-daemon"]) {
-  if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
-    console.log(`skipped: ${tool} is not installed`);
-    process.exit(SKIP);
-  }
-}
+requireDesktopTools(["xdotool", "xwininfo", "dbus-daemon"]);
 if (!program.path || !minimal.path) {
   console.log(
     "usage: node startup_bench.mjs [--quick] [--unsandboxed] [--shortcut-only] [--presses N] --program PATH --minimal PATH [--summon-floor PATH]",

@@ -19,7 +19,7 @@ import {
   expectEqual,
   makeHome,
   promptText,
-  SKIP,
+  requireDesktopTools,
   screenshotXWindow,
   sleep,
   startDesktop,
@@ -32,12 +32,7 @@ const app = argument("--app");
 const out = argument("--out");
 const cycles = Number(process.argv.includes("--cycles") ? argument("--cycles") : 4);
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xclip", "xev", "dbus-daemon", "import"]) {
-  if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
-    console.log(`skipped: ${tool} is not installed`);
-    process.exit(SKIP);
-  }
-}
+requireDesktopTools(["xdotool", "xclip", "xev", "dbus-daemon", "import"]);
 
 // The enhancement service holds every request until the test answers it.
 const requests = [];

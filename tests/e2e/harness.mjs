@@ -16,6 +16,16 @@ export const SKIP = 77;
 export const argument = (name) => process.argv[process.argv.indexOf(name) + 1];
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Exits "skipped" unless the display, its window manager and `tools` are there. */
+export function requireDesktopTools(tools = []) {
+  for (const tool of ["Xvfb", "openbox", ...tools]) {
+    if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
+      console.log(`skipped: ${tool} is not installed`);
+      process.exit(SKIP);
+    }
+  }
+}
+
 /** selenium-webdriver, once the tools are known to be there; exits "skipped" otherwise. */
 export async function requireTools(tools = []) {
   let webdriver;
@@ -25,12 +35,7 @@ export async function requireTools(tools = []) {
     console.log("skipped: selenium-webdriver is not installed (npm ci in tests/e2e)");
     process.exit(SKIP);
   }
-  for (const tool of ["Xvfb", "openbox", "WebKitWebDriver", ...tools]) {
-    if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
-      console.log(`skipped: ${tool} is not installed`);
-      process.exit(SKIP);
-    }
-  }
+  requireDesktopTools(["WebKitWebDriver", ...tools]);
   return webdriver;
 }
 

@@ -18,7 +18,7 @@ import {
   lineOf,
   makeHome,
   pressShortcutUntilTaken,
-  SKIP,
+  requireDesktopTools,
   settledScreenshot,
   startClient,
   startDesktop,
@@ -31,12 +31,7 @@ const trayHost = argument("--tray-host");
 const out = argument("--out");
 const SHORTCUT_KEYS = "alt+super+p"; // the default "Option+Command+P"
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xev", "dbus-daemon", "/usr/bin/python3", "import", "convert", "display"]) {
-  if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
-    console.log(`skipped: ${tool} is not installed`);
-    process.exit(SKIP);
-  }
-}
+requireDesktopTools(["xdotool", "xprop", "xwininfo", "xev", "dbus-daemon", "/usr/bin/python3", "import", "convert", "display"]);
 
 const { home, env: homeEnv } = makeHome();
 const desktop = await startDesktop({ width: 1600, height: 1000, bus: true });

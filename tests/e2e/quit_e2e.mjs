@@ -17,7 +17,7 @@ import {
   findXWindow,
   makeHome,
   promptText,
-  SKIP,
+  requireDesktopTools,
   screenshotXWindow,
   startDesktop,
   startDriverless,
@@ -28,12 +28,7 @@ import {
 const app = argument("--app");
 const out = argument("--out");
 
-for (const tool of ["Xvfb", "openbox", "xdotool", "xev", "dbus-daemon", "import"]) {
-  if (spawnSync("sh", ["-c", `command -v ${tool}`]).status !== 0) {
-    console.log(`skipped: ${tool} is not installed`);
-    process.exit(SKIP);
-  }
-}
+requireDesktopTools(["xdotool", "xev", "dbus-daemon", "import"]);
 
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, { "alpha.md": promptText("Alpha", "The first prompt.") });
