@@ -27,6 +27,7 @@ std::span<const CommandEntry> command_table() {
       {"get_legacy_prompt_count", Runs::Sync, get_legacy_prompt_count},
       {"rollback_migration", Runs::Sync, rollback_migration},
       {"restore_previous_app", Runs::OnArrival, restore_previous_app},
+      {"forget_previous_app", Runs::OnArrival, forget_previous_app},
       // In arrival order: a hold let go and the quit after it.
       {"hold_quit", Runs::OnArrival, hold_quit},
       {"quit_app", Runs::OnArrival, quit_app},

@@ -52,8 +52,10 @@ void delete_prompt(Invocation& call);
 void toggle_favorite(Invocation& call);
 void increment_usage(Invocation& call);
 
-// Focus back to the application in front before the launcher (window_commands.cpp).
+// Focus back to the application in front before the launcher, or that
+// application forgotten when the user chose another (window_commands.cpp).
 void restore_previous_app(Invocation& call);
+void forget_previous_app(Invocation& call);
 
 // Quitting without losing typed text (quit_commands.cpp).
 void hold_quit(Invocation& call);

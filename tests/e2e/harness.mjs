@@ -1,5 +1,5 @@
 // What every end-to-end test and benchmark of the desktop program needs: one
-// desktop per test program (its own Xvfb on a free display, openbox, a
+// desktop per test program (its own Xvfb on a free display, a window manager, a
 // private bus if asked), fresh homes, sessions ready for a test (a driver on
 // a free port starts the program with --automation, the first start done if
 // asked), one way to wait for a state, the bridge call from the page, named
@@ -156,15 +156,23 @@ async function startBus(folder) {
 let theDesktop = null;
 let readyDesktop = null;
 
+// The window managers a desktop can run, as their commands. Both without a
+// compositing manager: metacity's own would change how windows draw.
+const WINDOW_MANAGERS = {
+  openbox: ["openbox", "--sm-disable"],
+  metacity: ["metacity", "--sm-disable", "--no-composite"],
+};
+
 /**
- * The test program's desktop: one Xvfb, openbox on it (running before the
- * first window is made, so that it manages every window), and with `bus` a
- * private session bus; started on the first call, the same one afterwards.
- * `env` holds what every program on it needs; `ensureRunning()` throws when
- * the display or the window manager has ended, and every step that needs
- * them calls it first.
+ * The test program's desktop: one Xvfb, a window manager on it (openbox
+ * unless `windowManager` names another of WINDOW_MANAGERS; running before
+ * the first window is made, so that it manages every window), and with
+ * `bus` a private session bus; started on the first call, the same one
+ * afterwards. `env` holds what every program on it needs; `ensureRunning()`
+ * throws when the display or the window manager has ended, and every step
+ * that needs them calls it first.
  */
-export function startDesktop({ width = 1280, height = 800, bus = false } = {}) {
+export function startDesktop({ width = 1280, height = 800, bus = false, windowManager = "openbox" } = {}) {
   theDesktop ??= (async () => {
     const xvfb = await startXvfb(width, height);
     const env = {
@@ -175,12 +183,13 @@ export function startDesktop({ width = 1280, height = 800, bus = false } = {}) {
       ASAN_OPTIONS: "detect_leaks=0",
     };
     if (bus) env.DBUS_SESSION_BUS_ADDRESS = (await startBus(mkdtempFolder("qb-bus-"))).address;
-    const manager = startClient("openbox", ["--sm-disable"], env);
+    const [command, ...args] = WINDOW_MANAGERS[windowManager];
+    const manager = startClient(command, args, env);
     const ensureRunning = () => {
       xvfb.ended();
       manager.ended();
     };
-    // openbox names its own window on the root once it manages the screen.
+    // A window manager names its own window on the root once it manages the screen.
     await waitFor("the window manager to start", () => {
       ensureRunning();
       const check = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8", timeout: 30000 });
@@ -646,7 +655,8 @@ export function desktop(env) {
 
 /**
  * The program started as a user starts it (hidden, no driver attached) in
- * `cwd`, after another client the user works in, which is in front. `until`
+ * `cwd`, after another client the user works in (`otherClient`, from
+ * startOtherClient; its window `other`), which is in front. `until`
  * waits as `waitFor` does and ends at once, with the program's exit, when
  * the program has ended; one that times out saves the screen to `out` and
  * adds the windows, and what `describe` gives, to its failure. `summon`
@@ -674,7 +684,7 @@ export async function startDriverless(app, env, cwd, { out, describe } = {}) {
     if (!launcher()) await pressShortcutUntilTaken(env, otherClient, "alt+super+p", launcher, until);
     await until("the launcher in front", () => launcher() && x("getactivewindow") === launcher(), 120000);
   };
-  return { program, other, until, launcher, summon };
+  return { program, other, otherClient, until, launcher, summon };
 }
 
 /**

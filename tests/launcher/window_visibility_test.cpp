@@ -119,15 +119,18 @@ TEST_F(VisibilityTest, AFocusReturnAskedForWhileHidingNeverUndoesALaterSummon) {
   EXPECT_EQ(ops("activation.activate "), Lines{"activation.activate 20971523"});
 }
 
-// Under load the page may act on a focus loss after the user has summoned
-// the launcher again: its late focus return and hide name the showing that
-// lost the focus, and leave the new one shown and focused.
-TEST_F(VisibilityTest, AFocusLossHandledAfterTheNextSummonLeavesThatSummonShown) {
+// The page hides the launcher on a focus loss without a focus return: the
+// user chose where the focus went. The application remembered is forgotten,
+// so a later hide hands it no focus either. Under load the page may act on a
+// focus loss after the user has summoned the launcher again: its late hide
+// names the showing that lost the focus, and leaves the new one shown, with
+// the application it remembered.
+TEST_F(VisibilityTest, AFocusLossForgetsTheRememberedApplicationOfItsShowingOnly) {
   use_commands();
   const auto from_page = [&](std::string message) { shell_.send_from_page("main", std::move(message), [](std::string) {}); };
   const auto hide_for_focus_loss = [&](int showing) {
     const std::string shown = std::to_string(showing);
-    from_page(R"({"cmd":"restore_previous_app","args":{"timesShown":)" + shown + "}}");
+    from_page(R"({"cmd":"forget_previous_app","args":{"timesShown":)" + shown + "}}");
     from_page(R"({"cmd":"plugin:window|hide","args":{"label":"main","timesShown":)" + shown + "}}");
     settle();
     shell_.drain();
@@ -143,16 +146,21 @@ TEST_F(VisibilityTest, AFocusLossHandledAfterTheNextSummonLeavesThatSummonShown)
             Lines{R"(window.__QUILLBEACON__ && window.__QUILLBEACON__.deliver(3, {"event":"window://blur","id":1,"payload":{"timesShown":1}});)"});
   hide_for_focus_loss(1);
   ASSERT_FALSE(main_visible());
-  EXPECT_EQ(ops("activation.activate "), Lines{"activation.activate 20971523"});
+  EXPECT_EQ(ops("activation.activate "), Lines{});
 
+  // Summoned with no window active: nothing is remembered to hand back.
+  shell_.set_frontmost(std::nullopt);
+  toggle();
+  toggle();
+  EXPECT_EQ(ops("activation.activate "), Lines{});
+
+  shell_.set_frontmost(kEditor);
   toggle();
   shell_.clear_operations();
-  hide_for_focus_loss(1);
-  EXPECT_TRUE(main_visible());
-  EXPECT_EQ(ops("activation.activate "), Lines{});
-  EXPECT_EQ(ops("window.hide"), Lines{});
-
   hide_for_focus_loss(2);
+  EXPECT_TRUE(main_visible());
+  EXPECT_EQ(ops("window.hide"), Lines{});
+  toggle();
   EXPECT_FALSE(main_visible());
   EXPECT_EQ(ops("activation.activate "), Lines{"activation.activate 20971523"});
 }

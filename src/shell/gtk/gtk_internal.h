@@ -17,6 +17,7 @@
 #include "shell/bridge/page_bridge.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/summon_timing.h"
+#include "shell/gtk/window_manager_focus.h"
 
 namespace qb::shell::gtk {
 
@@ -94,12 +95,16 @@ class GtkWebWindow : public Window {
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  // The focus as the window manager gives it (see window_manager_focus.h),
+  // followed through X's own notifications of the window's X window.
+  static void on_realize(GtkWidget*, gpointer self);
+  static void on_unrealize(GtkWidget*, gpointer self);
+  static GdkFilterReturn on_x_event(GdkXEvent* event, GdkEvent*, gpointer self);
+  void follow_focus(const FocusNotify& notify);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
   // The summon that the launcher window's events end; null for other windows.
   SummonTiming* summon_timing();
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);

@@ -129,12 +129,12 @@ void GtkWebWindow::create() {
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window_, "unrealize", G_CALLBACK(on_unrealize), this);
   if (summon_timing()) {
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
   }
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -222,7 +222,7 @@ common::Result<bool> GtkWebWindow::is_visible() {
 }
 
 common::Result<bool> GtkWebWindow::is_focused() {
-  return on_main<bool>([&] { return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE; });
+  return on_main<bool>([&] { return focused_; });
 }
 
 common::Result<bool> GtkWebWindow::is_maximized() {
@@ -439,26 +439,38 @@ gboolean GtkWebWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
-  if (SummonTiming* timing = self->summon_timing()) timing->focused(SummonTiming::Clock::now());
-  if (!self->focused_) {
-    self->focused_ = true;
-    self->fire(WindowFocusChanged{true});
-    self->shell_.bridge().emit(std::string(shell::bridge::kFocusEvent), self->label(), nullptr);
-  }
-  return FALSE;
+void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self) {
+  // A window made again (another visual) is a new X window with no filter.
+  gdk_window_add_filter(gtk_widget_get_window(widget), on_x_event, self);
 }
 
-gboolean GtkWebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+void GtkWebWindow::on_unrealize(GtkWidget*, gpointer data) {
+  // The notification of a focus lost with the X window may come after it is
+  // gone, aimed at no window of ours.
   auto* self = static_cast<GtkWebWindow*>(data);
-  if (self->focused_) {
-    self->focused_ = false;
-    self->fire(WindowFocusChanged{false});
-    self->shell_.bridge().emit(std::string(shell::bridge::kBlurEvent), self->label(),
-                               shell::bridge::blur_payload(self->times_shown_));
+  if (self->window_) self->follow_focus({.in = false});
+}
+
+GdkFilterReturn GtkWebWindow::on_x_event(GdkXEvent* event, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  GdkWindow* gdk = self->window_ ? gtk_widget_get_window(self->window_) : nullptr;
+  if (gdk && GDK_IS_X11_WINDOW(gdk))
+    if (auto notify = focus_notify_of(event, GDK_WINDOW_XID(gdk))) self->follow_focus(*notify);
+  return GDK_FILTER_CONTINUE;
+}
+
+void GtkWebWindow::follow_focus(const FocusNotify& notify) {
+  const bool focused = focus_after(focused_, notify);
+  if (focused == focused_) return;
+  focused_ = focused;
+  if (focused) {
+    if (SummonTiming* timing = summon_timing()) timing->focused(SummonTiming::Clock::now());
+    fire(WindowFocusChanged{true});
+    shell_.bridge().emit(std::string(shell::bridge::kFocusEvent), label(), nullptr);
+  } else {
+    fire(WindowFocusChanged{false});
+    shell_.bridge().emit(std::string(shell::bridge::kBlurEvent), label(), shell::bridge::blur_payload(times_shown_));
   }
-  return FALSE;
 }
 
 gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {

@@ -75,21 +75,23 @@ describe("window reactions", () => {
     await waitFor(() => expect(shell.callsOf("plugin:window|hide")).toHaveLength(1));
   });
 
-  // A focus loss handled late, after the window was shown again, must not
-  // hide the new showing: it hands the backend the showing it ended, while a
-  // hide the user asks for names none.
+  // The user put the focus elsewhere: it stays there, and the application
+  // remembered is forgotten. A focus loss handled late, after the window was
+  // shown again, must not hide the new showing: it hands the backend the
+  // showing it ended, while a hide the user asks for names none.
   it.each([
     ["a focus loss", { timesShown: 3 }, [{ timesShown: 3 }], [{ label: "main", timesShown: 3 }]],
     ["a focus loss naming no showing", null, [{}], [{ label: "main" }]],
-  ])("hands the showing that %s ended to the focus return and the hide", async (_case, payload, restores, hides) => {
-    const shell = installFakeShell("main").handle("restore_previous_app", () => null);
+  ])("hides on %s without giving the focus back, naming the showing it ended", async (_case, payload, forgets, hides) => {
+    const shell = installFakeShell("main").handle("restore_previous_app", () => null).handle("forget_previous_app", () => null);
     renderVisibility();
     await waitFor(() => expect(shell.listenerCount("window://blur")).toBe(1));
 
     act(() => shell.emit("window://blur", payload, "main"));
 
     await waitFor(() => expect(shell.callsOf("plugin:window|hide")).toEqual(hides));
-    expect(shell.callsOf("restore_previous_app").map((args) => args ?? {})).toEqual(restores);
+    expect(windowCalls(shell)).toEqual(["forget_previous_app", "plugin:window|hide"]);
+    expect(shell.callsOf("forget_previous_app").map((args) => args ?? {})).toEqual(forgets);
   });
 
   it("stays shown on focus loss while a dialog is open", async () => {
@@ -100,8 +102,7 @@ describe("window reactions", () => {
 
     act(() => shell.emit("window://blur", null, "main"));
     await new Promise((resolve) => setTimeout(resolve, 10));
-    expect(shell.callsOf("restore_previous_app")).toEqual([]);
-    expect(shell.callsOf("plugin:window|hide")).toEqual([]);
+    expect(windowCalls(shell)).toEqual([]);
   });
 
   it("keeps one registration while its inputs change and calls the newest ones", async () => {

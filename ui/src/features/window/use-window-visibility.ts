@@ -1,6 +1,6 @@
 import { useMutation } from "@tanstack/react-query";
 import { useCallback, useLayoutEffect, useRef } from "react";
-import { restorePreviousApp } from "./api";
+import { forgetPreviousApp, restorePreviousApp } from "./api";
 import { windowMutationKeys } from "./keys";
 import { isInShell } from "@/shell/bridge";
 import { loggedRegistration } from "@/shell/events";
@@ -21,24 +21,15 @@ interface WindowVisibilityOptions {
  * front before it.
  */
 export function useHideWindow(): () => void {
-  const hideAfter = useHideAfter();
-  return useCallback(() => hideAfter({}), [hideAfter]);
-}
-
-/**
- * `useHideWindow`'s hide, for the loss of focus it names: a window shown
- * again before the hide arrives stays shown and keeps the focus.
- */
-function useHideAfter(): (lostFocus: FocusLoss) => void {
   // The mutation runs its function only after a few asynchronous steps, so
   // the hide is asked for inside it, right after the focus request: the
   // backend activates the previous application while the window hides.
   const { mutate: restoreFocusAndHide } = useMutation({
     mutationKey: windowMutationKeys.restorePreviousApp,
-    mutationFn: (lostFocus: FocusLoss) => {
-      const restored = restorePreviousApp(lostFocus.timesShown);
+    mutationFn: () => {
+      const restored = restorePreviousApp();
       getCurrentWindow()
-        .hide(lostFocus.timesShown)
+        .hide()
         .catch(() => {});
       return restored;
     },
@@ -46,12 +37,21 @@ function useHideAfter(): (lostFocus: FocusLoss) => void {
     onError: (error) => console.debug("Failed to restore previous app focus:", error),
   });
 
-  return useCallback(
-    (lostFocus: FocusLoss) => {
-      if (isInShell()) restoreFocusAndHide(lostFocus);
-    },
-    [restoreFocusAndHide],
-  );
+  return useCallback(() => {
+    if (isInShell()) restoreFocusAndHide();
+  }, [restoreFocusAndHide]);
+}
+
+/**
+ * The hide for the loss of focus it names: the focus stays where the user
+ * put it, and a window shown again before the hide arrives stays shown.
+ */
+function hideAfterFocusLoss({ timesShown }: FocusLoss): void {
+  if (!isInShell()) return;
+  forgetPreviousApp(timesShown).catch((error) => console.debug("Failed to forget the previous app:", error));
+  getCurrentWindow()
+    .hide(timesShown)
+    .catch(() => {});
 }
 
 /**
@@ -59,14 +59,13 @@ function useHideAfter(): (lostFocus: FocusLoss) => void {
  * passed on to the launcher.
  */
 export function useWindowVisibility({ isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen }: WindowVisibilityOptions) {
-  const hideAfter = useHideAfter();
-  const hideWindow = useCallback(() => hideAfter({}), [hideAfter]);
+  const hideWindow = useHideWindow();
 
   // Registered once: re-registering on every change would leave moments
   // without a listener, in which a focus loss goes unseen.
-  const latest = useRef({ isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen, hideAfter });
+  const latest = useRef({ isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen });
   useLayoutEffect(() => {
-    latest.current = { isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen, hideAfter };
+    latest.current = { isDialogOpen, onFocus, onHiddenByFocusLoss, onSettingsOpen };
   });
 
   useShellListeners(() => {
@@ -81,7 +80,7 @@ export function useWindowVisibility({ isDialogOpen, onFocus, onHiddenByFocusLoss
         current.listen<FocusLoss | null>(WindowEvents.blur, (event) => {
           if (latest.current.isDialogOpen()) return;
           latest.current.onHiddenByFocusLoss?.();
-          latest.current.hideAfter({ timesShown: event.payload?.timesShown });
+          hideAfterFocusLoss({ timesShown: event.payload?.timesShown });
         }),
         "Failed to listen for window focus loss:",
       ),
