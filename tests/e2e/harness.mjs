@@ -505,6 +505,26 @@ export async function settledScreenshot(env, windowId, file) {
   screenshotXWindow(env, windowId, file);
 }
 
+// GDK's own word on whether the screen is composited, as the program reads it.
+const COMPOSITED = `import os, gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk
+print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited())`;
+
+/**
+ * Starts a compositing manager (xcompmgr) and resolves once GDK sees the
+ * screen composited; `stop()` ends it and resolves once GDK sees it gone.
+ */
+export async function startCompositor(env) {
+  const composited = () => spawnSync("/usr/bin/python3", ["-c", COMPOSITED], { env, encoding: "utf8" }).stdout.trim() === "True";
+  const compositor = startClient("xcompmgr", [], env);
+  await waitFor("the compositing manager", () => (compositor.ended(), composited()));
+  return {
+    async stop() {
+      compositor.child.kill("SIGTERM");
+      await waitFor("the compositing manager to stop", () => !composited());
+    },
+  };
+}
+
 const CONFIG_FOLDER = "com.korvane.quillbeacon";
 
 /**

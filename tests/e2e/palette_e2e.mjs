@@ -3,6 +3,7 @@
 // stored flags. Real input (xdotool) summons the launcher, types and picks;
 // the clipboard is read with xclip; another X client stands for the
 // application the user works in. Screenshots go to --out.
+import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -17,7 +18,9 @@ import {
   promptText,
   requireTools,
   screenshotXWindow,
+  settledScreenshot,
   startClient,
+  startCompositor,
   waitFor,
   writePromptFile,
   writeVault,
@@ -25,7 +28,7 @@ import {
 
 const app = argument("--app");
 const out = argument("--out");
-const webdriver = await requireTools(["xdotool", "xclip", "xmessage", "import"]);
+const webdriver = await requireTools(["xdotool", "xclip", "xmessage", "import", "convert", "xcompmgr", "/usr/bin/python3"]);
 
 const FAVOURITE_HEADER = 'title: "Favourite me"\ntags: [alpha, beta]\nauthor: "Q. Writer"\n';
 const files = {
@@ -323,6 +326,52 @@ try {
       ),
       ["ltr", "ltr"],
     );
+  });
+
+  await check("under a compositing manager, a new query's rows are drawn as a fresh paint of the window draws them", async () => {
+    // Drawn without WebKit's compositing, a view lays each update over the
+    // window's earlier pixels: a see-through window kept an earlier query's
+    // rows under the new ones. A hidden launcher follows the compositing
+    // manager from its next showing.
+    const compositor = await startCompositor(env);
+    try {
+      await hideLauncherBehind(otherWindow, driver);
+      await summon();
+      // No row under the pointer: a hovered row is drawn differently.
+      x("mousemove", "0", "0");
+      await searchFor("weekly", (rows) => rows.length === 1);
+      await searchFor("batch", (rows) => rows.length >= 20 && rows.every((row) => row.id.startsWith("batches/")));
+      const id = launcherWindow();
+      // The list, without the scroll bar a resize brings up for a moment.
+      const list = JSON.parse(
+        await driver.executeScript(`const box = document.querySelector("[cmdk-list]").getBoundingClientRect();
+          return JSON.stringify([box.width - 16, box.height, box.left, box.top].map(Math.round));`),
+      );
+      const listPixels = async (name) => {
+        await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+        const file = join(out, `${name}.png`);
+        await settledScreenshot(env, id, file);
+        const [width, height, left, top] = list;
+        return spawnSync("convert", [file, "-crop", `${width}x${height}+${left}+${top}`, "+repage", "rgb:-"], {
+          maxBuffer: 64 << 20,
+        }).stdout;
+      };
+      const drawn = await listPixels("rows-drawn");
+      // A resize gives the window a new surface, which the view fills afresh.
+      const [width, height] = windowSize(id);
+      x("windowsize", "--sync", id, String(width), String(height + 2));
+      await waitFor("the launcher resized", () => windowSize(id)[1] === height + 2);
+      x("windowsize", "--sync", id, String(width), String(height));
+      await waitFor("the launcher at its size again", () => windowSize(id)[1] === height);
+      const fresh = await listPixels("rows-fresh");
+      // Two paints of the same rows give the same pixels; translucent paint
+      // laid over an earlier query's shifts most of them a little.
+      let differing = 0;
+      for (let at = 0; at < drawn.length; at++) if (Math.abs(drawn[at] - fresh[at]) > 4) differing++;
+      expectEqual({ bytes: drawn.length === fresh.length && drawn.length > 0, differing }, { bytes: true, differing: 0 });
+    } finally {
+      await compositor.stop();
+    }
   });
 
   await check("Shift+Tab eases the window to 720x320 and back to 720x680", async () => {

@@ -158,6 +158,20 @@ async function settingsClosed() {
   await inMain();
 }
 
+/**
+ * The settings window open with the focus in front of the shown launcher,
+ * whatever a failed check left: a launcher hidden behind an open settings
+ * window is shown again by opening the settings afresh.
+ */
+async function settingsOverTheLauncher() {
+  if (visibleWindow(SETTINGS_TITLE) && !visibleWindow(LAUNCHER_TITLE)) {
+    await pressIn(visibleWindow(SETTINGS_TITLE), "Escape");
+    await settingsClosed();
+  }
+  await focus(visibleWindow(SETTINGS_TITLE) || (await openSettings()));
+  await driver.switchTo().window(settingsHandle);
+}
+
 /** The settings window open and the driver in its page, whatever a failed check left. */
 async function inOpenSettings() {
   if (!visibleWindow(SETTINGS_TITLE)) await openSettings();
@@ -207,7 +221,7 @@ try {
   ];
   for (const [way, close] of closeWays) {
     await check(`closed by ${way}, settings gives the launcher the focus and lets it hide on blur again`, async () => {
-      if (!visibleWindow(SETTINGS_TITLE)) await openSettings();
+      await settingsOverTheLauncher();
       await close();
       await settingsClosed();
       // The launcher, shown behind the settings, gets the focus back.

@@ -3,8 +3,10 @@
 // a small vault through the real backend, opens the settings window as a
 // second window with its own label and view, and both pages reload when the
 // application menu's Reload accelerator sends "app://reload"; the program,
-// started from the build tree, reads its changelog there. Screenshots of
-// the windows and the screen, composited and not, go to --out.
+// started from the build tree, reads its changelog there; under a
+// compositing manager, windows are see-through only where the views draw
+// with WebKit's compositing (--drawing composited, not plain). Screenshots
+// of the windows and the screen, composited and not, go to --out.
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -19,14 +21,16 @@ import {
   requireTools,
   screenshotXWindow,
   openSession,
-  startClient,
-  waitFor,
+  startCompositor,
 } from "./harness.mjs";
 
 const builtPage = join(dirname(fileURLToPath(import.meta.url)), "../../ui/dist/index.html");
 const app = argument("--app");
 const out = argument("--out");
 const changelog = argument("--changelog");
+// "plain" draws as a machine without a GPU does, "composited" with WebKit's
+// compositing (its default where a GPU is).
+const drawnComposited = argument("--drawing") === "composited";
 
 const webdriver = await requireTools(["xdotool", "import", "convert", "display", "xwininfo", "xcompmgr", "/usr/bin/python3"]);
 const { By, until } = webdriver;
@@ -41,7 +45,10 @@ const configDir = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon");
 mkdirSync(configDir, { recursive: true });
 writeFileSync(join(configDir, "quillbeacon.json"), JSON.stringify({ config_version: 1, vault_path: vault }));
 
-const { driver, env, quit } = await openSession(webdriver, app, homeEnv);
+const { driver, env, quit } = await openSession(webdriver, app, {
+  ...homeEnv,
+  WEBKIT_DISABLE_COMPOSITING_MODE: drawnComposited ? "0" : "1",
+});
 const { check, finish } = checks();
 const invoke = (cmd, args) => invokeInPage(driver, cmd, args);
 mkdirSync(out, { recursive: true });
@@ -211,9 +218,6 @@ try {
     const info = spawnSync("xwininfo", ["-id", findXWindow(env, title)], { env, encoding: "utf8" }).stdout;
     return Number(info.match(/Depth: (\d+)/)?.[1]);
   };
-  const COMPOSITED = `import os, gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk
-print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited())`;
-  const composited = () => spawnSync("/usr/bin/python3", ["-c", COMPOSITED], { env, encoding: "utf8" }).stdout.trim();
   // "Position: X,Y (screen: 0)" and "Geometry: WxH".
   const windowPlace = (title) => {
     const { stdout } = spawnSync("xdotool", ["getwindowgeometry", findXWindow(env, title)], { env, encoding: "utf8" });
@@ -228,18 +232,21 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     await driver.wait(async () => findXWindow(env, "Quillbeacon") !== "", 60000);
     expectEqual(windowPlace("Quillbeacon"), before);
   };
-  await check("windows are see-through only while a compositing manager runs", async () => {
+  await check("windows are see-through only while a compositing manager runs and the views draw composited", async () => {
     // On bare X nothing would show through: the server itself would blend
-    // every frame onto the window's stale pixels.
+    // every frame onto the window's stale pixels. A view drawn without
+    // WebKit's compositing lays each update over its earlier pixels.
     expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [24, 24]);
-    const compositor = startClient("xcompmgr", [], env);
-    await waitFor("the compositing manager", () => (compositor.ended(), composited() === "True"));
+    const compositor = await startCompositor(env);
+    const seeThrough = drawnComposited;
+    const depth = seeThrough ? 32 : 24;
+    const border = seeThrough ? "0px" : "1px";
     // A shown window keeps its visual; hidden, it takes the alpha channel.
     expectEqual(windowDepth("Quillbeacon"), 24);
     await hideAndShowLauncher();
-    expectEqual(windowDepth("Quillbeacon"), 32);
-    await driver.wait(async () => (await pageState()).border === "0px", 60000).catch(() => {});
-    expectEqual(await pageState(), expectedPage("main", "launcher", true));
+    expectEqual(windowDepth("Quillbeacon"), depth);
+    await driver.wait(async () => (await pageState()).border === border, 60000).catch(() => {});
+    expectEqual(await pageState(), expectedPage("main", "launcher", seeThrough));
     // A window made now takes it at once.
     await driver.switchTo().window(settingsHandle);
     await driver.close();
@@ -250,15 +257,14 @@ print(Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().is_composited
     await driver.switchTo().window((await driver.getAllWindowHandles()).find((handle) => handle !== mainHandle));
     await waitForView();
     await driver.wait(async () => findXWindow(env, "Quillbeacon · Settings") !== "", 60000);
-    expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [32, 32]);
-    await driver.wait(async () => (await pageState()).border === "0px", 60000).catch(() => {});
-    expectEqual(await pageState(), expectedPage("settings", "settings", true));
+    expectEqual([windowDepth("Quillbeacon"), windowDepth("Quillbeacon · Settings")], [depth, depth]);
+    await driver.wait(async () => (await pageState()).border === border, 60000).catch(() => {});
+    expectEqual(await pageState(), expectedPage("settings", "settings", seeThrough));
     await driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
     screenshotXWindow(env, "root", join(out, "composited.png"));
 
     // Once it stops, the launcher is opaque again from its next showing.
-    compositor.child.kill("SIGTERM");
-    await waitFor("the compositing manager to stop", () => composited() === "False");
+    await compositor.stop();
     await hideAndShowLauncher();
     expectEqual(windowDepth("Quillbeacon"), 24);
     await driver.wait(async () => (await pageState()).border === "1px", 60000).catch(() => {});

@@ -143,7 +143,7 @@ TEST_F(VisibilityTest, AFocusLossForgetsTheRememberedApplicationOfItsShowingOnly
   shell_.set_focused_by_user("main", false);
   shell_.drain();
   EXPECT_EQ(shell_.page_scripts("main"),
-            Lines{R"(window.__QUILLBEACON__ && window.__QUILLBEACON__.deliver(3, {"event":"window://blur","id":1,"payload":{"timesShown":1}});)"});
+            Lines{R"(window.__QUILLBEACON__ && window.__QUILLBEACON__.deliver(3, {"event":"window://blur","id":1,"payload":{"timesShown":1,"toOwnWindow":false}});)"});
   hide_for_focus_loss(1);
   ASSERT_FALSE(main_visible());
   EXPECT_EQ(ops("activation.activate "), Lines{});

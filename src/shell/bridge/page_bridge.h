@@ -43,8 +43,11 @@ inline constexpr std::string_view kFocusEvent = "window://focus";
 inline constexpr std::string_view kBlurEvent = "window://blur";
 inline constexpr std::string_view kCloseRequestedEvent = "window://close-requested";
 
-// A focus loss names the showing it ended (`Window::times_shown`).
-inline nlohmann::ordered_json blur_payload(std::uint64_t times_shown) { return {{kTimesShownKey, times_shown}}; }
+// A focus loss names the showing it ended (`Window::times_shown`), and
+// whether the focus went to another window of the program.
+inline nlohmann::ordered_json blur_payload(std::uint64_t times_shown, bool to_own_window) {
+  return {{kTimesShownKey, times_shown}, {"toOwnWindow", to_own_window}};
+}
 
 // Limits of one message a page posts; a message over either is refused
 // unread. The largest real message is the save of a prompt, whose text is

@@ -110,9 +110,16 @@ bool draw_without_acceleration(const GraphicsFacts& facts) {
   return facts.gl_renderer && is_software_renderer(*facts.gl_renderer);
 }
 
+bool views_draw_without_compositing(const GraphicsFacts& facts) {
+  return facts.user_turned_compositing_off || draw_without_acceleration(facts);
+}
+
 GraphicsFacts gather_graphics_facts(const GraphicsProbe& probe) {
   GraphicsFacts facts;
   facts.user_chose_webkit_mode = std::ranges::any_of(probe.environment, names_webkit_mode);
+  // WebKit's own reading: any value but "0" turns compositing off.
+  const auto compositing_off = value_of(probe.environment, "WEBKIT_DISABLE_COMPOSITING_MODE");
+  facts.user_turned_compositing_off = compositing_off && *compositing_off != "0";
   facts.software_gl_forced = is_true(value_of(probe.environment, "LIBGL_ALWAYS_SOFTWARE").value_or(""));
   facts.has_render_node = has_render_node(probe.dri_folder);
   if (needs_gl_renderer(facts) && probe.gl_renderer) facts.gl_renderer = probe.gl_renderer();
@@ -126,9 +133,13 @@ GraphicsProbe machine_graphics_probe() {
   return probe;
 }
 
-bool program_draws_without_acceleration() {
-  static const bool without = draw_without_acceleration(gather_graphics_facts(machine_graphics_probe()));
-  return without;
+const GraphicsFacts& program_graphics_facts() {
+  static const GraphicsFacts facts = gather_graphics_facts(machine_graphics_probe());
+  return facts;
 }
+
+bool program_draws_without_acceleration() { return draw_without_acceleration(program_graphics_facts()); }
+
+bool program_views_draw_without_compositing() { return views_draw_without_compositing(program_graphics_facts()); }
 
 }  // namespace qb::shell::gtk

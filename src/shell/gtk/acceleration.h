@@ -24,6 +24,9 @@ struct GraphicsFacts {
   // A WEBKIT_ variable is set (the inspector's, which the automation driver
   // sets, choose nothing about drawing and do not count).
   bool user_chose_webkit_mode = false;
+  // WEBKIT_DISABLE_COMPOSITING_MODE is set to anything but "0": WebKit then
+  // draws without compositing whatever the policy says.
+  bool user_turned_compositing_off = false;
   // LIBGL_ALWAYS_SOFTWARE asks for software GL.
   bool software_gl_forced = false;
   // A render node (/dev/dri/renderD*) exists.
@@ -37,6 +40,10 @@ bool is_software_renderer(std::string_view renderer);
 
 // True when the views should draw without accelerated compositing.
 bool draw_without_acceleration(const GraphicsFacts& facts);
+
+// True when the views will draw without accelerated compositing, by the
+// program's choice or the user's.
+bool views_draw_without_compositing(const GraphicsFacts& facts);
 
 // Where the facts come from: the environment as NAME=value entries, the
 // folder of the render nodes, and the GL renderer's name (asked only when the
@@ -53,7 +60,9 @@ GraphicsFacts gather_graphics_facts(const GraphicsProbe& probe);
 // surfaceless EGL context.
 GraphicsProbe machine_graphics_probe();
 
-// The decision for this process, taken once, on the first call; main thread.
+// The two answers for this process, from facts gathered once, on the first
+// call; main thread.
 bool program_draws_without_acceleration();
+bool program_views_draw_without_compositing();
 
 }  // namespace qb::shell::gtk

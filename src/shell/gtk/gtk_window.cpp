@@ -44,10 +44,12 @@ int logical(double value) { return static_cast<int>(std::lround(value)); }
 
 // The visual of a see-through window, or null: only a compositing manager
 // shows what lies behind a window; without one the X server would blend
-// every frame onto the window's stale pixels.
+// every frame onto the window's stale pixels. And a view drawn without
+// accelerated compositing lays each update over its earlier pixels: the
+// translucent rows of an earlier query would stay under the new ones.
 GdkVisual* see_through_visual(GdkScreen* screen) {
   GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-  return rgba && gdk_screen_is_composited(screen) ? rgba : nullptr;
+  return rgba && gdk_screen_is_composited(screen) && !program_views_draw_without_compositing() ? rgba : nullptr;
 }
 
 // The window manager reads the user time when the window is mapped: with the
@@ -469,7 +471,8 @@ void GtkWebWindow::follow_focus(const FocusNotify& notify) {
     shell_.bridge().emit(std::string(shell::bridge::kFocusEvent), label(), nullptr);
   } else {
     fire(WindowFocusChanged{false});
-    shell_.bridge().emit(std::string(shell::bridge::kBlurEvent), label(), shell::bridge::blur_payload(times_shown_));
+    shell_.bridge().emit(std::string(shell::bridge::kBlurEvent), label(),
+                         shell::bridge::blur_payload(times_shown_, input_focus_in_this_program()));
   }
 }
 

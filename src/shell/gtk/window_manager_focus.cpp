@@ -1,5 +1,7 @@
 #include "shell/gtk/window_manager_focus.h"
 
+#include <gdk/gdkx.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -47,6 +49,30 @@ bool focus_after(bool focused, const FocusNotify& notify) {
     case Detail::NoDetail: return focused;
   }
   return focused;
+}
+
+bool input_focus_in_this_program() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  Window focus = 0;
+  int revert_to = 0;
+  XGetInputFocus(x, &focus, &revert_to);
+  // GDK knows its toplevels and the focus windows it makes inside them; a
+  // window of another kind is looked for among its parents.
+  for (int depth = 0; focus != None && focus != PointerRoot && depth < 8; ++depth) {
+    if (gdk_x11_window_lookup_for_display(display, focus)) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    // The window may go meanwhile: an error then is no answer, not a crash.
+    gdk_x11_display_error_trap_push(display);
+    const bool asked = XQueryTree(x, focus, &root, &parent, &children, &count) != 0;
+    if (gdk_x11_display_error_trap_pop(display) != 0 || !asked) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return false;
 }
 
 std::optional<FocusNotify> focus_notify_of(const void* x_event, unsigned long window) {

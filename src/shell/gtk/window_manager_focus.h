@@ -27,6 +27,10 @@ struct FocusNotify {
 // The focus after `notify` reached a window that had it (`focused`) or not.
 bool focus_after(bool focused, const FocusNotify& notify);
 
+// Whether X's input focus is now in a window of this program (its own
+// child of a toplevel included).
+bool input_focus_in_this_program();
+
 // The notification in an X event (an XEvent, its generic event's data
 // already fetched) aimed at the X window `window` itself; none for any other
 // event, or one aimed at a child of it.

@@ -111,7 +111,8 @@ class MemoryWindow final : public HeadlessWindow {
     if (focused)
       state_.bridge.emit(std::string(shell::bridge::kFocusEvent), label(), nullptr);
     else
-      state_.bridge.emit(std::string(shell::bridge::kBlurEvent), label(), shell::bridge::blur_payload(times_shown_));
+      // The test's word moves the focus away, never to another window here.
+      state_.bridge.emit(std::string(shell::bridge::kBlurEvent), label(), shell::bridge::blur_payload(times_shown_, false));
   }
 
   void reload_page() override {

@@ -24,9 +24,10 @@ export interface Monitor {
 
 export type ResizeDirection = "NorthWest" | "NorthEast" | "SouthWest" | "SouthEast";
 
-/** What a focus loss carries: the showing of the window that it ended. */
+/** What a focus loss carries: the showing of the window that it ended, and whether another window of the program took the focus. */
 export interface FocusLoss {
   timesShown?: number;
+  toOwnWindow?: boolean;
 }
 
 /** Events the shell sends to a window about itself. */

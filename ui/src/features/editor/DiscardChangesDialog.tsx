@@ -12,6 +12,8 @@ import { Kbd } from "@/kit/kbd";
 
 export interface DiscardChangesDialogProps {
   open: boolean;
+  /** Asked by a quit: discarding quits the program too. */
+  forQuit: boolean;
   isNew: boolean;
   onKeepEditing: () => void;
   onDiscard: () => void;
@@ -28,6 +30,7 @@ export interface DiscardChangesDialogProps {
  */
 export function DiscardChangesDialog({
   open,
+  forQuit,
   isNew,
   onKeepEditing,
   onDiscard,
@@ -63,7 +66,7 @@ export function DiscardChangesDialog({
             className={buttonVariants({ variant: "destructive", className: "bg-red-600 text-white hover:bg-red-600/90" })}
             onClick={onDiscard}
           >
-            Discard
+            {forQuit ? "Discard and Quit" : "Discard"}
             <Kbd className="bg-black/20 text-white/80">Esc</Kbd>
           </button>
         </AlertDialogFooter>

@@ -475,21 +475,26 @@ describe("quitting over typed text", () => {
       await keys.keyboard("{Escape}");
       await screen.findByRole("alertdialog");
     }],
-  ])("Discard, %s, lets the quit go and then quits", async (_case, before) => {
+  ])("Discard, %s, says it quits, lets the quit go and then quits", async (_case, before) => {
     const { keys } = await openTyped("Throw away");
     await before(keys);
     quit();
-    await keys.click(await screen.findByRole("button", { name: /^Discard/ }));
+    await keys.click(await screen.findByRole("button", { name: /^Discard and Quit/ }));
     await waitFor(() => expect(shell.callsOf("quit_app")).toEqual([{}]));
     expect(commands().slice(-2)).toEqual(["hold_quit", "quit_app"]);
     expect(holds().at(-1)).toBe(false);
     expect(shell.callsOf("create_vault_file")).toEqual([]);
   });
 
-  it("Discard of a close, not a quit, quits nothing", async () => {
+  it("Discard of a close, also after a quit was kept from, says no quit and quits nothing", async () => {
     const { keys } = await openTyped("Closed only");
+    quit();
+    await keys.click(await screen.findByRole("button", { name: /^Keep Editing/ }));
+    await waitFor(() => expect(question()).toBeNull());
     await keys.keyboard("{Escape}");
-    await keys.click(await screen.findByRole("button", { name: /^Discard/ }));
+    const discard = await screen.findByRole("button", { name: /^Discard/ });
+    expect(discard).not.toHaveTextContent("Quit");
+    await keys.click(discard);
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     await waitFor(() => expect(holds().at(-1)).toBe(false));
     expect(shell.callsOf("quit_app")).toEqual([]);

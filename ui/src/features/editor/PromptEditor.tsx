@@ -180,7 +180,8 @@ function EditorSession({ open, onOpenChange, prompt, onSave, onClosed, onSaveKey
           </Button>
         </div>
         <DiscardChangesDialog
-          open={closing.asking}
+          open={closing.asking !== null}
+          forQuit={closing.asking === "quit"}
           isNew={!prompt?.id}
           onKeepEditing={closing.keepEditing}
           onDiscard={closing.discard}

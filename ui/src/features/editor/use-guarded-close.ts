@@ -31,35 +31,33 @@ function useEscapeReleases() {
  * question, whose Discard then quits.
  */
 export function useGuardedClose(changed: boolean, close: () => void, resumeEditing: () => void) {
-  const [asking, setAsking] = useState(false);
+  // What the question is asked for: a quit's Discard quits too.
+  const [asking, setAsking] = useState<"close" | "quit" | null>(null);
   const escapeReleases = useEscapeReleases();
   const releasesWhenAsked = useRef(0);
   const kept = useRef(false);
-  const forQuit = useRef(false);
   // Known at once: for a moment after the question shows, the editor's layer
   // may still hear Escape, and that press answers the question.
-  const askedNow = useRef(false);
+  const askedFor = useRef<"close" | "quit" | null>(null);
   const escapeMayDiscard = () => escapeReleases.current > releasesWhenAsked.current;
 
-  const ask = (byEscape: boolean) => {
-    releasesWhenAsked.current = escapeReleases.current - (byEscape ? 0 : 1);
-    askedNow.current = true;
-    setAsking(true);
+  const ask = (question: "close" | "quit", byEscape: boolean) => {
+    if (!askedFor.current) releasesWhenAsked.current = escapeReleases.current - (byEscape ? 0 : 1);
+    askedFor.current = question;
+    setAsking(question);
   };
-  const { discardAndQuit } = useQuitHold(changed, () => {
-    forQuit.current = true;
-    if (!askedNow.current) ask(false);
-  });
+  const { discardAndQuit } = useQuitHold(changed, () => ask("quit", false));
   const discard = () => {
+    const forQuit = askedFor.current === "quit";
     kept.current = false;
-    askedNow.current = false;
-    setAsking(false);
+    askedFor.current = null;
+    setAsking(null);
     close();
-    if (forQuit.current) discardAndQuit();
+    if (forQuit) discardAndQuit();
   };
 
   const request = (byEscape: boolean) => {
-    if (askedNow.current) {
+    if (askedFor.current) {
       if (byEscape && escapeMayDiscard()) discard();
       return;
     }
@@ -67,8 +65,7 @@ export function useGuardedClose(changed: boolean, close: () => void, resumeEditi
       close();
       return;
     }
-    forQuit.current = false;
-    ask(byEscape);
+    ask("close", byEscape);
   };
 
   return {
@@ -76,9 +73,8 @@ export function useGuardedClose(changed: boolean, close: () => void, resumeEditi
     request,
     keepEditing: () => {
       kept.current = true;
-      askedNow.current = false;
-      forQuit.current = false;
-      setAsking(false);
+      askedFor.current = null;
+      setAsking(null);
     },
     discard,
     escapeMayDiscard,

@@ -80,7 +80,7 @@ describe("window reactions", () => {
   // shown again, must not hide the new showing: it hands the backend the
   // showing it ended, while a hide the user asks for names none.
   it.each([
-    ["a focus loss", { timesShown: 3 }, [{ timesShown: 3 }], [{ label: "main", timesShown: 3 }]],
+    ["a focus loss", { timesShown: 3, toOwnWindow: false }, [{ timesShown: 3 }], [{ label: "main", timesShown: 3 }]],
     ["a focus loss naming no showing", null, [{}], [{ label: "main" }]],
   ])("hides on %s without giving the focus back, naming the showing it ended", async (_case, payload, forgets, hides) => {
     const shell = installFakeShell("main").handle("restore_previous_app", () => null).handle("forget_previous_app", () => null);
@@ -92,6 +92,16 @@ describe("window reactions", () => {
     await waitFor(() => expect(shell.callsOf("plugin:window|hide")).toEqual(hides));
     expect(windowCalls(shell)).toEqual(["forget_previous_app", "plugin:window|hide"]);
     expect(shell.callsOf("forget_previous_app").map((args) => args ?? {})).toEqual(forgets);
+  });
+
+  it("stays shown when the focus goes to another window of the program, with no dialog open", async () => {
+    const shell = installFakeShell("main").handle("forget_previous_app", () => null);
+    renderVisibility();
+    await waitFor(() => expect(shell.listenerCount("window://blur")).toBe(1));
+
+    act(() => shell.emit("window://blur", { timesShown: 2, toOwnWindow: true }, "main"));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(windowCalls(shell)).toEqual([]);
   });
 
   it("stays shown on focus loss while a dialog is open", async () => {

@@ -46,7 +46,7 @@ export function useHideWindow(): () => void {
  * The hide for the loss of focus it names: the focus stays where the user
  * put it, and a window shown again before the hide arrives stays shown.
  */
-function hideAfterFocusLoss({ timesShown }: FocusLoss): void {
+function hideAfterFocusLoss(timesShown: number | undefined): void {
   if (!isInShell()) return;
   forgetPreviousApp(timesShown).catch((error) => console.debug("Failed to forget the previous app:", error));
   getCurrentWindow()
@@ -78,9 +78,11 @@ export function useWindowVisibility({ isDialogOpen, onFocus, onHiddenByFocusLoss
       ),
       loggedRegistration(
         current.listen<FocusLoss | null>(WindowEvents.blur, (event) => {
-          if (latest.current.isDialogOpen()) return;
+          // The program's own window (the settings window opening) never
+          // hides the launcher, however late the dialog guard is told.
+          if (event.payload?.toOwnWindow || latest.current.isDialogOpen()) return;
           latest.current.onHiddenByFocusLoss?.();
-          hideAfterFocusLoss({ timesShown: event.payload?.timesShown });
+          hideAfterFocusLoss(event.payload?.timesShown);
         }),
         "Failed to listen for window focus loss:",
       ),
