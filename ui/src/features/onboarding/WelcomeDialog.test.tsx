@@ -29,6 +29,7 @@ function showWelcome() {
           onComplete();
           setOpenState(false);
         }}
+        onClosed={vi.fn()}
       />
     );
   }
@@ -126,7 +127,7 @@ describe("WelcomeDialog", () => {
 
   it("leaves Shift+Tab alone while closed", () => {
     desktop();
-    renderInPage(<WelcomeDialog open={false} onSelectMode={vi.fn()} onComplete={vi.fn()} />);
+    renderInPage(<WelcomeDialog open={false} onSelectMode={vi.fn()} onComplete={vi.fn()} onClosed={vi.fn()} />);
     expect(shiftTab().defaultPrevented).toBe(false);
   });
 

@@ -16,6 +16,8 @@ export interface WelcomeDialogProps {
   onSelectMode: (mode: AppMode) => void;
   /** Closes the dialog, stores the flag and reports the completion; called once per opening. */
   onComplete: () => void;
+  /** Called once the dialog has closed, to put the focus where the user types next. */
+  onClosed: () => void;
 }
 
 const MODE_LINES: Record<AppMode, string> = {
@@ -97,7 +99,7 @@ function LaunchAtLogin() {
  * The first-start dialog: the global shortcut, the mode the launcher opens
  * in and launch at login. It cannot be dismissed; only "Get Started" ends it.
  */
-export function WelcomeDialog({ open, onSelectMode, onComplete }: WelcomeDialogProps) {
+export function WelcomeDialog({ open, onSelectMode, onComplete, onClosed }: WelcomeDialogProps) {
   const [mode, setMode] = useState<AppMode>("enhancer");
   const completed = useRef(false);
   const getStarted = useRef<HTMLButtonElement>(null);
@@ -127,6 +129,11 @@ export function WelcomeDialog({ open, onSelectMode, onComplete }: WelcomeDialogP
         onOpenAutoFocus={(event) => {
           event.preventDefault();
           getStarted.current?.focus();
+        }}
+        // Nothing outside the dialog had the focus before it opened.
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          onClosed();
         }}
         onEscapeKeyDown={(event) => event.preventDefault()}
         onInteractOutside={(event) => event.preventDefault()}

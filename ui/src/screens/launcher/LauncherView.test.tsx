@@ -654,6 +654,28 @@ describe("window size per mode", () => {
   });
 });
 
+describe("first start", () => {
+  // Keys typed once the welcome has closed go into the chosen mode's field.
+  it.each([
+    ["enhancer", [], () => screen.getByPlaceholderText("Dump your rough prompt, notes, or bullets…")],
+    ["search", ["{Shift>}{Tab}{/Shift}"], input],
+  ])("puts the focus in the %s field as the welcome closes", async (_mode, choose, field) => {
+    let stored = "search";
+    const shell = launcherShell()
+      .handle("set_shortcut_recording_state", () => null)
+      .handle("get_app_mode", () => stored)
+      .handle("set_app_mode", (args) => void (stored = String(args.mode)));
+    serveVault(shell, rows(2));
+    window.localStorage.removeItem("quillbeacon.onboarding.completed");
+    renderLauncher();
+    await screen.findByText("Welcome to Quillbeacon");
+    await waitFor(() => expect(screen.getByRole("button", { name: "Get Started" })).toHaveFocus());
+    for (const keys of [...choose, "{Enter}"]) await user().keyboard(keys);
+    await waitFor(() => expect(screen.queryByText("Welcome to Quillbeacon")).not.toBeInTheDocument());
+    await waitFor(() => expect(document.activeElement).toBe(field()));
+  });
+});
+
 describe("toasts", () => {
   // The welcome dialog reaches down to its "Get Started", where the toasts
   // along the bottom would land.

@@ -58,7 +58,12 @@ export function LauncherView() {
         )}
       </div>
       <MigrationDialog open={guard.migration} onOpenChange={guard.setMigrationOpen} />
-      <WelcomeDialog open={guard.welcome} onSelectMode={launcher.setMode} onComplete={launcher.completeOnboarding} />
+      <WelcomeDialog
+        open={guard.welcome}
+        onSelectMode={launcher.setMode}
+        onComplete={launcher.completeOnboarding}
+        onClosed={() => launcher.focusInput(false)}
+      />
       <PromptEditor
         open={editor.isOpen}
         onOpenChange={editor.setOpen}
