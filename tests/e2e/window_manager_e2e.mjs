@@ -126,41 +126,42 @@ await check("a click into another application hides the launcher and leaves the 
   await shot("clicked-away");
 });
 
-await check("a drag of the south-east grip grows the launcher, which stays shown, and the next summon keeps the size", async () => {
-  await summonFromTheSecond();
-  const start = geometry(launcher());
-  const grip = { x: start.x + start.width - 3, y: start.y + start.height - 3 };
-  const grown = { width: start.width + 80, height: start.height + 60 };
-  await drag(grip, { x: grip.x + 80, y: grip.y + 60 }, (now) => now.width === grown.width && now.height === grown.height,
-    "the launcher grown by the drag");
-  await until("the launcher shown, in front, at its grown size", () => {
-    const now = launcherInFront() && geometry(launcher());
-    return now && now.width === grown.width && now.height === grown.height && now.x === start.x && now.y === start.y;
+// Where each drag takes hold and how far it goes: the grip grows the window
+// in place, the strip moves it at its size; the settings keep what it ends as.
+const drags = [
+  {
+    name: "a drag of the south-east grip grows the launcher, which stays shown, and the next summon keeps the size",
+    hold: (at) => ({ x: at.x + at.width - 3, y: at.y + at.height - 3 }),
+    by: { x: 80, y: 60 },
+    resizes: true,
+    shot: "resized",
+  },
+  {
+    name: "a drag of the bottom strip moves the launcher, which stays shown, and the next summon shows it there",
+    hold: (at) => ({ x: at.x + Math.round(at.width / 2), y: at.y + at.height - 4 }),
+    by: { x: -120, y: -70 },
+    resizes: false,
+    shot: "moved",
+  },
+];
+const sameGeometry = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+for (const { name, hold, by, resizes, shot: shotName } of drags) {
+  await check(name, async () => {
+    await summonFromTheSecond();
+    const start = geometry(launcher());
+    const from = hold(start);
+    const wanted = resizes
+      ? { ...start, width: start.width + by.x, height: start.height + by.y }
+      : { ...start, x: start.x + by.x, y: start.y + by.y };
+    await drag(from, { x: from.x + by.x, y: from.y + by.y }, (now) => sameGeometry(now, wanted), "the launcher changed by the drag");
+    await until("the launcher shown, in front, as the drag left it", () => launcherInFront() && sameGeometry(geometry(launcher()), wanted));
+    await shot(shotName);
+    const [setting, value] = resizes ? ["window_sizes", [wanted.width, wanted.height]] : ["window_positions", [wanted.x, wanted.y]];
+    await until(`the new ${setting} saved`, () => JSON.stringify(saved(setting)) === JSON.stringify(value));
+    await summonFromTheSecond();
+    expectEqual(geometry(launcher()), wanted);
   });
-  await shot("resized");
-  await until("the grown size saved", () => JSON.stringify(saved("window_sizes")) === JSON.stringify([grown.width, grown.height]));
-  await summonFromTheSecond();
-  const again = geometry(launcher());
-  expectEqual([again.width, again.height], [grown.width, grown.height]);
-});
-
-await check("a drag of the bottom strip moves the launcher, which stays shown, and the next summon shows it there", async () => {
-  await summonFromTheSecond();
-  const start = geometry(launcher());
-  const strip = { x: start.x + Math.round(start.width / 2), y: start.y + start.height - 4 };
-  const moved = { x: start.x - 120, y: start.y - 70 };
-  await drag(strip, { x: strip.x - 120, y: strip.y - 70 }, (now) => now.x === moved.x && now.y === moved.y,
-    "the launcher moved by the drag");
-  await until("the launcher shown, in front, where it was moved", () => {
-    const now = launcherInFront() && geometry(launcher());
-    return now && now.x === moved.x && now.y === moved.y && now.width === start.width && now.height === start.height;
-  });
-  await shot("moved");
-  await until("the new place saved", () => JSON.stringify(saved("window_positions")) === JSON.stringify([moved.x, moved.y]));
-  await summonFromTheSecond();
-  const again = geometry(launcher());
-  expectEqual([again.x, again.y, again.width, again.height], [moved.x, moved.y, start.width, start.height]);
-});
+}
 
 await check("Escape hides the launcher and hands the focus back to where the summon came from", async () => {
   await summonFromTheSecond();
