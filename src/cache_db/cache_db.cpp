@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "cache_db/full_text_table.h"
 #include "common/clock.h"
 #include "common/diagnostics.h"
 #include "common/file_io.h"
@@ -39,14 +40,11 @@ constexpr std::string_view kSchemaAndPragmas[] = {
     "    file_size INTEGER,\n"
     "    file_mtime_ns INTEGER\n"
     ")",
-    // The prefix indexes serve the one- and two-letter prefixes of the first
-    // keystrokes, which would otherwise expand into hundreds of terms.
-    "CREATE VIRTUAL TABLE IF NOT EXISTS file_fts USING fts5(\n"
-    "    title,\n"
-    "    body,\n"
-    "    tokenize='porter unicode61',\n"
-    "    prefix='1 2'\n"
-    ")",
+};
+// The prefix indexes serve the one- and two-letter prefixes of the first
+// keystrokes, which would otherwise expand into hundreds of terms; the
+// full-text table comes between these two lists (full_text_table.h).
+constexpr std::string_view kTablesAfterFullText[] = {
     "CREATE TABLE IF NOT EXISTS vault_metadata (\n"
     "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
     "    last_vacuum_at INTEGER,\n"
@@ -231,6 +229,9 @@ sql::Result<bool> holds_other_format(sql::Connection& connection) {
 
 sql::Result<void> create_schema(sql::Connection& connection) {
   for (std::string_view statement : kSchemaAndPragmas)
+    if (auto done = connection.execute_batch(statement); !done) return done;
+  if (auto done = connection.execute_batch(full_text_table_statement()); !done) return done;
+  for (std::string_view statement : kTablesAfterFullText)
     if (auto done = connection.execute_batch(statement); !done) return done;
   if (auto done = connection.execute(kInsertVaultMetadata, common::unix_now()); !done)
     return std::unexpected(done.error());

@@ -27,8 +27,7 @@ std::string with_escapes_as_utf8(const std::string& scalar) {
   text.reserve(scalar.size());
   for (size_t at = 0; at < scalar.size();) {
     auto byte = static_cast<unsigned char>(scalar[at]);
-    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
-    if (length > 0 && common::is_valid_utf8(std::string_view(scalar).substr(at, length))) {
+    if (size_t length = common::utf8_character_length(std::string_view(scalar).substr(at)); length > 0) {
       text.append(scalar, at, length);
       at += length;
       continue;

@@ -68,9 +68,8 @@ std::string quoted_path(const std::filesystem::path& path) {
   size_t at = 0;
   while (at < bytes.size()) {
     auto byte = static_cast<unsigned char>(bytes[at]);
-    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (byte >= 0x80 &&
-        (at + length > bytes.size() || !common::is_valid_utf8(std::string_view(bytes).substr(at, length)))) {
+    size_t length = common::utf8_character_length(std::string_view(bytes).substr(at));
+    if (length == 0) {
       quoted += std::string("\\x") + static_cast<char>(std::toupper(kHex[byte >> 4])) +
                 static_cast<char>(std::toupper(kHex[byte & 0xF]));
       ++at;
