@@ -174,8 +174,8 @@ class CacheDatabase {
                                                int64_t modified_at, bool is_favorite, int32_t usage_count);
   sql::Result<std::optional<FileMetadata>> get_file_metadata(std::string_view file_path);
   // Sets title, preview, hash, favourite flag and `modified_at` (to now);
-  // the full-text row is rewritten only when the hash changed. A path
-  // without a row: "Query returned no rows".
+  // the full-text row is rewritten when the hash or the title changed. A
+  // path without a row: "Query returned no rows".
   sql::Result<void> update_file_metadata(std::string_view file_path, std::string_view title, std::string_view body,
                                          std::string_view file_hash, bool is_favorite);
   // Removes the row and its full-text row; without a row: "Query returned no rows".

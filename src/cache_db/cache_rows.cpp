@@ -157,15 +157,18 @@ sql::Result<void> CacheDatabase::update_file_metadata(std::string_view file_path
   struct Stored {
     int64_t rowid;
     std::string hash;
+    std::string title;
   };
   auto stored = connection_.query_row(
-      "SELECT rowid, file_hash FROM file_metadata WHERE file_path = ?1",
+      "SELECT rowid, file_hash, title FROM file_metadata WHERE file_path = ?1",
       [](const sql::Row& row) -> sql::Result<Stored> {
         auto rowid = row.int64(0);
         if (!rowid) return std::unexpected(rowid.error());
         auto hash = row.text(1);
         if (!hash) return std::unexpected(hash.error());
-        return Stored{*rowid, std::move(*hash)};
+        auto title = row.text(2);
+        if (!title) return std::unexpected(title.error());
+        return Stored{*rowid, std::move(*hash), std::move(*title)};
       },
       file_path);
   if (!stored) return std::unexpected(stored.error());
@@ -178,7 +181,9 @@ sql::Result<void> CacheDatabase::update_file_metadata(std::string_view file_path
         "             WHERE file_path = ?1",
         file_path, title, body_preview(body), file_hash, now, is_favorite);
     if (!updated) return std::unexpected(updated.error());
-    if (file_hash == stored->hash) return {};
+    // The hash covers the body, but not a title taken from the file's name,
+    // which a rename changes alone.
+    if (file_hash == stored->hash && title == stored->title) return {};
     if (auto deleted = connection_.execute(kDeleteFts, stored->rowid); !deleted)
       return std::unexpected(deleted.error());
     return discard_value(connection_.execute(kInsertFts, stored->rowid, title, body));

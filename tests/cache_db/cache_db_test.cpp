@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <tuple>
 
 #include "support/captured_lines.h"
 #include "support/temp_dir.h"
@@ -485,24 +486,44 @@ TEST_F(CacheDatabaseTest, OperationsOnAMissingRow) {
   EXPECT_EQ(cache.get_file_count(), 0);
 }
 
-TEST_F(CacheDatabaseTest, UpdateRewritesTheFullTextRowOnlyForANewHash) {
-  CacheDatabase cache = open_cache();
-  ASSERT_TRUE(cache.insert_file_metadata_full("a.md", "Old", "old body", "hash1", 10, 20, false, 0));
-  int64_t rowid = count(CacheDatabaseTestPeer::connection(cache), "SELECT rowid FROM file_metadata");
-  clock_.set(1'800'000'000);
+// The full-text row is written again whenever what it holds changed: a
+// new hash (the body or the header), or a new title with the same hash, as
+// a rename gives a file whose title is its name. With neither it stays.
+TEST_F(CacheDatabaseTest, UpdateRewritesTheFullTextRowWhenItsTitleOrHashChanged) {
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string hash;
+    std::string full_text_title, full_text_body;
+  } cases[] = {
+      {"same title and hash", "alphaold", "hash1", "alphaold", "old body"},
+      {"a rename's title", "zuluneu", "hash1", "zuluneu", "new body"},
+      {"a new hash", "alphaold", "hash2", "alphaold", "new body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(cache_path());
+    CacheDatabase cache = open_cache();
+    sql::Connection& raw = CacheDatabaseTestPeer::connection(cache);
+    ASSERT_TRUE(cache.insert_file_metadata_full("a.md", "alphaold", "old body", "hash1", 10, 20, false, 0));
+    int64_t rowid = count(raw, "SELECT rowid FROM file_metadata");
+    clock_.set(1'800'000'000);
 
-  ASSERT_TRUE(cache.update_file_metadata("a.md", "New", "new body", "hash1", true));
-  auto row = *cache.get_file_metadata("a.md");
-  EXPECT_EQ(row->title, "New");
-  EXPECT_EQ(row->modified_at, 1'800'000'000);
-  EXPECT_EQ(row->created_at, 10);
-  EXPECT_TRUE(row->is_favorite);
-  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts WHERE body = 'old body'"), 1);
-
-  ASSERT_TRUE(cache.update_file_metadata("a.md", "Newer", "newer body", "hash2", true));
-  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT rowid FROM file_fts WHERE title = 'Newer' AND body = 'newer body'"),
-            rowid);
-  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
+    ASSERT_TRUE(cache.update_file_metadata("a.md", c.title, "new body", c.hash, true));
+    auto row = *cache.get_file_metadata("a.md");
+    EXPECT_EQ(row->title, c.title);
+    EXPECT_EQ(row->modified_at, 1'800'000'000);
+    EXPECT_EQ(row->created_at, 10);
+    EXPECT_TRUE(row->is_favorite);
+    auto full_text = raw.query_row(
+        "SELECT rowid, title, body FROM file_fts", [](const sql::Row& r) -> sql::Result<std::tuple<int64_t, std::string, std::string>> {
+          return std::tuple(*r.int64(0), *r.text(1), *r.text(2));
+        });
+    ASSERT_TRUE(full_text) << full_text.error().message();
+    EXPECT_EQ(*full_text, std::tuple(rowid, c.full_text_title, c.full_text_body));
+    EXPECT_EQ(count(raw, "SELECT COUNT(*) FROM file_fts"), 1);
+    EXPECT_EQ(cache.get_search_result_count(c.title), 1);
+  }
 }
 
 TEST_F(CacheDatabaseTest, DeleteRemovesBothRows) {
