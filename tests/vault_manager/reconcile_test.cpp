@@ -207,7 +207,7 @@ TEST_F(ReconcileTest, DropsRowsWhoseKeyIsNoVaultRelativePath) {
   const std::string keys[] = {
       (vault_ / "a.md").string(), (vault_ / "sub" / "b.md").string(), (home_ / "outside.md").string(),
       "../outside.md",            "sub/../a.md",                      "./a.md",
-      "sub/./b.md",
+      "sub/./b.md",               "sub//b.md",                        "sub/b.md/",
   };
   auto add_rows = [&] {
     auto cache = cache_db::CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db");
