@@ -368,6 +368,12 @@ sql::Result<void> CacheDatabase::BatchWriter::remove(std::string_view file_path)
   return {};
 }
 
+sql::Result<void> CacheDatabase::BatchWriter::mark_rows_current() {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  if (auto done = connection_->execute_batch("DELETE FROM outdated_rows"); !done) return abandon(done.error());
+  return {};
+}
+
 sql::Result<void> CacheDatabase::BatchWriter::abandon(sql::Error cause) {
   // Some failures (a full disk, for one) make SQLite roll back by itself;
   // a second ROLLBACK would then only hide the cause.
@@ -403,6 +409,12 @@ sql::Result<std::string> CacheDatabase::get_full_body(std::string_view file_path
   if (!rowid) return std::unexpected(rowid.error());
   return connection_.query_row("SELECT body FROM file_fts WHERE rowid = ?1",
                                [](const sql::Row& row) { return row.text(0); }, *rowid);
+}
+
+sql::Result<bool> CacheDatabase::rows_outdated() {
+  auto rows = connection_.query_row("SELECT COUNT(*) FROM outdated_rows", read_int64);
+  if (!rows) return std::unexpected(rows.error());
+  return *rows > 0;
 }
 
 sql::Result<std::vector<std::string>> CacheDatabase::get_file_paths() {

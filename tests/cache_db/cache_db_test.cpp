@@ -167,7 +167,7 @@ void write_earlier_layout(const std::filesystem::path& path, int layout, std::st
 // index (3), or by a later version, is reported outdated and left as it is,
 // for the rebuild to read.
 TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
-  for (int layout : {0, 1, 2, 3, 7}) {
+  for (int layout : {0, 1, 2, 3, 8}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     write_earlier_layout(cache_path(), layout, "", "body");
@@ -219,11 +219,12 @@ TEST_F(CacheDatabaseTest, ALinkInPlaceOfTheCacheGoesAsideToAFreeName) {
   }
 }
 
-// The two layouts before this one gain what they lack in place (stamps,
-// then the short prefixes' pages): rows, favourites, usage and full text
-// stay, rows without a stamp read as having none, and the pages get built.
+// The three layouts before this one gain what they lack in place (stamps,
+// the short prefixes' pages): rows, favourites, usage, stamps and full text
+// stay, the rows count as outdated until a batch has written them all, and
+// the pages get built.
 TEST_F(CacheDatabaseTest, TheLayoutsJustBeforeGainWhatTheyLackInPlace) {
-  for (int layout : {4, 5}) {
+  for (int layout : {4, 5, 6}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     write_earlier_layout(cache_path(), layout, ", prefix='1 2'", "whole body");
@@ -238,7 +239,8 @@ TEST_F(CacheDatabaseTest, TheLayoutsJustBeforeGainWhatTheyLackInPlace) {
     EXPECT_TRUE((**row).is_favorite);
     EXPECT_EQ((**row).usage_count, 4);
     EXPECT_EQ(cache.get_full_body("a.md"), "whole body");
-    EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "PRAGMA user_version"), 6);
+    EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "PRAGMA user_version"), 7);
+    EXPECT_EQ(cache.rows_outdated(), true);
 
     auto plan = cache.plan_prefix_pages(PlanScope::AllPrefixes, 1);
     ASSERT_TRUE(plan && *plan);
@@ -246,7 +248,23 @@ TEST_F(CacheDatabaseTest, TheLayoutsJustBeforeGainWhatTheyLackInPlace) {
     for (const std::string& prefix : (*plan)->prefixes) pages.push_back(**cache.compute_prefix_page(prefix, (*plan)->version));
     EXPECT_EQ(cache.store_prefix_pages((*plan)->version, pages, true), true);
     EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM prefix_page WHERE prefix = 'wh'"), 1);
+
+    // Outdated until a batch says it wrote every row, also when opened again.
+    EXPECT_EQ(open_cache().rows_outdated(), true);
+    {
+      auto dropped = cache.begin_batch();
+      ASSERT_TRUE(dropped);
+      ASSERT_TRUE(dropped->mark_rows_current());
+    }
+    EXPECT_EQ(cache.rows_outdated(), true);
+    auto writer = cache.begin_batch();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->mark_rows_current());
+    ASSERT_TRUE(writer->commit());
+    EXPECT_EQ(open_cache().rows_outdated(), false);
   }
+  std::filesystem::remove(cache_path());
+  EXPECT_EQ(open_cache().rows_outdated(), false);
 }
 
 // Stamps come only from a batch; every other writer leaves the row without
