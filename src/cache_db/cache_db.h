@@ -213,7 +213,12 @@ class CacheDatabase {
     sql::Result<void> rename(std::string_view from, std::string_view to);
     // Removes the row and its full-text row.
     sql::Result<void> remove(std::string_view file_path);
-    // The batch has written every file's row whole: `rows_outdated` ends.
+    // Whether the row of `entry.file_path` already holds what `write` would
+    // write for it: its title (in both tables), preview, hash, favourite
+    // flag and whole body. False without a row.
+    sql::Result<bool> holds(const BatchEntry& entry);
+    // The batch has written, or found current, every file's row:
+    // `rows_outdated` ends.
     sql::Result<void> mark_rows_current();
     sql::Result<void> commit();
 
@@ -284,8 +289,8 @@ class CacheDatabase {
   // Whether the rows were written by an earlier release, which read some
   // files otherwise than this one (a cache of an earlier format): a stamp
   // or hash that matches its file does not mean the row holds what this
-  // release reads from it, until a batch has written every file's row
-  // (`BatchWriter::mark_rows_current`).
+  // release reads from it, until a batch has seen every file's row
+  // (`BatchWriter::holds`, `BatchWriter::mark_rows_current`).
   sql::Result<bool> rows_outdated();
   // Every row's path, hash and stamp, in no particular order.
   sql::Result<std::vector<StoredFile>> get_stored_files();

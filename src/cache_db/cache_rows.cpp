@@ -235,6 +235,7 @@ struct CacheDatabase::BatchWriter::Statements {
   sql::Statement restamp;
   sql::Statement rename;
   sql::Statement remove;
+  sql::Statement stored;
 };
 
 namespace {
@@ -286,8 +287,13 @@ sql::Result<CacheDatabase::BatchWriter::Statements> CacheDatabase::BatchWriter::
   if (!rename) return std::unexpected(rename.error());
   auto remove = connection.prepare("DELETE FROM file_metadata WHERE rowid = ?1");
   if (!remove) return std::unexpected(remove.error());
-  return Statements{std::move(*find),       std::move(*upsert),  std::move(*delete_fts), std::move(*insert_fts),
-                    std::move(*restamp),    std::move(*rename),  std::move(*remove)};
+  auto stored = connection.prepare(
+      "SELECT fm.title, fm.body_preview, fm.file_hash, fm.is_favorite, f.title, f.body\n"
+      " FROM file_metadata fm JOIN file_fts f ON f.rowid = fm.rowid\n"
+      " WHERE fm.file_path = ?1");
+  if (!stored) return std::unexpected(stored.error());
+  return Statements{std::move(*find),    std::move(*upsert), std::move(*delete_fts), std::move(*insert_fts),
+                    std::move(*restamp), std::move(*rename), std::move(*remove),     std::move(*stored)};
 }
 
 sql::Result<CacheDatabase::BatchWriter> CacheDatabase::begin_batch() {
@@ -366,6 +372,24 @@ sql::Result<void> CacheDatabase::BatchWriter::remove(std::string_view file_path)
   if (auto done = run_with(run.remove, *rowid); !done) return abandon(done.error());
   if (auto done = run_with(run.delete_fts, *rowid); !done) return abandon(done.error());
   return {};
+}
+
+sql::Result<bool> CacheDatabase::BatchWriter::holds(const BatchEntry& entry) {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  sql::Statement& stored = statements_->stored;
+  if (auto reset = stored.reset(); !reset) return std::unexpected(reset.error());
+  if (auto bound = stored.bind(1, entry.file_path); !bound) return std::unexpected(bound.error());
+  auto same = stored.first([&](const sql::Row& row) -> sql::Result<bool> {
+    auto title = row.text(0), preview = row.text(1), hash = row.text(2), full_text_title = row.text(4),
+         body = row.text(5);
+    auto favorite = row.int64(3);
+    if (!title || !preview || !hash || !full_text_title || !body || !favorite)
+      return std::unexpected(sql::Error::wrapped("A stored row cannot be read"));
+    return *title == entry.title && *preview == body_preview(entry.body) && *hash == entry.content_hash &&
+           (*favorite != 0) == entry.is_favorite && *full_text_title == entry.title && *body == entry.body;
+  });
+  if (!same && same.error().kind() == sql::Error::Kind::NoRows) return false;
+  return same;
 }
 
 sql::Result<void> CacheDatabase::BatchWriter::mark_rows_current() {

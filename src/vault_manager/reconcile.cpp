@@ -1,8 +1,9 @@
 // Bringing the cache in line with the folder after changes the watcher did
 // not see (the program was closed, the watcher lost events): only files
 // whose size or modification time differs from their row's are read, and
-// only those whose content differs are written again; rows an earlier
-// release wrote are all read and written again, once.
+// only those whose content differs are written again; after an upgrade,
+// every file is read once, and its row written again where it holds other
+// text than this release reads from the file.
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -109,12 +110,18 @@ class Reconciler {
         continue;
       }
       const file_parser::Document& document = *run[i];
+      const cache_db::BatchEntry entry{pending.key,          document.title,       document.body,
+                                       document.content_hash, document.created_at, document.modified_at,
+                                       document.is_favorite,  pending.file.stamp};
       const bool same_content = row != rows_.end() && row->second->file_hash == document.content_hash;
-      if (same_content && !outdated_) {
-        if (auto stamped = writer.restamp(pending.key, pending.file.stamp); !stamped) return stamped;
-        continue;
-      }
       if (same_content) {
+        // An earlier release's row may hold other text for the same content.
+        auto current = outdated_ ? writer.holds(entry) : sql::Result<bool>(true);
+        if (!current) return std::unexpected(current.error());
+        if (*current) {
+          if (auto stamped = writer.restamp(pending.key, pending.file.stamp); !stamped) return stamped;
+          continue;
+        }
         ++tally_.rewritten;
       } else if (row != rows_.end()) {
         ++tally_.changed;
@@ -126,8 +133,7 @@ class Reconciler {
       } else {
         ++tally_.added;
       }
-      entries.push_back({pending.key, document.title, document.body, document.content_hash, document.created_at,
-                         document.modified_at, document.is_favorite, pending.file.stamp});
+      entries.push_back(entry);
     }
     return writer.write(entries);
   }
@@ -153,7 +159,7 @@ class Reconciler {
   const std::filesystem::path folder_;
   const std::atomic<bool>& stop_;
   // The rows were written by an earlier release: every file is read, and
-  // its row written whole even where its content is the same.
+  // its row written again where it holds other text than the file gives.
   bool outdated_ = false;
   std::unordered_map<std::string_view, const cache_db::StoredFile*> rows_;
   std::vector<Pending> to_read_;

@@ -323,6 +323,43 @@ TEST_F(CacheDatabaseTest, ABatchRenamesAndRemovesRows) {
   EXPECT_EQ(cache.get_search_result_count("beta"), 0);
 }
 
+// A row holds an entry only when every text it keeps is the entry's: its
+// title in both tables, preview, hash, favourite flag and whole body.
+TEST_F(CacheDatabaseTest, ABatchTellsWhetherARowHoldsAnEntry) {
+  CacheDatabase cache = open_cache();
+  const std::string hash(64, 'b'), long_body(600, 'x'), other_body(600, 'y');
+  BatchEntry stored{"a.md", "Title", long_body, hash, 1, 2, true, std::nullopt};
+  ASSERT_TRUE(cache.batch_insert_files({&stored, 1}));
+  sql::Connection& raw = CacheDatabaseTestPeer::connection(cache);
+  struct Case {
+    const char* name;
+    std::function<void(BatchEntry&)> change;  // of the entry compared
+    const char* stored_change;                // of the row, in SQL
+    bool holds;
+  } cases[] = {
+      {"the same", [](BatchEntry&) {}, "", true},
+      {"a row's other metadata title", [](BatchEntry&) {}, "UPDATE file_metadata SET title = 'Old'", false},
+      {"a row's other full-text title", [](BatchEntry&) {}, "UPDATE file_fts SET title = 'Old'", false},
+      {"a row's other preview", [](BatchEntry&) {}, "UPDATE file_metadata SET body_preview = 'x'", false},
+      {"another body", [&](BatchEntry& e) { e.body = other_body; }, "", false},
+      {"another body past the preview", [&](BatchEntry& e) { e.body = std::string_view(long_body).substr(0, 599); }, "", false},
+      {"another flag", [](BatchEntry& e) { e.is_favorite = false; }, "", false},
+      {"another hash", [](BatchEntry& e) { e.content_hash = "other"; }, "", false},
+      {"no row", [](BatchEntry& e) { e.file_path = "none.md"; }, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto writer = cache.begin_batch();
+    ASSERT_TRUE(writer);
+    if (*c.stored_change) {
+      ASSERT_TRUE(raw.execute_batch(c.stored_change));
+    }
+    BatchEntry entry = stored;
+    c.change(entry);
+    EXPECT_EQ(writer->holds(entry), c.holds);
+  }
+}
+
 TEST_F(CacheDatabaseTest, SoundCachePassesTheIntegrityCheck) {
   CacheDatabase cache = open_cache();
   add(cache, "a.md");

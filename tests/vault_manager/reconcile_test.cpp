@@ -254,15 +254,18 @@ TEST_F(ReconcileTest, DropsRowsWhoseKeyIsNoVaultRelativePath) {
 }
 
 // A cache the previous release wrote (format 6) holds the titles it read:
-// "Price\_list" with a replacement character for the escape, and for a
-// title written with JSON's surrogate-pair escapes none at all (the file's
-// name, not a favourite), both stamped as unchanged. Opened by this
-// release, every file is read once more, and the rows are listed and
-// searched as this release reads them.
+// "Price\_list" with a replacement character for the escape, for a title
+// written with JSON's surrogate-pair escapes none at all (the file's name,
+// not a favourite), and for a file renamed while it ran its old name in the
+// full-text row; all stamped as unchanged. Opened by this release, every
+// file is read once more, the rows that hold other text are written again,
+// and they are listed and searched as this release reads them.
 TEST_F(ReconcileTest, ACacheOfThePreviousReleaseHoldsTheTitlesAsThisReleaseReadsThem) {
   write_prompt("price.md", "---\ntitle: \"Price\\_list\"\n---\nwhat things cost");
   write_prompt("party.md", "---\ntitle: \"Party \\ud83c\\udf89 time\"\nis_favorite: true\n---\nbring snacks");
-  for (const char* name : {"price.md", "party.md"}) set_mtime(vault_ / name, kLongAgo);
+  write_prompt("zuluneu.md", "renamed while the previous release ran");
+  write_prompt("plain.md", "---\ntitle: Plain\n---\nnothing read otherwise");
+  for (const char* name : {"price.md", "party.md", "zuluneu.md", "plain.md"}) set_mtime(vault_ / name, kLongAgo);
   { VaultManager indexed = start_indexed(test::without_watching()); }
   {
     auto old = sql::Connection::open(vault_ / ".quillbeacon" / "cache.db");
@@ -271,6 +274,7 @@ TEST_F(ReconcileTest, ACacheOfThePreviousReleaseHoldsTheTitlesAsThisReleaseReads
         "UPDATE file_metadata SET title = 'Price\xEF\xBF\xBDlist' WHERE file_path = 'price.md';"
         "UPDATE file_metadata SET title = 'party', is_favorite = 0 WHERE file_path = 'party.md';"
         "UPDATE file_fts SET title = (SELECT title FROM file_metadata WHERE file_metadata.rowid = file_fts.rowid);"
+        "UPDATE file_fts SET title = 'alphaold' WHERE rowid = (SELECT rowid FROM file_metadata WHERE file_path = 'zuluneu.md');"
         "PRAGMA user_version = 6;"));
   }
 
@@ -282,8 +286,9 @@ TEST_F(ReconcileTest, ACacheOfThePreviousReleaseHoldsTheTitlesAsThisReleaseReads
   EXPECT_EQ(manager.search_files("price", std::nullopt, std::nullopt)->front().title, "<mark>Price</mark>\xC2\xA0list");
   EXPECT_EQ(manager.search_files("time", std::nullopt, std::nullopt)->front().title,
             "Party \xF0\x9F\x8E\x89 <mark>time</mark>");
-  EXPECT_EQ(manager.get_search_result_count("party"), 1);
-  EXPECT_TRUE(logged("Cache in line with the vault folder: 0 added, 0 changed, 0 renamed, 0 removed, 2 rewritten"));
+  EXPECT_EQ(manager.get_search_result_count("zuluneu"), 1);
+  EXPECT_EQ(manager.get_search_result_count("alphaold"), 0);
+  EXPECT_TRUE(logged("Cache in line with the vault folder: 0 added, 0 changed, 0 renamed, 0 removed, 3 rewritten"));
 
   // Once: the next start trusts the stamps again.
   EXPECT_EQ(manager.reconcile(), false);
