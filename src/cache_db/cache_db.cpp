@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "cache_db/full_text_table.h"
 #include "common/clock.h"
 #include "common/diagnostics.h"
 #include "common/file_io.h"
@@ -39,14 +40,11 @@ constexpr std::string_view kSchemaAndPragmas[] = {
     "    file_size INTEGER,\n"
     "    file_mtime_ns INTEGER\n"
     ")",
-    // The prefix indexes serve the one- and two-letter prefixes of the first
-    // keystrokes, which would otherwise expand into hundreds of terms.
-    "CREATE VIRTUAL TABLE IF NOT EXISTS file_fts USING fts5(\n"
-    "    title,\n"
-    "    body,\n"
-    "    tokenize='porter unicode61',\n"
-    "    prefix='1 2'\n"
-    ")",
+};
+// The prefix indexes serve the one- and two-letter prefixes of the first
+// keystrokes, which would otherwise expand into hundreds of terms; the
+// full-text table comes between these two lists (full_text_table.h).
+constexpr std::string_view kTablesAfterFullText[] = {
     "CREATE TABLE IF NOT EXISTS vault_metadata (\n"
     "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
     "    last_vacuum_at INTEGER,\n"
@@ -59,6 +57,11 @@ constexpr std::string_view kSchemaAndPragmas[] = {
     "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
     "    version INTEGER NOT NULL,\n"
     "    pages_version INTEGER\n"
+    ")",
+    // Holds its one row while the rows were written by an earlier release,
+    // which read some files otherwise (`CacheDatabase::rows_outdated`).
+    "CREATE TABLE IF NOT EXISTS outdated_rows (\n"
+    "    id INTEGER PRIMARY KEY CHECK (id = 1)\n"
     ")",
     "CREATE TABLE IF NOT EXISTS prefix_page (\n"
     "    prefix TEXT PRIMARY KEY,\n"
@@ -104,15 +107,21 @@ constexpr std::string_view kIndexes[] = {
 // term buffer, 3 quadrupled the pages and the full-text leaves, 4 dropped
 // the three-letter prefix index, 5 added each file's size and modification
 // time, so a start recognises unchanged files without reading them, 6 the
-// short prefixes' pages and the count of full-text changes. A file of
-// format 4 or 5 gains what it lacks in place; one in another layout is
-// rebuilt by the vault service.
-constexpr int64_t kCacheFormat = 6;
+// short prefixes' pages and the count of full-text changes, 7 marks the
+// rows of an earlier format as outdated: earlier releases read some header
+// escapes wrongly or not at all, and kept a renamed file's old title in its
+// full-text row. A file of format 4 to 6 gains what it lacks in place, its
+// rows marked outdated; one in another layout is rebuilt by the vault
+// service.
+constexpr int64_t kCacheFormat = 7;
 constexpr int64_t kFormatWithoutStamps = 4;
-constexpr int64_t kFormatWithoutPages = 5;
+constexpr int64_t kFormatWithOutdatedRows = 6;
 constexpr std::string_view kAddStamps =
     "ALTER TABLE file_metadata ADD COLUMN file_size INTEGER;"
     "ALTER TABLE file_metadata ADD COLUMN file_mtime_ns INTEGER;";
+constexpr std::string_view kMarkRowsOutdated = "INSERT OR IGNORE INTO outdated_rows (id) VALUES (1);";
+
+bool upgrades_in_place(int64_t format) { return format >= kFormatWithoutStamps && format <= kFormatWithOutdatedRows; }
 
 // A whole vault is indexed in one transaction: a larger in-memory term
 // buffer and wider merges write the prefix-indexed table with far fewer
@@ -222,7 +231,7 @@ sql::Result<int64_t> read_int64(const sql::Row& row) { return row.int64(0); }
 sql::Result<bool> holds_other_format(sql::Connection& connection) {
   auto format = connection.query_row("PRAGMA user_version", read_int64);
   if (!format) return std::unexpected(format.error());
-  if (*format == kCacheFormat || *format == kFormatWithoutPages || *format == kFormatWithoutStamps) return false;
+  if (*format == kCacheFormat || upgrades_in_place(*format)) return false;
   auto tables = connection.query_row(
       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'file_fts'", read_int64);
   if (!tables) return std::unexpected(tables.error());
@@ -231,6 +240,9 @@ sql::Result<bool> holds_other_format(sql::Connection& connection) {
 
 sql::Result<void> create_schema(sql::Connection& connection) {
   for (std::string_view statement : kSchemaAndPragmas)
+    if (auto done = connection.execute_batch(statement); !done) return done;
+  if (auto done = connection.execute_batch(full_text_table_statement()); !done) return done;
+  for (std::string_view statement : kTablesAfterFullText)
     if (auto done = connection.execute_batch(statement); !done) return done;
   if (auto done = connection.execute(kInsertVaultMetadata, common::unix_now()); !done)
     return std::unexpected(done.error());
@@ -245,9 +257,8 @@ sql::Result<void> create_schema(sql::Connection& connection) {
   if (*format == kCacheFormat) return {};
   // One transaction, so a crash part way leaves the old format to upgrade
   // again. The pages' tables are in place already (the statements above).
-  std::string upgrade = *format == kFormatWithoutStamps ? std::string(kAddStamps)
-                        : *format == kFormatWithoutPages ? std::string()
-                                                         : std::string(kFullTextTuning);
+  std::string upgrade = !upgrades_in_place(*format) ? std::string(kFullTextTuning)
+                        : std::string(*format == kFormatWithoutStamps ? kAddStamps : "") + std::string(kMarkRowsOutdated);
   return connection.execute_batch("BEGIN;" + upgrade + "PRAGMA user_version = " + std::to_string(kCacheFormat) +
                                   "; COMMIT;");
 }

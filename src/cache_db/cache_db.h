@@ -2,7 +2,8 @@
 // the vault) with a row per indexed prompt file in `file_metadata`, the
 // FTS5 table `file_fts` over titles and whole bodies, `vault_metadata`, and
 // the short prefixes' stored pages (`prefix_page`, `prefix_hit`) beside the
-// count of changes to the full-text content (`full_text_state`).
+// count of changes to the full-text content (`full_text_state`), and
+// `outdated_rows`, which marks rows an earlier release wrote.
 //
 // A `file_metadata` row and its `file_fts` row share one rowid. Every
 // operation here keeps that pairing: single-row changes run inside a
@@ -174,8 +175,8 @@ class CacheDatabase {
                                                int64_t modified_at, bool is_favorite, int32_t usage_count);
   sql::Result<std::optional<FileMetadata>> get_file_metadata(std::string_view file_path);
   // Sets title, preview, hash, favourite flag and `modified_at` (to now);
-  // the full-text row is rewritten only when the hash changed. A path
-  // without a row: "Query returned no rows".
+  // the full-text row is rewritten when the hash or the title changed. A
+  // path without a row: "Query returned no rows".
   sql::Result<void> update_file_metadata(std::string_view file_path, std::string_view title, std::string_view body,
                                          std::string_view file_hash, bool is_favorite);
   // Removes the row and its full-text row; without a row: "Query returned no rows".
@@ -212,6 +213,13 @@ class CacheDatabase {
     sql::Result<void> rename(std::string_view from, std::string_view to);
     // Removes the row and its full-text row.
     sql::Result<void> remove(std::string_view file_path);
+    // Whether the row of `entry.file_path` already holds what `write` would
+    // write for it: its title (in both tables), preview, hash, favourite
+    // flag and whole body. False without a row.
+    sql::Result<bool> holds(const BatchEntry& entry);
+    // The batch has written, or found current, every file's row:
+    // `rows_outdated` ends.
+    sql::Result<void> mark_rows_current();
     sql::Result<void> commit();
 
    private:
@@ -278,6 +286,12 @@ class CacheDatabase {
   sql::Result<std::string> get_full_body(std::string_view file_path);
   // Every stored path, in no particular order.
   sql::Result<std::vector<std::string>> get_file_paths();
+  // Whether the rows were written by an earlier release, which read some
+  // files otherwise than this one (a cache of an earlier format): a stamp
+  // or hash that matches its file does not mean the row holds what this
+  // release reads from it, until a batch has seen every file's row
+  // (`BatchWriter::holds`, `BatchWriter::mark_rows_current`).
+  sql::Result<bool> rows_outdated();
   // Every row's path, hash and stamp, in no particular order.
   sql::Result<std::vector<StoredFile>> get_stored_files();
   // The paths other than `file_path` whose rows have the content hash `hash`.

@@ -157,15 +157,18 @@ sql::Result<void> CacheDatabase::update_file_metadata(std::string_view file_path
   struct Stored {
     int64_t rowid;
     std::string hash;
+    std::string title;
   };
   auto stored = connection_.query_row(
-      "SELECT rowid, file_hash FROM file_metadata WHERE file_path = ?1",
+      "SELECT rowid, file_hash, title FROM file_metadata WHERE file_path = ?1",
       [](const sql::Row& row) -> sql::Result<Stored> {
         auto rowid = row.int64(0);
         if (!rowid) return std::unexpected(rowid.error());
         auto hash = row.text(1);
         if (!hash) return std::unexpected(hash.error());
-        return Stored{*rowid, std::move(*hash)};
+        auto title = row.text(2);
+        if (!title) return std::unexpected(title.error());
+        return Stored{*rowid, std::move(*hash), std::move(*title)};
       },
       file_path);
   if (!stored) return std::unexpected(stored.error());
@@ -178,7 +181,9 @@ sql::Result<void> CacheDatabase::update_file_metadata(std::string_view file_path
         "             WHERE file_path = ?1",
         file_path, title, body_preview(body), file_hash, now, is_favorite);
     if (!updated) return std::unexpected(updated.error());
-    if (file_hash == stored->hash) return {};
+    // The hash covers the body, but not a title taken from the file's name,
+    // which a rename changes alone.
+    if (file_hash == stored->hash && title == stored->title) return {};
     if (auto deleted = connection_.execute(kDeleteFts, stored->rowid); !deleted)
       return std::unexpected(deleted.error());
     return discard_value(connection_.execute(kInsertFts, stored->rowid, title, body));
@@ -230,6 +235,7 @@ struct CacheDatabase::BatchWriter::Statements {
   sql::Statement restamp;
   sql::Statement rename;
   sql::Statement remove;
+  sql::Statement stored;
 };
 
 namespace {
@@ -281,8 +287,13 @@ sql::Result<CacheDatabase::BatchWriter::Statements> CacheDatabase::BatchWriter::
   if (!rename) return std::unexpected(rename.error());
   auto remove = connection.prepare("DELETE FROM file_metadata WHERE rowid = ?1");
   if (!remove) return std::unexpected(remove.error());
-  return Statements{std::move(*find),       std::move(*upsert),  std::move(*delete_fts), std::move(*insert_fts),
-                    std::move(*restamp),    std::move(*rename),  std::move(*remove)};
+  auto stored = connection.prepare(
+      "SELECT fm.title, fm.body_preview, fm.file_hash, fm.is_favorite, f.title, f.body\n"
+      " FROM file_metadata fm JOIN file_fts f ON f.rowid = fm.rowid\n"
+      " WHERE fm.file_path = ?1");
+  if (!stored) return std::unexpected(stored.error());
+  return Statements{std::move(*find),    std::move(*upsert), std::move(*delete_fts), std::move(*insert_fts),
+                    std::move(*restamp), std::move(*rename), std::move(*remove),     std::move(*stored)};
 }
 
 sql::Result<CacheDatabase::BatchWriter> CacheDatabase::begin_batch() {
@@ -363,6 +374,30 @@ sql::Result<void> CacheDatabase::BatchWriter::remove(std::string_view file_path)
   return {};
 }
 
+sql::Result<bool> CacheDatabase::BatchWriter::holds(const BatchEntry& entry) {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  sql::Statement& stored = statements_->stored;
+  if (auto reset = stored.reset(); !reset) return std::unexpected(reset.error());
+  if (auto bound = stored.bind(1, entry.file_path); !bound) return std::unexpected(bound.error());
+  auto same = stored.first([&](const sql::Row& row) -> sql::Result<bool> {
+    auto title = row.text(0), preview = row.text(1), hash = row.text(2), full_text_title = row.text(4),
+         body = row.text(5);
+    auto favorite = row.int64(3);
+    if (!title || !preview || !hash || !full_text_title || !body || !favorite)
+      return std::unexpected(sql::Error::wrapped("A stored row cannot be read"));
+    return *title == entry.title && *preview == body_preview(entry.body) && *hash == entry.content_hash &&
+           (*favorite != 0) == entry.is_favorite && *full_text_title == entry.title && *body == entry.body;
+  });
+  if (!same && same.error().kind() == sql::Error::Kind::NoRows) return false;
+  return same;
+}
+
+sql::Result<void> CacheDatabase::BatchWriter::mark_rows_current() {
+  if (!transaction_) return std::unexpected(sql::Error::wrapped("The batch has already ended"));
+  if (auto done = connection_->execute_batch("DELETE FROM outdated_rows"); !done) return abandon(done.error());
+  return {};
+}
+
 sql::Result<void> CacheDatabase::BatchWriter::abandon(sql::Error cause) {
   // Some failures (a full disk, for one) make SQLite roll back by itself;
   // a second ROLLBACK would then only hide the cause.
@@ -398,6 +433,12 @@ sql::Result<std::string> CacheDatabase::get_full_body(std::string_view file_path
   if (!rowid) return std::unexpected(rowid.error());
   return connection_.query_row("SELECT body FROM file_fts WHERE rowid = ?1",
                                [](const sql::Row& row) { return row.text(0); }, *rowid);
+}
+
+sql::Result<bool> CacheDatabase::rows_outdated() {
+  auto rows = connection_.query_row("SELECT COUNT(*) FROM outdated_rows", read_int64);
+  if (!rows) return std::unexpected(rows.error());
+  return *rows > 0;
 }
 
 sql::Result<std::vector<std::string>> CacheDatabase::get_file_paths() {

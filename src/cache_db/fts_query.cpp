@@ -1,19 +1,12 @@
 // Turning what the user typed into an FTS5 expression.
+#include <algorithm>
+
 #include "cache_db/cache_db.h"
 #include "cache_db/short_prefix.h"
 #include "common/text.h"
 
 namespace qb::cache_db {
 namespace {
-
-// The length of the UTF-8 character at the start of `text`; 1 for a byte
-// that does not begin a well-formed one.
-size_t character_length(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text.front());
-  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (length > text.size() || !common::is_valid_utf8(text.substr(0, length))) return 1;
-  return length;
-}
 
 // White space and hyphens separate pieces. So does NUL: FTS5 reads its
 // expression only up to the first NUL, which would cut a quoted term open.
@@ -40,7 +33,8 @@ std::vector<std::string_view> query_pieces(std::string_view query) {
   size_t piece_start = 0;
   size_t at = 0;
   while (at < text.size() && pieces.size() < kMostSearchTerms) {
-    size_t length = character_length(text.substr(at));
+    // A stray byte is a character of its own.
+    size_t length = std::max<size_t>(1, common::utf8_character_length(text.substr(at)));
     if (is_separator(text.substr(at, length))) {
       if (at > piece_start) pieces.push_back(text.substr(piece_start, at - piece_start));
       piece_start = at + length;

@@ -3,21 +3,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "cache_db/full_text_page.h"
+#include "cache_db/full_text_table.h"
 #include "cache_db/search_statements.h"
 #include "cache_db/short_prefix.h"
 #include "cache_db/stop_when_requested.h"
+#include "common/text.h"
 
 namespace qb::cache_db {
 namespace {
-
-// The full-text table's tokenizer, as its tokenize option names it
-// ('porter unicode61', cache_db.cpp): porter stemming over unicode61.
-constexpr const char* kTokenizer = "porter";
-constexpr const char* kTokenizerArguments[] = {"unicode61"};
-constexpr size_t kShortPrefixCharacters = 2;
 
 // The table's tokenizer, reading text as FTS5 reads a quoted query term
 // followed by "*": what that term matches is decided by the tokens it gives.
@@ -33,7 +30,8 @@ class PrefixTermTokenizer {
     sqlite3_finalize(statement);
     void* context = nullptr;
     if (!api || api->xFindTokenizer(api, kTokenizer, &context, &module_) != SQLITE_OK) return;
-    if (module_.xCreate(context, const_cast<const char**>(kTokenizerArguments), 1, &instance_) != SQLITE_OK)
+    if (module_.xCreate(context, const_cast<const char**>(kTokenizerArguments), std::size(kTokenizerArguments),
+                        &instance_) != SQLITE_OK)
       instance_ = nullptr;
   }
   ~PrefixTermTokenizer() {
@@ -62,21 +60,9 @@ class PrefixTermTokenizer {
   Fts5Tokenizer* instance_ = nullptr;
 };
 
-size_t character_count(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// The first `characters` characters of `text` (all of it when shorter).
-std::string_view leading_characters(std::string_view text, size_t characters) {
-  size_t at = 0;
-  for (size_t seen = 0; at < text.size(); ++at)
-    if ((text[at] & 0xC0) != 0x80 && seen++ == characters) break;
-  return text.substr(0, at);
-}
-
 std::optional<std::string> short_key(const PrefixTermTokenizer& tokenizer, std::string_view piece) {
   auto tokens = tokenizer.tokens(piece);
-  if (!tokens || tokens->size() != 1 || character_count(tokens->front()) > kShortPrefixCharacters) return std::nullopt;
+  if (!tokens || tokens->size() != 1 || common::utf8_character_count(tokens->front()) > kShortPrefixCharacters) return std::nullopt;
   return std::move(tokens->front());
 }
 
@@ -156,8 +142,8 @@ sql::Result<std::map<std::string, int64_t>> prefixes_of_terms(sql::Connection& c
     auto documents = row.int64(1);
     if (!documents) return std::unexpected(documents.error());
     for (size_t characters = 1; characters <= kShortPrefixCharacters; ++characters) {
-      std::string_view prefix = leading_characters(*term, characters);
-      if (character_count(prefix) == characters) rows[std::string(prefix)] += *documents;
+      std::string_view prefix = common::utf8_leading_characters(*term, characters);
+      if (common::utf8_character_count(prefix) == characters) rows[std::string(prefix)] += *documents;
     }
   }
 }

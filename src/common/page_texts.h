@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "common/prompt_size.h"
+
 namespace qb::common {
 
 // A search that a newer keystroke made pointless fails with this text.
@@ -14,6 +16,12 @@ inline constexpr std::string_view kSearchSuperseded = "Search superseded";
 // A save refused because the file changed on disk after the editor loaded it.
 inline constexpr std::string_view kChangedOnDisk =
     "The file was changed on disk after the editor opened it; nothing was saved";
+
+// A save or a new prompt whose file would be larger than the vault reads
+// (`kMaxPromptFileBytes`) is refused with this text before anything is written.
+inline constexpr std::string_view kPromptTooLarge =
+    "The prompt is larger than 4 MiB, the most a prompt file may hold; nothing was saved";
+static_assert(kMaxPromptFileBytes == 4 * 1024 * 1024, "kPromptTooLarge names the size");
 
 // What needs the vault fails with this text and the folder's path while
 // the vault folder is gone.
@@ -27,6 +35,7 @@ struct PageText {
 inline constexpr PageText kPageTexts[] = {
     {"SEARCH_SUPERSEDED", kSearchSuperseded},
     {"CHANGED_ON_DISK", kChangedOnDisk},
+    {"PROMPT_TOO_LARGE", kPromptTooLarge},
     {"VAULT_FOLDER_NOT_FOUND", kVaultFolderNotFound},
 };
 

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -60,6 +61,9 @@ std::optional<Decoded> decode_last(std::string_view text, size_t end) {
   return decoded;
 }
 
+// The bytes the character at the start of `text` takes, a stray byte one.
+size_t step_length(std::string_view text) { return std::max<size_t>(1, utf8_character_length(text)); }
+
 }  // namespace
 
 bool is_unicode_whitespace(char32_t c) {
@@ -116,6 +120,25 @@ std::string lossy_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+size_t utf8_character_length(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t bad = 0;
+  auto decoded = decode_one(text, bad);
+  return decoded ? decoded->length : 0;
+}
+
+size_t utf8_character_count(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); at += step_length(text.substr(at))) ++count;
+  return count;
+}
+
+std::string_view utf8_leading_characters(std::string_view text, size_t characters) {
+  size_t at = 0;
+  for (size_t seen = 0; seen < characters && at < text.size(); ++seen) at += step_length(text.substr(at));
+  return text.substr(0, at);
 }
 
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {

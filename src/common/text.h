@@ -22,6 +22,18 @@ bool is_valid_utf8(std::string_view bytes);
 // U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The length in bytes of the well-formed UTF-8 character at the start of
+// `text`; 0 when `text` is empty or does not begin with one.
+size_t utf8_character_length(std::string_view text);
+
+// How many characters `text` holds, each byte that begins no well-formed
+// character counted as one.
+size_t utf8_character_count(std::string_view text);
+
+// The first `characters` characters of `text` (all of it when shorter),
+// counted as `utf8_character_count` counts them.
+std::string_view utf8_leading_characters(std::string_view text, size_t characters);
+
 // The longest start of `text` (UTF-8) of at most `max_bytes` bytes that
 // does not split a character.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);

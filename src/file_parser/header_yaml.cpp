@@ -4,6 +4,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -27,8 +29,7 @@ std::string with_escapes_as_utf8(const std::string& scalar) {
   text.reserve(scalar.size());
   for (size_t at = 0; at < scalar.size();) {
     auto byte = static_cast<unsigned char>(scalar[at]);
-    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
-    if (length > 0 && common::is_valid_utf8(std::string_view(scalar).substr(at, length))) {
+    if (size_t length = common::utf8_character_length(std::string_view(scalar).substr(at)); length > 0) {
       text.append(scalar, at, length);
       at += length;
       continue;
@@ -39,11 +40,90 @@ std::string with_escapes_as_utf8(const std::string& scalar) {
   return text;
 }
 
+// yaml-cpp 0.7 refuses the escapes \uD800 to \uDFFF, so it cannot read a
+// character beyond U+FFFF written as a surrogate pair, as JSON writers
+// write them (YAML 1.2's double-quoted style takes JSON's escapes). Where
+// its reader stops at a high surrogate followed by a low one, the pairs of
+// that scalar are each written as the one "\U" escape of their character
+// and the text is read again. A lone surrogate stays an error.
+class ReadableText {
+ public:
+  explicit ReadableText(std::string_view source) : text_(source) {}
+  const std::string& text() const { return text_; }
+
+  // Joins the pairs of the double-quoted scalar in which yaml-cpp failed
+  // with `error`; false when that failure is not a high surrogate's
+  // escape followed by a low one's, or when reading again would cost too much.
+  bool join_pairs_at(const YAML::Exception& error) {
+    if (!error.msg.starts_with(YAML::ErrorMsg::INVALID_UNICODE)) return false;
+    if (++reads_ * text_.size() > kMostBytesRead) return false;
+    const auto end = static_cast<size_t>(error.mark.pos);
+    if (end < kEscapeLength || !pair_at(end - kEscapeLength)) return false;
+    for (size_t at = end - kEscapeLength; at < text_.size() && text_[at] != '"';) {
+      if (text_[at] != '\\') {
+        ++at;
+      } else if (auto joined = pair_at(at)) {
+        text_.replace(at, 2 * kEscapeLength, *joined);
+        at += joined->size();
+        shortened_at_.push_back(at);
+      } else {
+        at += 2;  // an escape's second byte is never a quote that ends the scalar
+      }
+    }
+    return true;
+  }
+
+  // Where the byte at `at` of `text()` is in the source.
+  size_t source_offset(size_t at) const {
+    size_t before = static_cast<size_t>(
+        std::upper_bound(shortened_at_.begin(), shortened_at_.end(), at) - shortened_at_.begin());
+    return at + before * (2 * kEscapeLength - kJoinedLength);
+  }
+
+ private:
+  static constexpr size_t kEscapeLength = 6;   // \uXXXX
+  static constexpr size_t kJoinedLength = 10;  // \UXXXXXXXX
+  // Headers are small; a huge one with many such scalars is not read
+  // again and again.
+  static constexpr size_t kMostBytesRead = 16 * 1024 * 1024;
+
+  std::optional<unsigned> escaped_unit(size_t at) const {
+    if (at + kEscapeLength > text_.size() || text_.compare(at, 2, "\\u") != 0) return std::nullopt;
+    unsigned unit = 0;
+    for (size_t i = at + 2; i < at + kEscapeLength; ++i) {
+      auto digit = static_cast<unsigned char>(text_[i]);
+      if (!std::isxdigit(digit)) return std::nullopt;
+      unit = unit * 16 + static_cast<unsigned>(std::isdigit(digit) ? digit - '0' : std::tolower(digit) - 'a' + 10);
+    }
+    return unit;
+  }
+
+  // The "\U" escape of the pair written at `at`, if one is.
+  std::optional<std::string> pair_at(size_t at) const {
+    auto high = escaped_unit(at), low = escaped_unit(at + kEscapeLength);
+    if (!high || !low || *high < 0xD800 || *high > 0xDBFF || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+    unsigned code_point = 0x10000 + ((*high - 0xD800) << 10) + (*low - 0xDC00);
+    char joined[kJoinedLength + 1];
+    std::snprintf(joined, sizeof joined, "\\U%08X", code_point);
+    return std::string(joined, kJoinedLength);
+  }
+
+  std::string text_;
+  std::vector<size_t> shortened_at_;  // in `text_`, where each joined escape ends
+  size_t reads_ = 0;
+};
+
 struct Parsed {
   YAML::Node mapping;
   Frontmatter values;
   std::optional<YAML::Node> favorite_key;  // the key node of is_favorite, when present
   std::optional<YAML::Node> favorite_value;
+  ReadableText readable;
+
+  // Where `node` begins in the source.
+  size_t offset(const YAML::Node& node) const {
+    return readable.source_offset(static_cast<size_t>(node.Mark().pos));
+  }
 };
 
 // YAML's core-schema booleans only: yaml-cpp would also take yes/no/on/off,
@@ -85,19 +165,22 @@ int count_documents(const std::string& source) {
 }
 
 std::expected<Parsed, Problem> parse(std::string_view source) {
-  std::string text(source);
+  ReadableText readable(source);
   YAML::Node root;
-  try {
-    int documents = count_documents(text);
-    if (documents == 0) return std::unexpected(Problem::NoDocument);
-    if (documents > 1) return std::unexpected(Problem::NotYaml);
-    root = YAML::Load(text);
-  } catch (const YAML::Exception&) {
-    return std::unexpected(Problem::NotYaml);
+  while (true) {
+    try {
+      int documents = count_documents(readable.text());
+      if (documents == 0) return std::unexpected(Problem::NoDocument);
+      if (documents > 1) return std::unexpected(Problem::NotYaml);
+      root = YAML::Load(readable.text());
+      break;
+    } catch (const YAML::Exception& error) {
+      if (!readable.join_pairs_at(error)) return std::unexpected(Problem::NotYaml);
+    }
   }
   if (!root.IsMap()) return std::unexpected(Problem::NotMapping);
 
-  Parsed parsed{root, {}, std::nullopt, std::nullopt};
+  Parsed parsed{root, {}, std::nullopt, std::nullopt, std::move(readable)};
   bool seen_title = false;
   for (const auto& pair : parsed.mapping) {
     const YAML::Node& key = pair.first;
@@ -145,7 +228,7 @@ bool ends_plain_scalar(std::string_view source, size_t at) {
 // Where the value of the is_favorite entry is written in `source`.
 std::optional<Span> favorite_value_span(std::string_view source, const Parsed& parsed) {
   const YAML::Node& value = *parsed.favorite_value;
-  size_t at = static_cast<size_t>(value.Mark().pos);
+  size_t at = parsed.offset(value);
   if (!value.IsNull()) {
     size_t begin = source.find(value.Scalar(), at);
     if (begin == std::string_view::npos) return std::nullopt;
@@ -157,7 +240,7 @@ std::optional<Span> favorite_value_span(std::string_view source, const Parsed& p
   }
   // An empty value: yaml-cpp marks it at the next token, so find the colon
   // after the key instead.
-  size_t key = static_cast<size_t>(parsed.favorite_key->Mark().pos);
+  size_t key = parsed.offset(*parsed.favorite_key);
   size_t after_key;
   if (source.substr(key).starts_with(kFavoriteKey)) {
     after_key = key + kFavoriteKey.size();
@@ -264,6 +347,56 @@ std::string with_entry_line(std::string_view source, const Parsed& parsed, std::
   return edited;
 }
 
+// Where the flow scalar that begins at `begin` ends: after its closing
+// quote, or, plain, before the indicator or comment that ends it and the
+// blanks in front of that.
+size_t flow_scalar_end(std::string_view source, size_t begin) {
+  if (begin >= source.size()) return begin;
+  if (source[begin] == '"') {
+    for (size_t at = begin + 1; at < source.size(); ++at) {
+      if (source[at] == '\\') ++at;
+      else if (source[at] == '"') return at + 1;
+    }
+    return source.size();
+  }
+  if (source[begin] == '\'') {
+    for (size_t at = begin + 1; at < source.size(); ++at) {
+      if (source[at] != '\'') continue;
+      if (at + 1 < source.size() && source[at + 1] == '\'') ++at;
+      else return at + 1;
+    }
+    return source.size();
+  }
+  size_t at = begin;
+  for (; at < source.size(); ++at) {
+    char c = source[at];
+    if (c == ',' || c == ']' || c == '}') break;
+    if (c == '#' && at > begin && std::string_view(" \t\n").find(source[at - 1]) != std::string_view::npos) break;
+    if (c == ':' && (at + 1 >= source.size() || std::string_view(" \t\n,]}").find(source[at + 1]) != std::string_view::npos))
+      break;
+  }
+  while (at > begin && std::string_view(" \t\n").find(source[at - 1]) != std::string_view::npos) --at;
+  return at;
+}
+
+// `source`, a flow mapping, with the value of its `title` entry replaced by
+// `title`, or the entry added before the closing brace; none when it holds
+// an entry that cannot be edited so (no value, not a scalar).
+std::optional<std::string> with_flow_title(std::string_view source, const Parsed& parsed, const std::string& title) {
+  const std::string value = yaml_double_quoted(title);
+  for (const auto& pair : parsed.mapping) {
+    if (!pair.first.IsScalar() || pair.first.Scalar() != kTitleKey) continue;
+    if (!pair.second.IsScalar()) return std::nullopt;
+    size_t begin = parsed.offset(pair.second);
+    size_t end = flow_scalar_end(source, begin);
+    return std::string(source.substr(0, begin)) + value + std::string(source.substr(end));
+  }
+  size_t close = source.find_last_not_of(" \t\n");
+  if (close == std::string_view::npos || source[close] != '}') return std::nullopt;
+  return std::string(source.substr(0, close)) + (parsed.mapping.size() == 0 ? "" : ", ") + std::string(kTitleKey) +
+         ": " + value + std::string(source.substr(close));
+}
+
 // The whole header written anew by the YAML writer: entries and their order
 // kept, comments and quoting styles not.
 std::string emitted_with(const YAML::Node& mapping, const Frontmatter& values) {
@@ -321,7 +454,7 @@ std::expected<std::string, std::string> with_favorite(std::string_view source, b
   } else {
     // A new last key at the indentation of the first; when that would
     // change a block scalar at the end, a new first key instead.
-    size_t first_key = static_cast<size_t>(parsed->mapping.Mark().pos);
+    size_t first_key = parsed->offset(parsed->mapping);
     std::string indent(static_cast<size_t>(parsed->mapping.Mark().column), ' ');
     candidates.push_back(std::string(source) + "\n" + indent + entry);
     candidates.push_back(std::string(source.substr(0, first_key)) + entry + "\n" + indent +
@@ -354,17 +487,22 @@ std::expected<std::string, std::string> with_values(std::string_view source, con
     for (const auto& line : {title_line, favorite_line})
       if (line) edited += (edited.empty() ? "" : "\n") + *line;
     candidates.push_back(std::move(edited));
-  } else if (parsed->mapping.Style() != YAML::EmitterStyle::Flow) {
+  } else {
     // An entry whose value stays is not touched, so its comment and quoting stay too.
-    std::string edited = parsed->values.title == values.title ? std::string(source)
-                                                              : with_entry_line(source, *parsed, kTitleKey, title_line);
-    if (auto reparsed = parse(edited)) {
+    const bool flow = parsed->mapping.Style() == YAML::EmitterStyle::Flow;
+    std::optional<std::string> edited;
+    if (parsed->values.title == values.title) edited = std::string(source);
+    else if (!flow) edited = with_entry_line(source, *parsed, kTitleKey, title_line);
+    else if (values.title) edited = with_flow_title(source, *parsed, *values.title);
+    std::expected<Parsed, Problem> reparsed = std::unexpected(Problem::NotYaml);
+    if (edited) reparsed = parse(*edited);
+    if (reparsed) {
       if (reparsed->values.is_favorite == values.is_favorite) {
-        candidates.push_back(std::move(edited));
+        candidates.push_back(std::move(*edited));
       } else if (values.is_favorite) {
-        if (auto with_flag = with_favorite(edited, *values.is_favorite)) candidates.push_back(std::move(*with_flag));
-      } else {
-        candidates.push_back(with_entry_line(edited, *reparsed, kFavoriteKey, std::nullopt));
+        if (auto with_flag = with_favorite(*edited, *values.is_favorite)) candidates.push_back(std::move(*with_flag));
+      } else if (!flow) {
+        candidates.push_back(with_entry_line(*edited, *reparsed, kFavoriteKey, std::nullopt));
       }
     }
   }

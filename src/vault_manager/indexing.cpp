@@ -45,6 +45,7 @@ std::expected<uint64_t, VaultError> index_all_files(VaultManager::Inner& inner) 
         common::log_error_line("Failed to parse " + quoted_path(path) + ": " + error.message());
       });
   if (!parsed) return batch_failed(parsed.error());
+  if (auto marked = writer->mark_rows_current(); !marked) return batch_failed(marked.error());
   common::log_error_line("Parsed " + std::to_string(parsed->size()) + " files successfully");
   common::log_error_line("Batch inserting " + std::to_string(parsed->size()) + " files into cache...");
   if (auto committed = writer->commit(); !committed) return batch_failed(committed.error());

@@ -17,7 +17,7 @@ constexpr auto kComputingPerBatch = std::chrono::milliseconds(100);
 
 }  // namespace
 
-std::unique_lock<std::mutex> PrefixPageBuilder::hold() {
+std::unique_lock<std::mutex> PrefixPageBuilder::stop_and_pause_builds() {
   {
     std::lock_guard lock(signal_mutex_);
     running_build_.request_stop();

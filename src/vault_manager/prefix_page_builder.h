@@ -26,11 +26,11 @@ class PrefixPageBuilder {
   PrefixPageBuilder& operator=(const PrefixPageBuilder&) = delete;
   ~PrefixPageBuilder() { stop(); }
 
-  // Ends a running build and keeps the next from starting while the lock
-  // lives. Taken before the cache's lock.
-  std::unique_lock<std::mutex> hold();
+  // Ends a running build and keeps the next from starting while the
+  // returned lock lives. Taken before the cache's lock.
+  std::unique_lock<std::mutex> stop_and_pause_builds();
   // The connection builds read through: one to the cache now in use, or
-  // none without a cache. The caller holds `hold()`.
+  // none without a cache. The caller holds `stop_and_pause_builds()`'s lock.
   void use_reader(std::optional<cache_db::CacheDatabase> reader, const std::unique_lock<std::mutex>& held);
   // The full-text content may have changed: the running build ends, and
   // another follows once the content has been quiet. The first call starts
@@ -51,7 +51,7 @@ class PrefixPageBuilder {
 
   VaultManager::Inner& inner_;
   const PrefixPageSettings settings_;
-  std::mutex run_mutex_;  // held by a build and by `hold()`
+  std::mutex run_mutex_;  // held by a build and by `stop_and_pause_builds()`'s lock
   std::optional<cache_db::CacheDatabase> reader_;  // under run_mutex_
   std::mutex signal_mutex_;
   std::condition_variable signal_;

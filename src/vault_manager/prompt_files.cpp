@@ -14,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/os_error.h"
 #include "common/page_texts.h"
+#include "common/prompt_size.h"
 #include "vault_manager/new_file_name.h"
 #include "vault_manager/path_rules.h"
 #include "vault_manager/vault_inner.h"
@@ -126,6 +127,8 @@ std::expected<std::filesystem::path, VaultError> VaultManager::create_file(const
   auto folder = vault_path();
   if (!folder) return std::unexpected(failed(kNoVault));
   if (auto present = folder_present(*folder); !present) return std::unexpected(present.error());
+  // A larger file would be written and then never read.
+  if (content.size() > common::kMaxPromptFileBytes) return std::unexpected(failed(std::string(common::kPromptTooLarge)));
   auto header = file_parser::extract_frontmatter(content).frontmatter;
   std::string base = header && header->title ? *header->title : "untitled";
   std::filesystem::path path = *folder / choose_free_file_name(*folder, slugify(base));
@@ -161,6 +164,8 @@ std::expected<void, VaultError> VaultManager::update_file(const std::string& fil
   auto merged = file_parser::merge_edited_text(*current, content, name_title);
   if (!merged) return std::unexpected(failed("Failed to update file: " + merged.error()));
   if (!*merged) return {};  // nothing the editor owns changed: the file stays as it is
+  if ((*merged)->size() > common::kMaxPromptFileBytes)
+    return std::unexpected(failed(std::string(common::kPromptTooLarge)));
   if (auto written = common::replace_file(*file, **merged); !written)
     return std::unexpected(failed("Failed to update file: " + written.error()));
   return {};

@@ -1,7 +1,9 @@
 // Bringing the cache in line with the folder after changes the watcher did
 // not see (the program was closed, the watcher lost events): only files
 // whose size or modification time differs from their row's are read, and
-// only those whose content differs are written again.
+// only those whose content differs are written again; after an upgrade,
+// every file is read once, and its row written again where it holds other
+// text than this release reads from the file.
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,8 +17,8 @@ namespace qb::vault_manager {
 namespace {
 
 struct Tally {
-  size_t added = 0, changed = 0, renamed = 0, removed = 0;
-  bool any() const { return added + changed + renamed + removed > 0; }
+  size_t added = 0, changed = 0, renamed = 0, removed = 0, rewritten = 0;
+  bool any() const { return added + changed + renamed + removed + rewritten > 0; }
 };
 
 class Reconciler {
@@ -35,10 +37,14 @@ class Reconciler {
     // The vault was changed meanwhile: its own reconciliation follows.
     if (!inner_.folder || *inner_.folder != folder_) return {};
     if (!inner_.cache) return std::unexpected(inner_.no_cache_error());
+    auto outdated = inner_.cache->rows_outdated();
+    if (!outdated) return std::unexpected(VaultError::from(outdated.error()));
+    outdated_ = *outdated;
+    if (outdated_) common::log_error_line("The cache was written by an earlier release: reading every file again");
     auto stored = inner_.cache->get_stored_files();
     if (!stored) return std::unexpected(VaultError::from(stored.error()));
     plan(*found, *stored);
-    if (to_read_.empty() && vanished_.empty()) return {};
+    if (to_read_.empty() && vanished_.empty() && !outdated_) return {};
     return write();
   }
 
@@ -55,7 +61,7 @@ class Reconciler {
     for (FoundFile& file : found) {
       std::string key = vault_relative_path(folder_, file.path);
       auto row = rows_.find(key);
-      bool unchanged = row != rows_.end() && file.stamp && row->second->stamp == file.stamp;
+      bool unchanged = !outdated_ && row != rows_.end() && file.stamp && row->second->stamp == file.stamp;
       if (!unchanged) to_read_.push_back({std::move(file), key});
       present.insert(std::move(key));
     }
@@ -85,6 +91,8 @@ class Reconciler {
       if (auto removed = writer->remove(key); !removed) return std::unexpected(VaultError::from(removed.error()));
       ++tally_.removed;
     }
+    if (outdated_)
+      if (auto marked = writer->mark_rows_current(); !marked) return std::unexpected(VaultError::from(marked.error()));
     if (auto committed = writer->commit(); !committed) return std::unexpected(VaultError::from(committed.error()));
     return {};
   }
@@ -102,11 +110,20 @@ class Reconciler {
         continue;
       }
       const file_parser::Document& document = *run[i];
-      if (row != rows_.end() && row->second->file_hash == document.content_hash) {
-        if (auto stamped = writer.restamp(pending.key, pending.file.stamp); !stamped) return stamped;
-        continue;
-      }
-      if (row != rows_.end()) {
+      const cache_db::BatchEntry entry{pending.key,          document.title,       document.body,
+                                       document.content_hash, document.created_at, document.modified_at,
+                                       document.is_favorite,  pending.file.stamp};
+      const bool same_content = row != rows_.end() && row->second->file_hash == document.content_hash;
+      if (same_content) {
+        // An earlier release's row may hold other text for the same content.
+        auto current = outdated_ ? writer.holds(entry) : sql::Result<bool>(true);
+        if (!current) return std::unexpected(current.error());
+        if (*current) {
+          if (auto stamped = writer.restamp(pending.key, pending.file.stamp); !stamped) return stamped;
+          continue;
+        }
+        ++tally_.rewritten;
+      } else if (row != rows_.end()) {
         ++tally_.changed;
       } else if (auto old = take_gone_row(document.content_hash)) {
         // Moved while the program was closed: the row keeps its usage.
@@ -116,8 +133,7 @@ class Reconciler {
       } else {
         ++tally_.added;
       }
-      entries.push_back({pending.key, document.title, document.body, document.content_hash, document.created_at,
-                         document.modified_at, document.is_favorite, pending.file.stamp});
+      entries.push_back(entry);
     }
     return writer.write(entries);
   }
@@ -142,6 +158,9 @@ class Reconciler {
   VaultManager::Inner& inner_;
   const std::filesystem::path folder_;
   const std::atomic<bool>& stop_;
+  // The rows were written by an earlier release: every file is read, and
+  // its row written again where it holds other text than the file gives.
+  bool outdated_ = false;
   std::unordered_map<std::string_view, const cache_db::StoredFile*> rows_;
   std::vector<Pending> to_read_;
   std::unordered_set<std::string> vanished_;
@@ -167,7 +186,8 @@ std::expected<bool, VaultError> reconcile_vault(VaultManager::Inner& inner, cons
   const Tally& tally = reconciler.tally();
   common::log_error_line("Cache in line with the vault folder: " + std::to_string(tally.added) + " added, " +
                          std::to_string(tally.changed) + " changed, " + std::to_string(tally.renamed) + " renamed, " +
-                         std::to_string(tally.removed) + " removed");
+                         std::to_string(tally.removed) + " removed, " + std::to_string(tally.rewritten) +
+                         " rewritten");
   for (const RenameEvent& rename : reconciler.renames()) inner.events.emit_all("vault://renamed", rename);
   if (tally.any()) inner.emit_updated();
   return tally.any();

@@ -1,6 +1,7 @@
 // Finding and naming the prompt files of a vault.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -68,9 +69,8 @@ std::string quoted_path(const std::filesystem::path& path) {
   size_t at = 0;
   while (at < bytes.size()) {
     auto byte = static_cast<unsigned char>(bytes[at]);
-    size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (byte >= 0x80 &&
-        (at + length > bytes.size() || !common::is_valid_utf8(std::string_view(bytes).substr(at, length)))) {
+    size_t length = common::utf8_character_length(std::string_view(bytes).substr(at));
+    if (length == 0) {
       quoted += std::string("\\x") + static_cast<char>(std::toupper(kHex[byte >> 4])) +
                 static_cast<char>(std::toupper(kHex[byte & 0xF]));
       ++at;
@@ -126,13 +126,16 @@ bool lies_in_cache_folder(const std::filesystem::path& folder) {
 
 Entry entry_at(const std::filesystem::path& folder, std::string_view file_path) {
   // Only a key as the walk writes it: an absolute one (an earlier layout's)
-  // or one that climbs or repeats itself names another row's file, or one
-  // outside the vault, and is never looked up.
-  const std::filesystem::path relative(file_path);
-  if (relative.empty() || relative.has_root_path()) return Entry::NotTheFile;
+  // or one that climbs or repeats itself ("./", "//") names another row's
+  // file, or one outside the vault, and is never looked up. Split by hand,
+  // as a path object reads "a//b" as "a/b".
+  if (file_path.empty() || file_path.starts_with('/')) return Entry::NotTheFile;
   std::filesystem::path at = folder;
   struct stat info {};
-  for (const auto& component : relative) {
+  for (size_t begin = 0; begin <= file_path.size();) {
+    size_t end = std::min(file_path.find('/', begin), file_path.size());
+    const std::filesystem::path component(file_path.substr(begin, end - begin));
+    begin = end + 1;
     if (is_empty_or_dot(component) || component == "..") return Entry::NotTheFile;
     at /= component;
     if (::lstat(at.c_str(), &info) != 0) return errno == ENOENT ? Entry::Missing : Entry::NotTheFile;

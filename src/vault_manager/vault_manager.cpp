@@ -115,7 +115,7 @@ VaultManager::Inner::~Inner() {
 void VaultManager::Inner::use_cache(std::optional<cache_db::CacheDatabase> opened,
                                     const std::filesystem::path& cache_path) {
   {
-    auto held = page_builder.hold();
+    auto held = page_builder.stop_and_pause_builds();
     std::lock_guard cache_lock(cache_mutex);
     std::lock_guard reader_lock(reader_mutex);
     reader.reset();
@@ -137,7 +137,7 @@ void VaultManager::Inner::use_cache(std::optional<cache_db::CacheDatabase> opene
 }
 
 void VaultManager::Inner::close_cache_of_missing(const std::filesystem::path& gone) {
-  auto held = page_builder.hold();
+  auto held = page_builder.stop_and_pause_builds();
   std::lock_guard cache_lock(cache_mutex);
   std::lock_guard reader_lock(reader_mutex);
   reader.reset();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <tuple>
 
 #include "support/captured_lines.h"
 #include "support/temp_dir.h"
@@ -166,7 +167,7 @@ void write_earlier_layout(const std::filesystem::path& path, int layout, std::st
 // index (3), or by a later version, is reported outdated and left as it is,
 // for the rebuild to read.
 TEST_F(CacheDatabaseTest, ACacheOfAnotherLayoutIsOutdated) {
-  for (int layout : {0, 1, 2, 3, 7}) {
+  for (int layout : {0, 1, 2, 3, 8}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     write_earlier_layout(cache_path(), layout, "", "body");
@@ -218,11 +219,12 @@ TEST_F(CacheDatabaseTest, ALinkInPlaceOfTheCacheGoesAsideToAFreeName) {
   }
 }
 
-// The two layouts before this one gain what they lack in place (stamps,
-// then the short prefixes' pages): rows, favourites, usage and full text
-// stay, rows without a stamp read as having none, and the pages get built.
+// The three layouts before this one gain what they lack in place (stamps,
+// the short prefixes' pages): rows, favourites, usage, stamps and full text
+// stay, the rows count as outdated until a batch has written them all, and
+// the pages get built.
 TEST_F(CacheDatabaseTest, TheLayoutsJustBeforeGainWhatTheyLackInPlace) {
-  for (int layout : {4, 5}) {
+  for (int layout : {4, 5, 6}) {
     SCOPED_TRACE(layout);
     std::filesystem::remove(cache_path());
     write_earlier_layout(cache_path(), layout, ", prefix='1 2'", "whole body");
@@ -237,7 +239,8 @@ TEST_F(CacheDatabaseTest, TheLayoutsJustBeforeGainWhatTheyLackInPlace) {
     EXPECT_TRUE((**row).is_favorite);
     EXPECT_EQ((**row).usage_count, 4);
     EXPECT_EQ(cache.get_full_body("a.md"), "whole body");
-    EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "PRAGMA user_version"), 6);
+    EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "PRAGMA user_version"), 7);
+    EXPECT_EQ(cache.rows_outdated(), true);
 
     auto plan = cache.plan_prefix_pages(PlanScope::AllPrefixes, 1);
     ASSERT_TRUE(plan && *plan);
@@ -245,7 +248,23 @@ TEST_F(CacheDatabaseTest, TheLayoutsJustBeforeGainWhatTheyLackInPlace) {
     for (const std::string& prefix : (*plan)->prefixes) pages.push_back(**cache.compute_prefix_page(prefix, (*plan)->version));
     EXPECT_EQ(cache.store_prefix_pages((*plan)->version, pages, true), true);
     EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM prefix_page WHERE prefix = 'wh'"), 1);
+
+    // Outdated until a batch says it wrote every row, also when opened again.
+    EXPECT_EQ(open_cache().rows_outdated(), true);
+    {
+      auto dropped = cache.begin_batch();
+      ASSERT_TRUE(dropped);
+      ASSERT_TRUE(dropped->mark_rows_current());
+    }
+    EXPECT_EQ(cache.rows_outdated(), true);
+    auto writer = cache.begin_batch();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->mark_rows_current());
+    ASSERT_TRUE(writer->commit());
+    EXPECT_EQ(open_cache().rows_outdated(), false);
   }
+  std::filesystem::remove(cache_path());
+  EXPECT_EQ(open_cache().rows_outdated(), false);
 }
 
 // Stamps come only from a batch; every other writer leaves the row without
@@ -302,6 +321,43 @@ TEST_F(CacheDatabaseTest, ABatchRenamesAndRemovesRows) {
   EXPECT_EQ(cache.get_full_body("moved/a.md"), "alpha text");
   EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
   EXPECT_EQ(cache.get_search_result_count("beta"), 0);
+}
+
+// A row holds an entry only when every text it keeps is the entry's: its
+// title in both tables, preview, hash, favourite flag and whole body.
+TEST_F(CacheDatabaseTest, ABatchTellsWhetherARowHoldsAnEntry) {
+  CacheDatabase cache = open_cache();
+  const std::string hash(64, 'b'), long_body(600, 'x'), other_body(600, 'y');
+  BatchEntry stored{"a.md", "Title", long_body, hash, 1, 2, true, std::nullopt};
+  ASSERT_TRUE(cache.batch_insert_files({&stored, 1}));
+  sql::Connection& raw = CacheDatabaseTestPeer::connection(cache);
+  struct Case {
+    const char* name;
+    std::function<void(BatchEntry&)> change;  // of the entry compared
+    const char* stored_change;                // of the row, in SQL
+    bool holds;
+  } cases[] = {
+      {"the same", [](BatchEntry&) {}, "", true},
+      {"a row's other metadata title", [](BatchEntry&) {}, "UPDATE file_metadata SET title = 'Old'", false},
+      {"a row's other full-text title", [](BatchEntry&) {}, "UPDATE file_fts SET title = 'Old'", false},
+      {"a row's other preview", [](BatchEntry&) {}, "UPDATE file_metadata SET body_preview = 'x'", false},
+      {"another body", [&](BatchEntry& e) { e.body = other_body; }, "", false},
+      {"another body past the preview", [&](BatchEntry& e) { e.body = std::string_view(long_body).substr(0, 599); }, "", false},
+      {"another flag", [](BatchEntry& e) { e.is_favorite = false; }, "", false},
+      {"another hash", [](BatchEntry& e) { e.content_hash = "other"; }, "", false},
+      {"no row", [](BatchEntry& e) { e.file_path = "none.md"; }, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto writer = cache.begin_batch();
+    ASSERT_TRUE(writer);
+    if (*c.stored_change) {
+      ASSERT_TRUE(raw.execute_batch(c.stored_change));
+    }
+    BatchEntry entry = stored;
+    c.change(entry);
+    EXPECT_EQ(writer->holds(entry), c.holds);
+  }
 }
 
 TEST_F(CacheDatabaseTest, SoundCachePassesTheIntegrityCheck) {
@@ -485,24 +541,44 @@ TEST_F(CacheDatabaseTest, OperationsOnAMissingRow) {
   EXPECT_EQ(cache.get_file_count(), 0);
 }
 
-TEST_F(CacheDatabaseTest, UpdateRewritesTheFullTextRowOnlyForANewHash) {
-  CacheDatabase cache = open_cache();
-  ASSERT_TRUE(cache.insert_file_metadata_full("a.md", "Old", "old body", "hash1", 10, 20, false, 0));
-  int64_t rowid = count(CacheDatabaseTestPeer::connection(cache), "SELECT rowid FROM file_metadata");
-  clock_.set(1'800'000'000);
+// The full-text row is written again whenever what it holds changed: a
+// new hash (the body or the header), or a new title with the same hash, as
+// a rename gives a file whose title is its name. With neither it stays.
+TEST_F(CacheDatabaseTest, UpdateRewritesTheFullTextRowWhenItsTitleOrHashChanged) {
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string hash;
+    std::string full_text_title, full_text_body;
+  } cases[] = {
+      {"same title and hash", "alphaold", "hash1", "alphaold", "old body"},
+      {"a rename's title", "zuluneu", "hash1", "zuluneu", "new body"},
+      {"a new hash", "alphaold", "hash2", "alphaold", "new body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(cache_path());
+    CacheDatabase cache = open_cache();
+    sql::Connection& raw = CacheDatabaseTestPeer::connection(cache);
+    ASSERT_TRUE(cache.insert_file_metadata_full("a.md", "alphaold", "old body", "hash1", 10, 20, false, 0));
+    int64_t rowid = count(raw, "SELECT rowid FROM file_metadata");
+    clock_.set(1'800'000'000);
 
-  ASSERT_TRUE(cache.update_file_metadata("a.md", "New", "new body", "hash1", true));
-  auto row = *cache.get_file_metadata("a.md");
-  EXPECT_EQ(row->title, "New");
-  EXPECT_EQ(row->modified_at, 1'800'000'000);
-  EXPECT_EQ(row->created_at, 10);
-  EXPECT_TRUE(row->is_favorite);
-  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts WHERE body = 'old body'"), 1);
-
-  ASSERT_TRUE(cache.update_file_metadata("a.md", "Newer", "newer body", "hash2", true));
-  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT rowid FROM file_fts WHERE title = 'Newer' AND body = 'newer body'"),
-            rowid);
-  EXPECT_EQ(count(CacheDatabaseTestPeer::connection(cache), "SELECT COUNT(*) FROM file_fts"), 1);
+    ASSERT_TRUE(cache.update_file_metadata("a.md", c.title, "new body", c.hash, true));
+    auto row = *cache.get_file_metadata("a.md");
+    EXPECT_EQ(row->title, c.title);
+    EXPECT_EQ(row->modified_at, 1'800'000'000);
+    EXPECT_EQ(row->created_at, 10);
+    EXPECT_TRUE(row->is_favorite);
+    auto full_text = raw.query_row(
+        "SELECT rowid, title, body FROM file_fts", [](const sql::Row& r) -> sql::Result<std::tuple<int64_t, std::string, std::string>> {
+          return std::tuple(*r.int64(0), *r.text(1), *r.text(2));
+        });
+    ASSERT_TRUE(full_text) << full_text.error().message();
+    EXPECT_EQ(*full_text, std::tuple(rowid, c.full_text_title, c.full_text_body));
+    EXPECT_EQ(count(raw, "SELECT COUNT(*) FROM file_fts"), 1);
+    EXPECT_EQ(cache.get_search_result_count(c.title), 1);
+  }
 }
 
 TEST_F(CacheDatabaseTest, DeleteRemovesBothRows) {

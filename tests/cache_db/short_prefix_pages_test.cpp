@@ -270,5 +270,31 @@ TEST_F(ShortPrefixPagesTest, OnlyPagesOfTheContentAsItIsAreStored) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM prefix_hit WHERE prefix NOT IN (SELECT prefix FROM prefix_page)"), 0);
 }
 
+// A file whose title is its name, renamed as the watcher moves it (the row
+// to the new path, then the new title with the same hash): the pages built
+// before answer no longer, and those built after find the file under its
+// new name only, marked.
+TEST_F(ShortPrefixPagesTest, ARenamedFilesPagesHoldItsNewTitle) {
+  const std::string hash(64, 'e');
+  ASSERT_TRUE(cache_.insert_file_metadata_full("alphaold.md", "alphaold", "kept words", hash, 1, 2, false, 0));
+  build_pages();
+  auto titles = [&](std::string_view query) {
+    std::vector<std::string> found;
+    for (const FileMetadata& row : cache_.search_files(query, 20, 0).value_or(std::vector<FileMetadata>{}))
+      if (row.file_path == "zuluneu.md") found.push_back(row.title);
+    return found;
+  };
+  ASSERT_TRUE(cache_.rename_file_path("alphaold.md", "zuluneu.md"));
+  ASSERT_TRUE(cache_.update_file_metadata("zuluneu.md", "zuluneu", "kept words", hash, false));
+  EXPECT_FALSE(pages_current());
+  for (bool rebuilt : {false, true}) {
+    SCOPED_TRACE(rebuilt ? "pages built after" : "pages built before");
+    if (rebuilt) build_pages();
+    EXPECT_EQ(titles("al"), std::vector<std::string>{});
+    EXPECT_EQ(titles("zu"), std::vector<std::string>{"<mark>zuluneu</mark>"});
+    EXPECT_EQ(titles("zuluneu"), std::vector<std::string>{"<mark>zuluneu</mark>"});
+  }
+}
+
 }  // namespace
 }  // namespace qb::cache_db

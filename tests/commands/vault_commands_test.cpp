@@ -8,6 +8,7 @@
 
 #include "commands/app_fixture.h"
 #include "common/page_texts.h"
+#include "common/prompt_size.h"
 #include "support/captured_lines.h"
 #include "support/eventually.h"
 
@@ -161,6 +162,37 @@ TEST_F(VaultCommandsTest, SavingAnEditKeepsTheHeaderKeysTheUserWrote) {
 
 // The favourite toggle writes the file, so it passes the same path rule as
 // every other write: no way out of the vault through a linked sub-folder.
+// A prompt file larger than the vault reads would be written and then
+// never listed: a create or a save that would write one is refused before
+// anything is written, with the text the editor shows; a file of exactly
+// the largest size is written and read.
+TEST_F(VaultCommandsTest, ACreateOrSaveLargerThanTheVaultReadsIsRefused) {
+  const std::string header = "---\ntitle: \"Big\"\nis_favorite: false\n---\n\n";
+  const std::string saved_before = header + "old body";
+  open_vault({{"a.md", saved_before}});
+  auto text_of = [&](size_t file_bytes) { return header + std::string(file_bytes - header.size(), 'x'); };
+  for (size_t bytes : {common::kMaxPromptFileBytes + 1, common::kMaxPromptFileBytes + 512 * 1024}) {
+    SCOPED_TRACE(bytes);
+    const std::string content = text_of(bytes);
+    EXPECT_EQ(error_of(call("create_vault_file", {{"content", content}})), Json(std::string(common::kPromptTooLarge)));
+    EXPECT_EQ(error_of(call("update_vault_file", {{"filePath", "a.md"}, {"content", content}})),
+              Json(std::string(common::kPromptTooLarge)));
+    EXPECT_EQ(read_file(vault() / "a.md"), saved_before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(vault()), std::filesystem::directory_iterator()), 2)
+        << "a.md and the cache's folder only";
+  }
+
+  const std::string largest = text_of(common::kMaxPromptFileBytes);
+  auto created = call("create_vault_file", {{"content", largest}});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(read_file(created->get<std::string>()), largest);
+  ASSERT_EQ(call("update_vault_file", {{"filePath", "a.md"}, {"content", largest}}), Answer(nullptr));
+  EXPECT_EQ(read_file(vault() / "a.md"), largest);
+  auto loaded = call("get_prompt_file", {{"filePath", "a.md"}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ((*loaded)["body"].get<std::string>().size(), largest.size() - header.size());
+}
+
 TEST_F(VaultCommandsTest, TheToggleNeverWritesOutsideTheVault) {
   open_vault({{"notes/a.md", "inside"}});
   write_file(home_ / "elsewhere" / "a.md", "outside the vault");

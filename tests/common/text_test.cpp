@@ -54,6 +54,32 @@ TEST(Utf8, ValidityAndLossyConversion) {
   }
 }
 
+// A stray byte counts as one character of its own, so a count or a cut of
+// ill-formed text never runs past its end or swallows the next character.
+TEST(Utf8, CharactersAreCountedAndCutWhole) {
+  struct Case {
+    std::string_view text;
+    size_t first_length, count;
+    std::string_view first_two;
+  } cases[] = {
+      {"", 0, 0, ""},
+      {"ab", 1, 2, "ab"},
+      {"\xC3\xA9t\xC3\xA9", 2, 3, "\xC3\xA9t"},
+      {"\xF0\x9F\x98\x80!", 4, 2, "\xF0\x9F\x98\x80!"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 3, 3, "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"\xFF" "a", 0, 2, "\xFF" "a"},
+      {"\x80\x80x", 0, 3, "\x80\x80"},
+      {"\xE2\x82", 0, 2, "\xE2\x82"},          // truncated: each byte on its own
+      {"\xED\xA0\x80z", 0, 4, "\xED\xA0"},    // a surrogate is no character
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(utf8_character_length(c.text), c.first_length);
+    EXPECT_EQ(utf8_character_count(c.text), c.count);
+    EXPECT_EQ(utf8_leading_characters(c.text, 2), c.first_two);
+  }
+}
+
 TEST(Utf8, LossyPathText) {
   EXPECT_EQ(lossy_path_text(std::filesystem::path("/vault/caf\xC3\xA9.md")), "/vault/caf\xC3\xA9.md");
   EXPECT_EQ(lossy_path_text(std::filesystem::path("/vault/bad\xFE.md")), "/vault/bad\xEF\xBF\xBD.md");

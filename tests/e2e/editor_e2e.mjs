@@ -362,6 +362,26 @@ try {
     await waitFor("the editor to close", async () => !(await dialogOpen()));
   });
 
+  await check("a body larger than the vault reads is refused with its reason, and the editor keeps the text", async () => {
+    await openNewPromptEditor();
+    const before = vaultFiles();
+    typeText("Too large");
+    const body = "a long line of words\n".repeat(Math.ceil((4.3 * 1024 * 1024) / 21));
+    await setField("Body", body);
+    key("ctrl+Return");
+    const tooLarge = "The prompt is larger than 4 MiB, the most a prompt file may hold; nothing was saved";
+    const toastText = () =>
+      page(`return [...document.querySelectorAll('[data-sonner-toast]')].map((toast) => toast.textContent).find((text) => text.includes(arguments[0])) ?? null`, tooLarge);
+    await waitFor("the toast with the reason", toastText);
+    expectEqual(await toastText(), `Failed to create prompt${tooLarge}`);
+    expectEqual(await dialogOpen(), true);
+    expectEqual(await page("return document.querySelector('[aria-label=Body]').value.length"), body.length);
+    expectEqual(await page("return document.querySelector('[aria-label=Title]').value"), "Too large");
+    expectEqual(vaultFiles(), before);
+    await shot("toast-too-large");
+    await discardEditor();
+  });
+
   const enhancerField = async () => {
     const state = await page(`return JSON.stringify({
       mode: document.querySelector("[data-view=launcher]")?.dataset.mode,

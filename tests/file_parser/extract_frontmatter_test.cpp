@@ -87,6 +87,30 @@ std::string utf8(std::initializer_list<char32_t> code_points) {
   return text;
 }
 
+// Surrogate pairs are joined wherever a double-quoted scalar holds them,
+// and their places in the header kept: a later entry still reads right.
+TEST(ExtractFrontmatter, SurrogatePairsReadInEveryDoubleQuotedScalar) {
+  const Case cases[] = {
+      {"pairs before the title", "---\nnote: \"\\ud83c\\udf89\"\nalso: [\"\\ud83d\\ude00\"]\ntitle: \"T \\ud83c\\udf89\"\nis_favorite: true\n---\n",
+       values("T \xF0\x9F\x8E\x89", true), 94},
+      {"flow mapping", "---\n{a: \"\\ud83c\\udf89\", title: \"\\ud83c\\udf89\", is_favorite: false}\n---\n",
+       values("\xF0\x9F\x8E\x89", false), 71},
+      {"single-quoted: no escapes", "---\ntitle: '\\ud83c\\udf89'\n---\n", values("\\ud83c\\udf89", std::nullopt), 30},
+      {"a lone high surrogate", "---\ntitle: \"a \\ud83c b\"\nis_favorite: true\n---\n", std::nullopt, 46},
+      {"a lone low surrogate", "---\ntitle: \"a \\udf89\"\n---\n", std::nullopt, 26},
+      {"a high surrogate before no low one", "---\ntitle: \"\\ud83c\\u0041\"\n---\n", std::nullopt, 30},
+      {"two high surrogates", "---\ntitle: \"\\ud83c\\ud83c\"\n---\n", std::nullopt, 30},
+      {"an escaped backslash before", "---\ntitle: \"\\\\ud83c\\udf89\"\n---\n", std::nullopt, 31},
+      {"a pair in a later, broken scalar", "---\ntitle: \"\\ud83c\\udf89\"\nnote: \"\\ud83c\"\n---\n", std::nullopt, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrontmatterSplit split = extract_frontmatter(c.text);
+    EXPECT_EQ(split.frontmatter, c.frontmatter);
+    EXPECT_EQ(split.body_offset, c.body_offset);
+  }
+}
+
 // Every escape of YAML's double-quoted style reads as the character it
 // stands for, in UTF-8, as other YAML writers put them into files.
 TEST(ExtractFrontmatter, DoubleQuotedEscapesReadAsTheirCharacters) {
@@ -111,6 +135,11 @@ TEST(ExtractFrontmatter, DoubleQuotedEscapesReadAsTheirCharacters) {
       {"\"escaped\\\n  break\"", "escapedbreak"},
       {"\"kept \\\n  \\ space\"", "kept  space"},
       {"\"escaped\\\n\n  and empty\"", "escaped\nand empty"},
+      // JSON's escapes of a character beyond U+FFFF: a high and a low surrogate.
+      {R"("Party \ud83c\udf89 time")", utf8({'P', 'a', 'r', 't', 'y', ' ', 0x1F389, ' ', 't', 'i', 'm', 'e'})},
+      {R"("\uD83D\uDE00\ud83d\ude00")", utf8({0x1F600, 0x1F600})},
+      {R"("\uD800\uDC00 \uDBFF\uDFFF")", utf8({0x10000, ' ', 0x10FFFF})},
+      {R"("\"\ud83c\udf89\\\u00e9")", utf8({'"', 0x1F389, '\\', 0xE9})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.written));

@@ -167,17 +167,39 @@ TEST(EditablePrompt, TheHashIsTheParsersContentHash) {
   EXPECT_EQ(editable_prompt(test::read_file(dir / "p.md"), "p").content_hash, document->content_hash);
 }
 
-TEST(MergeEditedText, FlowHeadersAreWrittenAnewWithTheirEntries) {
-  auto merged = merge_edited_text("---\n{title: Old, aliases: [a, b], n: 1}\n---\nB", "---\ntitle: \"T\"\n---\nN", "p");
-  ASSERT_TRUE(merged) << merged.error();
-  ASSERT_TRUE(*merged);
-  const std::string* saved = &**merged;
-  auto split = extract_frontmatter(*saved);
-  ASSERT_TRUE(split.frontmatter);
-  EXPECT_EQ(split.frontmatter->title, "T");
-  EXPECT_EQ(saved->substr(split.body_offset), "N");
-  EXPECT_NE(saved->find("aliases"), std::string::npos);
-  EXPECT_LT(saved->find("aliases"), saved->find("n:"));
+// In a flow header only the title's value is edited, or the entry added
+// before the closing brace; every other entry stays byte for byte, its
+// quoting included.
+TEST(MergeEditedText, AFlowHeaderKeepsEveryOtherEntryAsWritten) {
+  struct Case {
+    const char* name;
+    std::string_view current;
+    bool favorite;
+    std::string_view saved;
+  } cases[] = {
+      {"a quoted neighbour", "---\n{title: X, keep: 'x'}\n---\nB", false, "---\n{title: \"New\", keep: 'x'}\n---\nN"},
+      {"lists and numbers", "---\n{title: Old, aliases: [a, b], n: 1}\n---\nB", false,
+       "---\n{title: \"New\", aliases: [a, b], n: 1}\n---\nN"},
+      {"a double-quoted title", "---\n{keep: \"x\", title: \"Old \\\" q\", n: 1}\n---\nB", false,
+       "---\n{keep: \"x\", title: \"New\", n: 1}\n---\nN"},
+      {"a single-quoted title", "---\n{title: 'it''s', keep: 'x'}\n---\nB", false,
+       "---\n{title: \"New\", keep: 'x'}\n---\nN"},
+      {"a plain title over two lines", "---\n{title: two\n  words , keep: 'x'}\n---\nB", false,
+       "---\n{title: \"New\" , keep: 'x'}\n---\nN"},
+      {"no title yet", "---\n{keep: 'x'}\n---\nB", false, "---\n{keep: 'x', title: \"New\"}\n---\nN"},
+      {"the flag too", "---\n{title: X, keep: 'x'}\n---\nB", true,
+       "---\n{title: \"New\", keep: 'x', is_favorite: true}\n---\nN"},
+      {"surrogate pairs before the title", "---\n{note: \"\\ud83c\\udf89\", title: Old, keep: 'x'}\n---\nB", false,
+       "---\n{note: \"\\ud83c\\udf89\", title: \"New\", keep: 'x'}\n---\nN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto saved = merge_edited_text(
+        c.current, std::string("---\ntitle: \"New\"\nis_favorite: ") + (c.favorite ? "true" : "false") + "\n---\nN", "p");
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ(**saved, c.saved);
+  }
 }
 
 TEST(MergeEditedText, AnUnreadableHeaderIsNotRewritten) {

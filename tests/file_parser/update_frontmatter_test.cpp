@@ -54,6 +54,10 @@ TEST_F(UpdateFrontmatterTest, SetsTheFavouriteAndKeepsEverythingElse) {
       {"hard line breaks and blank lines stay", "---\ntitle: T\n---\nline one  \nline two\n\n\n", false,
        "---\ntitle: T\nis_favorite: false\n---\nline one  \nline two\n\n\n"},
       {"empty file", "", true, "---\nis_favorite: true\n---\n\n"},
+      {"surrogate pairs stay as written", "---\ntitle: \"Party \\ud83c\\udf89 time\"\nis_favorite: false\n---\nB", true,
+       "---\ntitle: \"Party \\ud83c\\udf89 time\"\nis_favorite: true\n---\nB"},
+      {"surrogate pairs before the flag in a flow mapping", "---\n{title: \"\\ud83c\\udf89 \\ud83c\\udf89\", is_favorite: true}\n---\nB",
+       false, "---\n{title: \"\\ud83c\\udf89 \\ud83c\\udf89\", is_favorite: false}\n---\nB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <utility>
@@ -27,7 +28,9 @@ TEST_F(ReconcileTest, FindsWhatChangedWhileTheProgramWasClosed) {
   write_prompt("edited.md", "the old words");
   write_prompt("moved.md", "a prompt moved while closed");
   write_prompt("kept.md", "nothing happens to this one");
-  for (const char* name : {"fav.md", "gone.md", "edited.md", "moved.md", "kept.md"}) set_mtime(vault_ / name, kLongAgo);
+  write_prompt("alphaold.md", "a prompt renamed while closed");
+  for (const char* name : {"fav.md", "gone.md", "edited.md", "moved.md", "kept.md", "alphaold.md"})
+    set_mtime(vault_ / name, kLongAgo);
   {
     VaultManager manager = start_indexed(test::without_watching());
     ASSERT_TRUE(manager.increment_usage("fav.md"));
@@ -38,6 +41,7 @@ TEST_F(ReconcileTest, FindsWhatChangedWhileTheProgramWasClosed) {
   write_prompt("edited.md", "the new words");
   std::filesystem::create_directory(vault_ / "sub");
   std::filesystem::rename(vault_ / "moved.md", vault_ / "sub" / "moved.md");
+  std::filesystem::rename(vault_ / "alphaold.md", vault_ / "zuluneu.md");
   write_prompt("added.md", "a prompt added while closed");
   write_prompt(".hidden.md", "hidden");
   write_prompt("empty.md", "");
@@ -47,19 +51,25 @@ TEST_F(ReconcileTest, FindsWhatChangedWhileTheProgramWasClosed) {
   sink_.clear();
   EXPECT_EQ(manager.reconcile(), true);
   EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)),
-            (std::vector<std::string>{"fav.md", "added.md", "edited.md", "kept.md", "sub/moved.md"}));
+            (std::vector<std::string>{"fav.md", "added.md", "edited.md", "kept.md", "sub/moved.md", "zuluneu.md"}));
   EXPECT_TRUE(row(manager, "fav.md")->is_favorite);
   EXPECT_EQ(row(manager, "fav.md")->usage_count, 1);
   EXPECT_EQ(row(manager, "sub/moved.md")->usage_count, 2);
   EXPECT_EQ(manager.get_search_result_count("new"), 1);
   EXPECT_EQ(manager.get_search_result_count("old"), 0);
   EXPECT_EQ(manager.get_full_body("added.md"), "a prompt added while closed");
+  // A renamed file's title is its new name, in the list and the search.
+  EXPECT_EQ(paths(*manager.search_files("zuluneu", std::nullopt, std::nullopt)), std::vector<std::string>{"zuluneu.md"});
+  EXPECT_EQ(manager.search_files("zuluneu", std::nullopt, std::nullopt)->front().title, "<mark>zuluneu</mark>");
+  EXPECT_EQ(manager.get_search_result_count("alphaold"), 0);
   auto events = sink_.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].name, "vault://renamed");
-  EXPECT_EQ(events[0].payload, nlohmann::ordered_json(RenameEvent{"moved.md", "sub/moved.md"}));
-  EXPECT_EQ(events[1].name, "vault://updated");
-  EXPECT_TRUE(logged("Cache in line with the vault folder: 1 added, 1 changed, 1 renamed, 1 removed"));
+  ASSERT_EQ(events.size(), 3u);
+  std::vector<nlohmann::ordered_json> renames = {events[0].payload, events[1].payload};
+  std::sort(renames.begin(), renames.end(), [](const auto& a, const auto& b) { return a.dump() < b.dump(); });
+  EXPECT_EQ(renames, (std::vector<nlohmann::ordered_json>{RenameEvent{"alphaold.md", "zuluneu.md"},
+                                                          RenameEvent{"moved.md", "sub/moved.md"}}));
+  EXPECT_EQ(events[2].name, "vault://updated");
+  EXPECT_TRUE(logged("Cache in line with the vault folder: 1 added, 1 changed, 2 renamed, 1 removed, 0 rewritten"));
 
   // In line now: a second pass finds nothing and says nothing.
   sink_.clear();
@@ -207,7 +217,7 @@ TEST_F(ReconcileTest, DropsRowsWhoseKeyIsNoVaultRelativePath) {
   const std::string keys[] = {
       (vault_ / "a.md").string(), (vault_ / "sub" / "b.md").string(), (home_ / "outside.md").string(),
       "../outside.md",            "sub/../a.md",                      "./a.md",
-      "sub/./b.md",
+      "sub/./b.md",               "sub//b.md",                        "sub/b.md/",
   };
   auto add_rows = [&] {
     auto cache = cache_db::CacheDatabase::open(vault_ / ".quillbeacon" / "cache.db");
@@ -241,6 +251,47 @@ TEST_F(ReconcileTest, DropsRowsWhoseKeyIsNoVaultRelativePath) {
   add_rows();
   ASSERT_TRUE(manager.index_vault());
   EXPECT_EQ(paths(*manager.search_files("", std::nullopt, std::nullopt)), kListed);
+}
+
+// A cache the previous release wrote (format 6) holds the titles it read:
+// "Price\_list" with a replacement character for the escape, for a title
+// written with JSON's surrogate-pair escapes none at all (the file's name,
+// not a favourite), and for a file renamed while it ran its old name in the
+// full-text row; all stamped as unchanged. Opened by this release, every
+// file is read once more, the rows that hold other text are written again,
+// and they are listed and searched as this release reads them.
+TEST_F(ReconcileTest, ACacheOfThePreviousReleaseHoldsTheTitlesAsThisReleaseReadsThem) {
+  write_prompt("price.md", "---\ntitle: \"Price\\_list\"\n---\nwhat things cost");
+  write_prompt("party.md", "---\ntitle: \"Party \\ud83c\\udf89 time\"\nis_favorite: true\n---\nbring snacks");
+  write_prompt("zuluneu.md", "renamed while the previous release ran");
+  write_prompt("plain.md", "---\ntitle: Plain\n---\nnothing read otherwise");
+  for (const char* name : {"price.md", "party.md", "zuluneu.md", "plain.md"}) set_mtime(vault_ / name, kLongAgo);
+  { VaultManager indexed = start_indexed(test::without_watching()); }
+  {
+    auto old = sql::Connection::open(vault_ / ".quillbeacon" / "cache.db");
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->execute_batch(
+        "UPDATE file_metadata SET title = 'Price\xEF\xBF\xBDlist' WHERE file_path = 'price.md';"
+        "UPDATE file_metadata SET title = 'party', is_favorite = 0 WHERE file_path = 'party.md';"
+        "UPDATE file_fts SET title = (SELECT title FROM file_metadata WHERE file_metadata.rowid = file_fts.rowid);"
+        "UPDATE file_fts SET title = 'alphaold' WHERE rowid = (SELECT rowid FROM file_metadata WHERE file_path = 'zuluneu.md');"
+        "PRAGMA user_version = 6;"));
+  }
+
+  VaultManager manager = start(test::without_watching());
+  EXPECT_EQ(manager.reconcile(), true);
+  EXPECT_EQ(row(manager, "price.md")->title, "Price\xC2\xA0list");
+  EXPECT_EQ(row(manager, "party.md")->title, "Party \xF0\x9F\x8E\x89 time");
+  EXPECT_TRUE(row(manager, "party.md")->is_favorite);
+  EXPECT_EQ(manager.search_files("price", std::nullopt, std::nullopt)->front().title, "<mark>Price</mark>\xC2\xA0list");
+  EXPECT_EQ(manager.search_files("time", std::nullopt, std::nullopt)->front().title,
+            "Party \xF0\x9F\x8E\x89 <mark>time</mark>");
+  EXPECT_EQ(manager.get_search_result_count("zuluneu"), 1);
+  EXPECT_EQ(manager.get_search_result_count("alphaold"), 0);
+  EXPECT_TRUE(logged("Cache in line with the vault folder: 0 added, 0 changed, 0 renamed, 0 removed, 3 rewritten"));
+
+  // Once: the next start trusts the stamps again.
+  EXPECT_EQ(manager.reconcile(), false);
 }
 
 // Files whose texts together are far more than the parsers may hold at

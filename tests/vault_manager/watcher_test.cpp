@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "file_parser/file_parser.h"
+#include "support/child_process.h"
 #include "vault_fixture.h"
 
 namespace qb::vault_manager {
@@ -186,6 +187,36 @@ TEST_F(WatcherTest, ARenameMovesTheRowAndKeepsItsHistory) {
   EXPECT_EQ(after->created_at, before.created_at);
   EXPECT_EQ(after->usage_count, 1);
   EXPECT_EQ(after->last_used_at, before.last_used_at);
+}
+
+// Another program renames a prompt whose title is its file name: it is
+// searched, marked and listed under the new name only, also after a start.
+TEST_F(WatcherTest, ARenameByAnotherProgramIsSearchedUnderTheNewName) {
+  write_prompt("alphaold.md", "a prompt with no title of its own");
+  start_watching();
+  test::ChildProcess mover("/bin/mv", {(vault_ / "alphaold.md").string(), (vault_ / "zuluneu.md").string()});
+  ASSERT_EQ(mover.wait(kStuck), 0);
+  ASSERT_TRUE(eventually([&] { return sink_.count("vault://renamed") == 1; }));
+  ASSERT_TRUE(updated());
+  auto found = [&](std::string_view query) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& row : manager_->search_files(std::string(query), std::nullopt, std::nullopt).value_or(std::vector<cache_db::FileMetadata>{}))
+      rows.emplace_back(row.file_path, row.title);
+    return rows;
+  };
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a start" : "while watching");
+    if (restarted) {
+      manager_.reset();
+      manager_.emplace(start(test::without_watching()));
+      ASSERT_TRUE(manager_->reconcile());
+    }
+    EXPECT_EQ(found("zuluneu"), (Rows{{"zuluneu.md", "<mark>zuluneu</mark>"}}));
+    EXPECT_EQ(found("zu"), (Rows{{"zuluneu.md", "<mark>zuluneu</mark>"}}));
+    EXPECT_EQ(found("alphaold"), Rows{});
+    EXPECT_EQ(row_of("zuluneu.md")->title, "zuluneu");
+  }
 }
 
 TEST_F(WatcherTest, ACopyGetsARowOfItsOwn) {

@@ -7,7 +7,7 @@ import { createQueryClient } from "@/app/query-client";
 import { QUIT_REQUESTED } from "@/features/quit";
 import type { BackendPromptFile, PromptItem } from "@/features/vault";
 import { Toaster } from "@/kit/toaster";
-import { CHANGED_ON_DISK } from "@/shell/backend-texts";
+import { CHANGED_ON_DISK, PROMPT_TOO_LARGE } from "@/shell/backend-texts";
 import { deferred } from "@test/deferred";
 import { type FakeShell, installFakeShell } from "@test/fake-shell";
 import { PromptEditor } from "./PromptEditor";
@@ -94,19 +94,22 @@ describe("a new prompt", () => {
     ]);
   });
 
-  it("whose vault folder is missing stays open, and the toast names the folder", async () => {
+  it.each([
+    ["whose vault folder is missing", "Vault folder not found: /media/usb/Prompts"],
+    ["too large to save", PROMPT_TOO_LARGE],
+  ])("%s stays open, and the toast says why", async (_case, reason) => {
     shell.handle("create_vault_file", () => {
-      throw "Vault folder not found: /media/usb/Prompts";
+      throw reason;
     });
     const editor = renderLauncher();
     act(() => editor.current!.openForNew("keyboard_shortcut"));
     type(await screen.findByRole("textbox", { name: "Title" }), "Kept");
-    type(bodyField(), "typed while the drive is away");
+    type(bodyField(), "typed while the save cannot be made");
     saveKey(bodyField());
 
     expect(await screen.findByText("Failed to create prompt")).toBeInTheDocument();
-    expect(screen.getByText("Vault folder not found: /media/usb/Prompts")).toBeInTheDocument();
-    expect(bodyField()).toHaveValue("typed while the drive is away");
+    expect(screen.getByText(reason)).toBeInTheDocument();
+    expect(bodyField()).toHaveValue("typed while the save cannot be made");
   });
 
   it.each([

@@ -3,18 +3,21 @@ import { toast } from "sonner";
 import { useTrackEvent } from "@/features/analytics";
 import { type PromptItem, getPromptFile, usePromptMutations } from "@/features/vault";
 import { failureText } from "@/lib/failure-text";
-import { CHANGED_ON_DISK, VAULT_FOLDER_NOT_FOUND } from "@/shell/backend-texts";
+import { CHANGED_ON_DISK, PROMPT_TOO_LARGE, VAULT_FOLDER_NOT_FOUND } from "@/shell/backend-texts";
 import { promptFileText } from "./prompt-file";
 import { type EditorSource, newPrompt } from "./records";
 
 const CHANGED_ON_DISK_ADVICE =
   "The file changed on disk after you opened it. Your edit is still here: copy it, then open the prompt again.";
 
-/** What a failed save's toast adds: advice, or the missing vault folder, which the user can bring back. */
+/**
+ * What a failed save's toast adds: advice, the missing vault folder, which
+ * the user can bring back, or that the prompt is too large to save.
+ */
 function saveFailureDetail(error: unknown): string | undefined {
   if (error === CHANGED_ON_DISK) return CHANGED_ON_DISK_ADVICE;
   const text = failureText(error, "");
-  return text.startsWith(VAULT_FOLDER_NOT_FOUND) ? text : undefined;
+  return text.startsWith(VAULT_FOLDER_NOT_FOUND) || text === PROMPT_TOO_LARGE ? text : undefined;
 }
 
 /**
