@@ -94,6 +94,23 @@ class X11Test : public ::testing::Test {
     return shortcut_probe.read_line(30s);
   }
 
+  // A session bus of the test's own, for every program started after it.
+  void start_session_bus() {
+    // The bus names its address once it listens.
+    bus_ = std::make_unique<ChildProcess>("/usr/bin/dbus-daemon",
+                                          std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, env_);
+    auto address = bus_->read_line(20s);
+    ASSERT_TRUE(address.has_value()) << "the session bus did not start";
+    env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
+  }
+
+  // The desktop's tray on that bus, once it has taken its name.
+  std::unique_ptr<ChildProcess> start_watcher() {
+    auto watcher = std::make_unique<ChildProcess>("/usr/bin/python3", std::vector<std::string>{QB_FAKE_WATCHER}, env_);
+    EXPECT_EQ(watcher->read_line(60s), "ready");
+    return watcher;
+  }
+
   std::string active_window() {
     auto lines = run("/usr/bin/xdotool", {"getactivewindow"}, env_);
     return lines.empty() ? "" : lines.front();
@@ -115,7 +132,7 @@ class X11Test : public ::testing::Test {
 
   std::vector<std::string> more_server_args_;
   TempDir runtime_;
-  std::unique_ptr<ChildProcess> server_, window_manager_;
+  std::unique_ptr<ChildProcess> server_, window_manager_, bus_;
   Env env_;
 };
 
@@ -272,24 +289,29 @@ TEST_F(X11Test, TheFolderChooserHandsTheFocusBackToTheWindowThatOpenedIt) {
 struct TrayAnswers {
   const char* name;
   Env probe_env;
+  bool loses_its_bus;  // the indicator goes on without its connection and is made again
 };
 
 void PrintTo(const TrayAnswers& answers, std::ostream* out) { *out << answers.name; }
+
+// The indicator's own bus lookup answering only once it found the watcher.
+// Preloaded before the sanitizer's runtime, which then lets it be.
+const Env kWatcherFoundFirst{{"LD_PRELOAD", QB_LATE_INDICATOR_BUS},
+                             {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
 
 class X11TrayTest : public X11Test, public ::testing::WithParamInterface<TrayAnswers> {};
 
 TEST_P(X11TrayTest, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   if (!installed("/usr/bin/dbus-daemon") || !installed("/usr/bin/python3")) GTEST_SKIP() << "no dbus-daemon or python3";
-  // The bus names its address once it listens.
-  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
-  auto address = bus.read_line(20s);
-  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
-  env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
-
-  ChildProcess watcher("/usr/bin/python3", {QB_FAKE_WATCHER}, env_);
-  ASSERT_EQ(watcher.read_line(60s), "ready");
+  ASSERT_NO_FATAL_FAILURE(start_session_bus());
+  auto watcher_process = start_watcher();
+  ChildProcess& watcher = *watcher_process;
   auto tray = probe({"tray", (runtime_ / "tray").string()}, GetParam().probe_env);
   ASSERT_EQ(tray->read_line(60s), "created");
+  // Lost, the first indicator never registers: the one made again does.
+  if (GetParam().loses_its_bus) {
+    EXPECT_EQ(tray->read_line(60s), "indicator lost its bus");
+  }
   ASSERT_EQ(watcher.read_line(60s), "registered Quillbeacon");
   tray->write_line("host");
   EXPECT_EQ(tray->read_line(), "host yes");
@@ -320,21 +342,31 @@ TEST_P(X11TrayTest, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     EitherOrder, X11TrayTest,
-    ::testing::Values(TrayAnswers{"OwnConnectionFirst", {}},
-                      // Preloaded before the sanitizer's runtime, which then lets it be.
-                      TrayAnswers{"WatcherFoundFirst",
-                                  {{"LD_PRELOAD", QB_LATE_INDICATOR_BUS},
-                                   {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}}}),
+    ::testing::Values(TrayAnswers{"OwnConnectionFirst", {}, false},
+                      TrayAnswers{"WatcherFoundFirst", kWatcherFoundFirst, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A tray removed while its lost indicator waits to be made again (a setup
+// that fails on a loaded machine) stays removed, and the program goes on.
+TEST_F(X11Test, ATrayRemovedBeforeItsIndicatorIsMadeAgainStaysRemoved) {
+  if (!installed("/usr/bin/dbus-daemon") || !installed("/usr/bin/python3")) GTEST_SKIP() << "no dbus-daemon or python3";
+  ASSERT_NO_FATAL_FAILURE(start_session_bus());
+  auto watcher = start_watcher();
+  auto tray = probe({"tray", (runtime_ / "tray").string(), "remove-when-lost"}, kWatcherFoundFirst);
+  ASSERT_EQ(tray->read_line(60s), "created");
+  ASSERT_EQ(tray->read_line(60s), "indicator lost its bus");
+  ASSERT_EQ(tray->read_line(60s), "removed");
+  tray->write_line("host");
+  EXPECT_EQ(tray->read_line(), "host no") << "an icon was made again";
+  tray->close_input();
+  EXPECT_EQ(tray->wait(20s), 0);
+}
 
 // A bus without a status-notifier watcher, and no XEmbed tray on the
 // screen: the settings then offer the quit the tray would have.
 TEST_F(X11Test, WithoutAWatcherOnTheBusTheTrayFindsNoHost) {
   if (!installed("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
-  auto address = bus.read_line(20s);
-  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
-  env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
+  ASSERT_NO_FATAL_FAILURE(start_session_bus());
 
   auto tray = probe({"tray", (runtime_ / "tray").string()});
   ASSERT_EQ(tray->read_line(20s), "created");
@@ -347,9 +379,7 @@ TEST_F(X11Test, WithoutAWatcherOnTheBusTheTrayFindsNoHost) {
 // for folders, and with none the reason comes back.
 TEST_F(X11Test, WithoutAFileManagerAFolderGoesToItsApplicationOrTheReasonComesBack) {
   if (!installed("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
-  auto address = bus.read_line(20s);
-  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
+  ASSERT_NO_FATAL_FAILURE(start_session_bus());
   TempDir home;
   const fs::path vault = home / "vault", file = vault / "notes" / "reply.md";
   fs::create_directories(file.parent_path());
@@ -358,7 +388,7 @@ TEST_F(X11Test, WithoutAFileManagerAFolderGoesToItsApplicationOrTheReasonComesBa
   const fs::path data = home / "data", config = home / "config", opened = home / "opened";
   fs::create_directories(data / "applications");
   fs::create_directories(config);
-  const Env desktop{{"DBUS_SESSION_BUS_ADDRESS", *address}, {"XDG_DATA_HOME", data.string()},
+  const Env desktop{{"XDG_DATA_HOME", data.string()},
                     {"XDG_DATA_DIRS", (home / "none").string()}, {"XDG_CONFIG_HOME", config.string()},
                     {"XDG_CONFIG_DIRS", (home / "none").string()}, {"HOME", home.path().string()}};
   const auto outcome = [&](const std::string& mode, const fs::path& path) {
