@@ -45,10 +45,10 @@ for (let n = 1; n <= 45; n++) {
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
 let { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
-const { check, finish } = checks();
-
-const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind, launcherWithNoDialog } =
-  desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind, launcherWithNoDialog, bringLauncherBack } =
+  desktop(env, { out });
+// Each check leaves the launcher in front with no dialog or menu open, for the next.
+const { check, finish } = checks({ leaves: () => launcherWithNoDialog(driver), recover: () => bringLauncherBack(driver) });
 const windowSize = (id) => {
   const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
   return [Number(width), Number(height)];
@@ -92,9 +92,8 @@ async function summon() {
 }
 
 /**
- * Each check starts from the launcher in front in search mode, at its size,
- * with no dialog or menu open and the focus in the search field, whatever a
- * failed check left.
+ * Each check starts from the launcher as the one before left it, then in
+ * search mode, at its size, with the focus in the search field.
  */
 async function fromSearch() {
   await launcherWithNoDialog(driver, "search");
@@ -438,6 +437,7 @@ try {
     expectEqual((await keysSeen()).includes("r"), false);
   });
 
+  // The session's last check: it leaves the settings window in front.
   await check("Ctrl+comma opens one settings window, once", async () => {
     await driver.executeScript("sessionStorage.removeItem('keysSeen')");
     await recordKeys();
@@ -450,7 +450,7 @@ try {
     expectEqual((await driver.getAllWindowHandles()).length, 2);
     expectEqual((await keysSeen()).includes(","), false);
     await shot("settings-opened");
-  });
+  }, { leaves: null });
 } finally {
   await quit();
 }
