@@ -201,6 +201,8 @@ await check("Ctrl+Q over a typed prompt, then Discard, ends the program with sta
 });
 
 await check("started again, the tray's Quit with nothing typed ends the program with status 0", async () => {
+  // A start beside the first would only hand over to it.
+  if (!ended(program.child)) throw new Error("the first start still runs");
   const registeredAgain = trayLine((line) => line === "registered Quillbeacon");
   const again = startClient(app, ["--hidden"], env, { stdio: ["ignore", "ignore", "inherit"], cwd: home });
   await waitFor("the tray icon of the program started again", () => (again.ended(), registeredAgain()), 120000);
