@@ -424,7 +424,9 @@ try {
     key("ctrl+r");
     await waitFor("the page to reload", () => driver.executeScript("return window.beforeReload === undefined"));
     await waitFor("the launcher view", () => driver.executeScript("return !!document.querySelector('[data-view=launcher]')"));
-    const origin = await driver.executeScript("return performance.timeOrigin");
+    // (The engine works performance.timeOrigin out again from the wall clock
+    // at each read: a mark of this document's own tells it from a later one.)
+    await driver.executeScript("window.afterFirstReload = true");
     await countReloads();
     await recordKeys();
     // A second reload of the same press was sent before a later key reaches
@@ -432,7 +434,7 @@ try {
     key("Shift_L");
     await waitFor("the page to see a later key", async () => (await keysSeen()).includes("Shift"));
     expectEqual(await driver.executeScript("return sessionStorage.getItem('reloads')"), "1");
-    expectEqual(await driver.executeScript("return performance.timeOrigin"), origin);
+    expectEqual(await driver.executeScript("return window.afterFirstReload === true"), true);
     // The accelerator took the key: the page's own reload key never saw it.
     expectEqual((await keysSeen()).includes("r"), false);
   });
