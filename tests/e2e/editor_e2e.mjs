@@ -58,10 +58,10 @@ const vault = writeVault(home, {
 });
 homeEnv.ENHANCER_API_BASE = `http://127.0.0.1:${service.address().port}`;
 const { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
-const { check, finish } = checks();
-
-const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind, launcherWithNoDialog } =
-  desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher: summon, hideLauncherBehind, launcherWithNoDialog, bringLauncherBack } =
+  desktop(env, { out });
+// Each check leaves the launcher in front with no dialog open, for the next.
+const { check, finish } = checks({ leaves: () => launcherWithNoDialog(driver), recover: () => bringLauncherBack(driver) });
 const invoke = async (cmd, args) => {
   const reply = await invokeInPage(driver, cmd, args);
   if (!reply.ok) throw new Error(`${cmd} failed: ${JSON.stringify(reply.error)}`);
@@ -117,8 +117,7 @@ const setField = (label, text) =>
   );
 
 const modeShown = () => page("return document.querySelector('[data-view=launcher]').dataset.mode");
-// Each check starts from the launcher in front with no dialog open, in the
-// mode it needs, whatever a failed check left.
+// Each check starts from the launcher as the one before left it, in the mode it needs.
 const fromTheLauncher = (mode) => launcherWithNoDialog(driver, mode);
 
 async function openNewPromptEditor() {
@@ -144,6 +143,8 @@ try {
   await check("Ctrl+N opens the editor with the title field focused", async () => {
     await openNewPromptEditor();
     await shot("editor-open");
+    key("Escape");
+    await waitFor("the empty editor to close", async () => !(await dialogOpen()));
   });
 
   await check('a title with " and \\ saved with Ctrl+Enter gives the exact file text and reads back unchanged', async () => {
@@ -446,6 +447,7 @@ try {
     const hiddenAfter = Date.now() - pressed;
     if (hiddenAfter < 450) throw new Error(`hidden after ${hiddenAfter} ms`);
     await waitFor("the other client to be active", () => activeWindow() === otherWindow);
+    await summon(driver);
   });
 
   await check("an error reply shows only its message, and Try again sends the text again", async () => {

@@ -286,19 +286,30 @@ export function signalProcesses(processes, signal) {
   }
 }
 
+/** The command line of process `pid`, as /proc gives it. */
+function commandLine(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").filter(Boolean).join(" ");
+  } catch {
+    return "(gone)";
+  }
+}
+
 /**
  * Waits until none of `processes` runs, after sending them `signal` if
- * given. The limit only ends processes that are truly stuck: they are
- * killed then, and waited for too.
+ * given. Not ending within `limitMs` is a failure: what still runs is
+ * killed and waited for, so the run goes on, and the failure names it.
  */
 export async function endProcesses(processes, { signal, what = "the processes to end", limitMs = 120000 } = {}) {
-  const gone = () => !processes.some(stillRuns);
+  const left = () => processes.filter(stillRuns);
   if (signal) signalProcesses(processes, signal);
   try {
-    await waitFor(what, gone, limitMs);
+    await waitFor(what, () => left().length === 0, limitMs);
   } catch {
+    const stuck = left().map(({ pid }) => `${pid} (${commandLine(pid)})`);
     signalProcesses(processes, "SIGKILL");
-    await waitFor(`${what}, killed`, gone);
+    await waitFor(`${what}, killed`, () => left().length === 0);
+    throw new Error(`timed out waiting for ${what}: still running after ${limitMs / 1000} s, then killed: ${stuck.join(", ")}`);
   }
 }
 
@@ -311,7 +322,7 @@ export async function endProcesses(processes, { signal, what = "the processes to
  * floor names its own `browserName` and the scheme of its page). `homeEnv`
  * comes from makeHome(); a variable it gives as undefined is left out.
  * `quit()` ends the session, waits until the program is gone (one instance
- * of a home at a time) and ends the driver.
+ * of a home at a time; one that does not end fails it) and ends the driver.
  */
 export async function openSession(
   webdriver,
@@ -338,11 +349,18 @@ export async function openSession(
   await waitFor("the program's page", async () => (await driver.getCurrentUrl()).startsWith(pageScheme), 120000);
   if (skipFirstStart) await bypassFirstStart(driver);
 
+  // The driver's answer waits for the program: one that does not end is
+  // waited for through its processes, which have a limit, and the driver's
+  // end then ends the answer too.
   const quit = async () => {
     const program = processTree(server.child.pid).slice(1);
-    await driver.quit().catch(() => {});
-    await endProcesses(program, { what: "the program to end" });
-    await endChild(server.child);
+    const answered = driver.quit().catch(() => {});
+    try {
+      await endProcesses(program, { what: "the program to end on quit" });
+    } finally {
+      await endChild(server.child);
+      await answered;
+    }
   };
   return { driver, env, quit };
 }
@@ -364,18 +382,29 @@ export async function invokeInPage(driver, cmd, args) {
   );
 }
 
-/** Named checks: each failure is reported and the run goes on; finish() exits. */
-export function checks() {
+/**
+ * Named checks: each failure is reported and the run goes on; finish() exits.
+ * `leaves` checks what every check must leave for the next, as the check's
+ * last step, so that a check that leaves something else is the one that
+ * fails (a check may name its own, or null when the next needs nothing of
+ * it); after a failed check, `recover` brings that state back, so that one
+ * fault reads as one failure.
+ */
+export function checks({ leaves, recover } = {}) {
   const results = [];
+  const record = (name, error) => {
+    results.push([name, error]);
+    console.log(error ? `not ok - ${name}: ${error.message || error}` : `ok - ${name}`);
+  };
   return {
-    async check(name, body) {
+    async check(name, body, { leaves: left = leaves } = {}) {
       try {
         await body();
-        results.push([name, null]);
-        console.log(`ok - ${name}`);
+        await left?.();
+        record(name, null);
       } catch (error) {
-        results.push([name, error]);
-        console.log(`not ok - ${name}: ${error.message || error}`);
+        record(name, error);
+        if (recover) await recover().catch((failure) => record(`the state for the next check, after "${name}"`, failure));
       }
     },
     finish() {
@@ -454,14 +483,16 @@ export async function startOtherClient(env, { name = "the application in front",
  * startOtherClient) holding the focus, until the program has taken a press,
  * and resolves with what `shown` then gives. A press made before the
  * program has grabbed the keys reaches `other` instead: only then is it
- * made again. (A press the program took may show its window much later on
- * a loaded machine; a second one meanwhile would hide it again.) `wait` is
- * waitFor or a test's own form of it.
+ * made again, until `limitMs` have passed, which fails, saying the program
+ * never took them. (A press the program took may show its window much
+ * later on a loaded machine; a second one meanwhile would hide it again.)
+ * `wait` is waitFor or a test's own form of it.
  */
-export async function pressShortcutUntilTaken(env, other, keys, shown, wait = waitFor) {
+export async function pressShortcutUntilTaken(env, other, keys, shown, { wait = waitFor, limitMs = 120000 } = {}) {
   const xdotool = (...args) => spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
   const key = keys.split("+").at(-1);
-  for (;;) {
+  const deadline = Date.now() + limitMs;
+  for (let presses = 1; ; presses++) {
     await wait("the other client to have the focus", () => {
       if (xdotool("getwindowfocus", "-f") === other.window) return true;
       xdotool("windowactivate", "--sync", other.window);
@@ -475,6 +506,8 @@ export async function pressShortcutUntilTaken(env, other, keys, shown, wait = wa
       return value && { taken: true, value };
     }, 120000);
     if (outcome.taken) return outcome.value;
+    if (Date.now() > deadline)
+      throw new Error(`the program never took the shortcut ${keys}: all ${presses} presses in ${limitMs / 1000} s reached the other client`);
   }
 }
 
@@ -579,8 +612,20 @@ export async function bypassFirstStart(driver) {
 const launcherShownByProgram = async (driver) =>
   (await invokeInPage(driver, "plugin:window|is_visible", { label: "main" })).value !== false;
 
-/** Real input on the test's display (xdotool), the clipboard (xclip) and the launcher's X window. */
-export function desktop(env) {
+// The page's open dialogs and menus by their role and title, and how many
+// are closing.
+const PAGE_LAYERS = `const all = [...document.querySelectorAll("[role=dialog], [role=alertdialog], [role=menu]")];
+  return JSON.stringify({
+    open: all.filter((layer) => layer.dataset.state !== "closed")
+      .map((layer) => layer.getAttribute("role") + ": " + (layer.querySelector("h2")?.textContent ?? "")),
+    closing: all.filter((layer) => layer.dataset.state === "closed").length,
+  })`;
+
+/**
+ * Real input on the test's display (xdotool), the clipboard (xclip) and the
+ * launcher's X window; a state a check finds wrong is saved to `out`.
+ */
+export function desktop(env, { out } = {}) {
   const x = (...args) => {
     readyDesktop?.ensureRunning();
     return spawnSync("xdotool", args, { env, encoding: "utf8", timeout: 30000 }).stdout.trim();
@@ -588,6 +633,7 @@ export function desktop(env) {
   const key = (...keys) => x("key", "--clearmodifiers", ...keys);
   const launcherWindow = () => findXWindow(env, "Quillbeacon");
   const activeWindow = () => x("getactivewindow");
+  const pageLayers = async (driver) => JSON.parse(await driver.executeScript(PAGE_LAYERS));
   /**
    * Shows the launcher by its global shortcut (one press, made only while
    * X and the program, through `driver`'s page, both see it hidden: a
@@ -600,6 +646,23 @@ export function desktop(env) {
       const launcher = launcherWindow();
       return launcher !== "" && activeWindow() === launcher;
     }, 120000);
+  };
+  let wrongStates = 0;
+  // What the desktop shows, for a failure: the windows and the screen.
+  const described = ({ launcher, shownByProgram, active, open, closing }) => {
+    const named = (id) => `${id} ${JSON.stringify(x("getwindowname", id))}`;
+    const windows = x("search", "--onlyvisible", "--name", ".").split("\n").filter(Boolean).map(named);
+    let screen = "";
+    if (out) {
+      const file = join(out, `wrong-state-${++wrongStates}.png`);
+      screenshotXWindow(env, "root", file);
+      screen = `; screen in ${file}`;
+    }
+    return (
+      `the launcher ${launcher || "hidden"} (the program: ${shownByProgram ? "shown" : "hidden"}), ` +
+      `active ${active ? named(active) : "none"}, open ${JSON.stringify(open)}, closing ${closing}; ` +
+      `windows shown: ${windows.join(", ")}${screen}`
+    );
   };
   return {
     x,
@@ -636,25 +699,46 @@ export function desktop(env) {
     },
     summonLauncher,
     /**
-     * Brings the launcher to the front with no dialog or menu of its page
-     * open, whatever a failed check left: one Escape at a time, each once
-     * the page has taken the one before (an editor over typed text asks
-     * first, and the next press discards). With `mode`, in that mode too.
+     * Where a check starts, and what it leaves for the next: fails unless the
+     * launcher is on the screen with the focus and no dialog or menu of its
+     * page is open or closing, naming what it found instead. A focus still
+     * on its way and layers still closing are waited for; a hidden launcher
+     * or an open layer stays so. With `mode`, then switches to that mode.
      */
     async launcherWithNoDialog(driver, mode) {
+      const look = async () => ({
+        launcher: launcherWindow(),
+        shownByProgram: await launcherShownByProgram(driver),
+        active: activeWindow(),
+        ...(await pageLayers(driver)),
+      });
+      const atRest = (now) => now.launcher !== "" && now.active === now.launcher && now.open.length === 0 && now.closing === 0;
+      let seen;
+      const timedOut = await waitFor("the launcher in front with no dialog or menu", async () => {
+        seen = await look();
+        const settled = (!seen.launcher && !seen.shownByProgram) || seen.open.length > 0;
+        return atRest(seen) || settled;
+      }).then(() => null, (error) => error);
+      if (!seen) throw timedOut;
+      if (!atRest(seen)) throw new Error(`not in front at rest: ${described(seen)}`);
+      const modeShown = () => driver.executeScript("return document.querySelector('[data-view=launcher]')?.dataset.mode ?? null");
+      if (mode && (await modeShown()) !== mode) {
+        await driver.executeScript(`document.querySelector("[aria-label='Switch to ${mode} mode']").click()`);
+        await waitFor(`${mode} mode`, async () => (await modeShown()) === mode);
+      }
+    },
+    /**
+     * After a failed check: brings the launcher to the front with no dialog
+     * or menu of its page open, whatever that check left. One Escape at a
+     * time, each once the page has taken the one before (an editor over
+     * typed text asks first, and the next press discards).
+     */
+    async bringLauncherBack(driver) {
       if (!launcherWindow()) await summonLauncher(driver);
       if (activeWindow() !== launcherWindow()) x("windowactivate", "--sync", launcherWindow());
-      // Each open one by its role and title, and how many are closing; an
-      // Escape while one closes would reach what lies under it.
-      const shown = () =>
-        driver.executeScript(`const all = [...document.querySelectorAll("[role=dialog], [role=alertdialog], [role=menu]")];
-          return JSON.stringify({
-            open: all.filter((layer) => layer.dataset.state !== "closed")
-              .map((layer) => layer.getAttribute("role") + ": " + (layer.querySelector("h2")?.textContent ?? "")),
-            closing: all.filter((layer) => layer.dataset.state === "closed").length,
-          })`);
+      // An Escape while a layer closes would reach what lies under it.
       const atRest = async () => {
-        const now = JSON.parse(await shown());
+        const now = await pageLayers(driver);
         return now.closing === 0 && JSON.stringify(now.open);
       };
       for (let presses = 0; ; presses++) {
@@ -662,13 +746,9 @@ export function desktop(env) {
         if (before === "[]") break;
         if (presses === 5) throw new Error(`still open after five Escape presses: ${before}`);
         key("Escape");
-        await waitFor("the Escape to be taken", async () => JSON.stringify(JSON.parse(await shown()).open) !== before);
+        await waitFor("the Escape to be taken", async () => JSON.stringify((await pageLayers(driver)).open) !== before);
       }
-      const modeShown = () => driver.executeScript("return document.querySelector('[data-view=launcher]')?.dataset.mode ?? null");
-      if (mode && (await modeShown()) !== mode) {
-        await driver.executeScript(`document.querySelector("[aria-label='Switch to ${mode} mode']").click()`);
-        await waitFor(`${mode} mode`, async () => (await modeShown()) === mode);
-      }
+      await waitFor("the launcher in front", () => launcherWindow() !== "" && activeWindow() === launcherWindow());
     },
   };
 }
@@ -701,7 +781,7 @@ export async function startDriverless(app, env, cwd, { out, describe } = {}) {
   };
   const until = (what, test, timeoutMs) => waitFor(what, () => (program.ended(), test()), timeoutMs, { describe: screenState });
   const summon = async () => {
-    if (!launcher()) await pressShortcutUntilTaken(env, otherClient, "alt+super+p", launcher, until);
+    if (!launcher()) await pressShortcutUntilTaken(env, otherClient, "alt+super+p", launcher, { wait: until });
     await until("the launcher in front", () => launcher() && x("getactivewindow") === launcher(), 120000);
   };
   return { program, other, otherClient, until, launcher, summon };

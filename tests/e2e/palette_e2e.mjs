@@ -48,10 +48,10 @@ for (let n = 1; n <= 45; n++) {
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, files);
 let { driver, env, quit } = await openSession(webdriver, app, homeEnv, { skipFirstStart: true });
-const { check, finish } = checks();
-
-const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind, launcherWithNoDialog } =
-  desktop(env);
+const { x, key, typeText, pasteText, launcherWindow, activeWindow, clipboardText, summonLauncher, hideLauncherBehind, launcherWithNoDialog, bringLauncherBack } =
+  desktop(env, { out });
+// Each check leaves the launcher in front with no dialog or menu open, for the next.
+const { check, finish } = checks({ leaves: () => launcherWithNoDialog(driver), recover: () => bringLauncherBack(driver) });
 const windowSize = (id) => {
   const [, width, height] = x("getwindowgeometry", id).match(/Geometry: (\d+)x(\d+)/) ?? [];
   return [Number(width), Number(height)];
@@ -95,9 +95,8 @@ async function summon() {
 }
 
 /**
- * Each check starts from the launcher in front in search mode, at its size,
- * with no dialog or menu open and the focus in the search field, whatever a
- * failed check left.
+ * Each check starts from the launcher as the one before left it, then in
+ * search mode, at its size, with the focus in the search field.
  */
 async function fromSearch() {
   await launcherWithNoDialog(driver, "search");
@@ -474,7 +473,9 @@ try {
     key("ctrl+r");
     await waitFor("the page to reload", () => driver.executeScript("return window.beforeReload === undefined"));
     await waitFor("the launcher view", () => driver.executeScript("return !!document.querySelector('[data-view=launcher]')"));
-    const origin = await driver.executeScript("return performance.timeOrigin");
+    // (The engine works performance.timeOrigin out again from the wall clock
+    // at each read: a mark of this document's own tells it from a later one.)
+    await driver.executeScript("window.afterFirstReload = true");
     await countReloads();
     await recordKeys();
     // A second reload of the same press was sent before a later key reaches
@@ -482,11 +483,12 @@ try {
     key("Shift_L");
     await waitFor("the page to see a later key", async () => (await keysSeen()).includes("Shift"));
     expectEqual(await driver.executeScript("return sessionStorage.getItem('reloads')"), "1");
-    expectEqual(await driver.executeScript("return performance.timeOrigin"), origin);
+    expectEqual(await driver.executeScript("return window.afterFirstReload === true"), true);
     // The accelerator took the key: the page's own reload key never saw it.
     expectEqual((await keysSeen()).includes("r"), false);
   });
 
+  // The session's last check: it leaves the settings window in front.
   await check("Ctrl+comma opens one settings window, once", async () => {
     await driver.executeScript("sessionStorage.removeItem('keysSeen')");
     await recordKeys();
@@ -499,7 +501,7 @@ try {
     expectEqual((await driver.getAllWindowHandles()).length, 2);
     expectEqual((await keysSeen()).includes(","), false);
     await shot("settings-opened");
-  });
+  }, { leaves: null });
 } finally {
   await quit();
 }

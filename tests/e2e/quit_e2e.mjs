@@ -1,11 +1,13 @@
 // End-to-end test of quitting over typed text, as the user meets it: the
 // real program started as a user starts it (no driver attached, a private
-// session bus), real keys (xdotool), the screen read back from X and the
-// prompt files from the vault. A quit with a new prompt typed into the
+// session bus with a tray host), real keys (xdotool), the tray's menu
+// chosen through the host as a panel does, the screen read back from X and
+// the prompt files from the vault. A quit with a new prompt typed into the
 // editor shows the editor's question first: "Keep Editing" keeps the
 // program and the text (which a save then writes), also when the quit comes
-// from the settings window; "Discard" ends the program with status 0.
-// Screenshots go to --out.
+// from the settings window or the tray; "Discard" ends the program with
+// status 0, and so does the tray's quit with nothing typed. Screenshots go
+// to --out.
 import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -15,10 +17,12 @@ import {
   desktop as desktopInput,
   expectEqual,
   findXWindow,
+  lineOf,
   makeHome,
   promptText,
   requireDesktopTools,
   screenshotXWindow,
+  startClient,
   startDesktop,
   startDriverless,
   waitFor,
@@ -27,14 +31,33 @@ import {
 
 const app = argument("--app");
 const out = argument("--out");
+const trayHost = argument("--tray-host");
 
-requireDesktopTools(["xdotool", "xev", "dbus-daemon", "import"]);
+requireDesktopTools(["xdotool", "xev", "dbus-daemon", "import", "/usr/bin/python3"]);
 
 const { home, env: homeEnv } = makeHome();
 const vault = writeVault(home, { "alpha.md": promptText("Alpha", "The first prompt.") });
 const screen = await startDesktop({ bus: true });
 const env = { ...screen.env, ...homeEnv };
 const { x, key, typeText } = desktopInput(env);
+
+// The desktop's tray, where the program's icon registers.
+const tray = startClient("/usr/bin/python3", [trayHost], env, { stdio: ["pipe", "pipe", "inherit"] });
+await lineOf(tray.child, (line) => line === "ready");
+/** From now on: the tray host's first line that passes `test`, or null until it comes. */
+function trayLine(test) {
+  let line = null;
+  lineOf(tray.child, test).then((found) => (line = found), () => {});
+  return () => (tray.ended(), line);
+}
+const iconRegistered = trayLine((line) => line === "registered Quillbeacon");
+/** "Quit Quillbeacon" chosen in the tray icon's menu; `wait` as waitFor. */
+async function chooseTrayQuit(wait) {
+  const answer = trayLine((line) => line === "clicked" || line.startsWith("no item "));
+  tray.child.stdin.write("click Quit Quillbeacon\n");
+  expectEqual(await wait("the tray host to click", answer), "clicked");
+}
+const ended = (child) => child.exitCode !== null || child.signalCode !== null;
 
 const { program, until, launcher, summon } = await startDriverless(app, env, home, { out });
 const SETTINGS = "Quillbeacon · Settings";
@@ -144,6 +167,18 @@ await check("Ctrl+Q in the settings window brings the launcher forward with the 
   if (!findXWindow(env, SETTINGS)) throw new Error(`the settings window ${settingsWindow} went`);
 });
 
+await check("the tray's Quit over a typed prompt shows the hidden launcher with the question", async () => {
+  await until("the tray icon registered", iconRegistered);
+  key("alt+super+p");
+  await until("the launcher hidden, its editor's text kept", () => !launcher());
+  await chooseTrayQuit(until);
+  await until("the launcher in front with the question", () => active() === launcher() && questionShown());
+  await shot("quit-question-from-tray");
+  key("Return");
+  await until("the editor with its text again", editorHoldsText);
+  if (ended(program.child)) throw new Error(`the program ended with ${program.child.exitCode}`);
+});
+
 await check("the kept text is the prompt a save writes", async () => {
   key("ctrl+Return");
   const saved = await until("the new prompt's file", () => newPrompts()[0]);
@@ -160,9 +195,20 @@ await check("Ctrl+Q over a typed prompt, then Discard, ends the program with sta
   await until("the editor's question", questionShown);
   await shot("quit-question-before-discard");
   key("Tab", "Return");
-  await waitFor("the program to end", () => program.child.exitCode !== null || program.child.signalCode !== null);
+  await waitFor("the program to end", () => ended(program.child));
   expectEqual([program.child.exitCode, program.child.signalCode], [0, null]);
   expectEqual(newPrompts().length, 1);
+});
+
+await check("started again, the tray's Quit with nothing typed ends the program with status 0", async () => {
+  // A start beside the first would only hand over to it.
+  if (!ended(program.child)) throw new Error("the first start still runs");
+  const registeredAgain = trayLine((line) => line === "registered Quillbeacon");
+  const again = startClient(app, ["--hidden"], env, { stdio: ["ignore", "ignore", "inherit"], cwd: home });
+  await waitFor("the tray icon of the program started again", () => (again.ended(), registeredAgain()), 120000);
+  await chooseTrayQuit(waitFor);
+  await waitFor("the program to end", () => ended(again.child));
+  expectEqual([again.child.exitCode, again.child.signalCode], [0, null]);
 });
 
 finish();

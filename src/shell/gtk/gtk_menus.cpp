@@ -161,11 +161,7 @@ GtkTray::GtkTray(MainThread& main, std::filesystem::path icon_folder)
       bus_(std::async(std::launch::async, [] { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); })) {}
 
 GtkTray::~GtkTray() {
-  main_.run_and_wait([&] {
-    if (gio_criticals_) g_log_remove_handler("GLib-GIO", gio_criticals_);
-    if (remake_) g_source_remove(remake_);
-    icon_.reset();
-  });
+  remove();
   if (bus_.valid())
     if (GDBusConnection* bus = bus_.get()) g_object_unref(bus);
 }
@@ -247,17 +243,19 @@ std::unique_ptr<GtkTray::Icon> GtkTray::make_icon() {
 
 void GtkTray::on_gio_critical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
   auto* tray = static_cast<GtkTray*>(data);
-  if (tray->main_.is_main_thread() && tray->icon_ && !tray->remake_ && lost_its_connection(message))
+  if (tray->main_.is_main_thread() && tray->icon_ && !tray->remake_ && lost_its_connection(message)) {
+    tray->icon_->lost = true;
     tray->remake_ = g_idle_add(
         [](gpointer data) {
           auto* tray = static_cast<GtkTray*>(data);
           tray->remake_ = 0;
-          tray->icon_->lost = true;
+          if (!tray->icon_) return G_SOURCE_REMOVE;  // removed meanwhile
           tray->icon_.reset();
           tray->icon_ = tray->make_icon();
           return G_SOURCE_REMOVE;
         },
         tray);
+  }
   g_log_default_handler(domain, level, message, nullptr);
 }
 
@@ -284,6 +282,9 @@ void GtkTray::on_click(std::function<void(const TrayClick&)> handler) {
 
 void GtkTray::remove() {
   main_.run_and_wait([&] {
+    // A lost indicator is not made again, nor another one watched for.
+    if (remake_) g_source_remove(std::exchange(remake_, 0));
+    if (gio_criticals_) g_log_remove_handler("GLib-GIO", std::exchange(gio_criticals_, 0));
     // Passive first: the host hides the item as it is told, before the
     // indicator's objects leave the bus.
     if (icon_ && icon_->indicator) app_indicator_set_status(icon_->indicator, APP_INDICATOR_STATUS_PASSIVE);

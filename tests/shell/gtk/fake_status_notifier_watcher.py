@@ -4,7 +4,8 @@
 Prints "ready" once it owns org.kde.StatusNotifierWatcher and "registered <title>"
 when an item registers. Commands on standard input, one per line:
   labels          -> "labels <label>|<label>|..." of the item's menu (separators as "-")
-  click <label>   -> sends the menu item a "clicked" event, then "clicked"
+  click <label>   -> sends the menu item a "clicked" event, then "clicked"; "no item <label>"
+                     when the menu has none of that label
   icon            -> "icon <IconName> <IconThemePath>" of the item
   draw <colour>   -> looks the icon up in its theme path as a host does and paints it
                      16 px in that panel colour: "drawn <r> <g> <b> <a>" at its centre,
@@ -87,12 +88,13 @@ def on_input(channel, condition):
     elif command.startswith("click "):
         owner, menu, entries = menu_entries()
         wanted = command[len("click "):]
-        for item_id, label in entries:
-            if label == wanted:
-                bus.call_sync(owner, menu, "com.canonical.dbusmenu", "Event",
-                              GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
-                              None, Gio.DBusCallFlags.NONE, 5000, None)
-        say("clicked")
+        chosen = [item_id for item_id, label in entries if label == wanted]
+        # Not waited for, as a panel does: a quit may end the program before it answers.
+        for item_id in chosen:
+            bus.call(owner, menu, "com.canonical.dbusmenu", "Event",
+                     GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
+                     None, Gio.DBusCallFlags.NONE, 5000, None, None)
+        say("clicked" if chosen else "no item " + wanted)
     elif command == "icon":
         say("icon %s %s" % (item_property("IconName"), item_property("IconThemePath")))
     elif command.startswith("draw "):

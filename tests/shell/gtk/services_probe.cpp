@@ -9,9 +9,13 @@
 //                                 "activate <xid>" -> "activated", "open_settings" -> a second
 //                                 window of its own, "settings <xid>"; the application menu's
 //                                 accelerators Ctrl+R and Ctrl+comma print "menu <item id>"
-//   services_probe tray FOLDER    the tray icon; "created", then "menu <item id>" per chosen item;
+//   services_probe tray FOLDER [remove-when-lost]
+//                                 the tray icon; "created", then "menu <item id>" per chosen item;
 //                                 on the input line "host", "host yes" or "host no" as the
-//                                 desktop shows a tray host or none
+//                                 desktop shows a tray host or none; "indicator lost its bus"
+//                                 once GLib refused the indicator its watcher's proxy, and with
+//                                 remove-when-lost the icon is removed then, before the idle
+//                                 work that follows the loss, and "removed" after that work
 //   services_probe clipboard TEXT puts TEXT on the clipboard; "copied"
 //   services_probe open FOLDER    opens the folder as the vault's is opened; "opened" or
 //                                 "failed: <reason>"
@@ -24,6 +28,7 @@
 // It ends when its standard input closes.
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "shell/gtk/gtk_internal.h"
 #include "shell/gtk/gtk_services.h"
@@ -42,6 +47,19 @@ void say(const std::string& line) { std::cout << line << std::endl; }
 const char kSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="6"/></svg>)";
 
 std::function<void(const std::string&)> on_line;
+std::function<void()> on_indicator_lost;
+
+// Every message passes here after its handler: the tray's own handler of
+// GLib's criticals hands it on once it has seen it.
+GLogWriterOutput watch_messages(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  for (gsize i = 0; i < count; ++i) {
+    if (std::string_view(fields[i].key) != "MESSAGE" || fields[i].length != -1) continue;
+    const std::string_view message(static_cast<const char*>(fields[i].value));
+    if (on_indicator_lost && message.starts_with("g_dbus_proxy_new: ") && message.contains("G_IS_DBUS_CONNECTION"))
+      on_indicator_lost();
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
 
 gboolean read_input(GIOChannel* channel, GIOCondition, gpointer) {
   gchar* text = nullptr;
@@ -60,6 +78,7 @@ gboolean read_input(GIOChannel* channel, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_log_set_writer_func(watch_messages, nullptr, nullptr);
   if (argc < 3 || !gtk_init_check(&argc, &argv)) {
     say("error: usage, or no display");
     return 2;
@@ -169,6 +188,26 @@ int main(int argc, char** argv) {
                       {{MenuItem::Kind::Item, "tray_toggle", "Hide Quillbeacon", "", {}},
                        {MenuItem::Kind::Separator, "", "", "", {}},
                        {MenuItem::Kind::Item, "tray_quit", "Quit Quillbeacon", "", {}}}};
+    const bool remove_when_lost = argc > 3 && std::string(argv[3]) == "remove-when-lost";
+    on_indicator_lost = [&tray, remove_when_lost] {
+      say("indicator lost its bus");
+      if (!remove_when_lost) return;
+      // Before the default idle priority, where what follows the loss waits.
+      g_idle_add_full(
+          G_PRIORITY_HIGH_IDLE,
+          [](gpointer data) {
+            static_cast<qb::shell::Tray*>(data)->remove();
+            g_idle_add_full(
+                G_PRIORITY_LOW,
+                [](gpointer) {
+                  say("removed");
+                  return G_SOURCE_REMOVE;
+                },
+                nullptr, nullptr);
+            return G_SOURCE_REMOVE;
+          },
+          tray.get(), nullptr);
+    };
     auto created = tray->create(tray_spec);
     say(created ? "created" : "error: " + created.error());
     on_line = [&](const std::string& line) {

@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
 using namespace std::chrono_literals;
 
+// How long a probe may take to answer: a sanitized GTK program on a loaded
+// machine can take many seconds.
+constexpr auto kAnswer = 60s;
+
 bool installed(const char* program) { return fs::exists(program); }
 
 // A program's whole output, once it ended.
@@ -94,6 +98,23 @@ class X11Test : public ::testing::Test {
     return shortcut_probe.read_line(30s);
   }
 
+  // A session bus of the test's own, for every program started after it.
+  void start_session_bus() {
+    // The bus names its address once it listens.
+    bus_ = std::make_unique<ChildProcess>("/usr/bin/dbus-daemon",
+                                          std::vector<std::string>{"--session", "--nofork", "--print-address=1"}, env_);
+    auto address = bus_->read_line(20s);
+    ASSERT_TRUE(address.has_value()) << "the session bus did not start";
+    env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
+  }
+
+  // The desktop's tray on that bus, once it has taken its name.
+  std::unique_ptr<ChildProcess> start_watcher() {
+    auto watcher = std::make_unique<ChildProcess>("/usr/bin/python3", std::vector<std::string>{QB_FAKE_WATCHER}, env_);
+    EXPECT_EQ(watcher->read_line(60s), "ready");
+    return watcher;
+  }
+
   std::string active_window() {
     auto lines = run("/usr/bin/xdotool", {"getactivewindow"}, env_);
     return lines.empty() ? "" : lines.front();
@@ -115,27 +136,27 @@ class X11Test : public ::testing::Test {
 
   std::vector<std::string> more_server_args_;
   TempDir runtime_;
-  std::unique_ptr<ChildProcess> server_, window_manager_;
+  std::unique_ptr<ChildProcess> server_, window_manager_, bus_;
   Env env_;
 };
 
 TEST_F(X11Test, AShortcutPressedOnTheKeyboardReachesItsHandlerAndASecondGrabFails) {
   auto first = probe({"shortcut", "Control+Option+K"});
-  ASSERT_EQ(first->read_line(), "registered");
+  ASSERT_EQ(first->read_line(kAnswer), "registered");
   auto pressed = press(*first);
   ASSERT_TRUE(pressed && pressed->starts_with("pressed "));
   // The key's own X time is the user's event for the handler and the tasks
   // it started, and for nothing after them.
   const std::string time = pressed->substr(8);
   EXPECT_NE(time, "0");
-  EXPECT_EQ(first->read_line(), "posted " + time);
-  EXPECT_EQ(first->read_line(), "posted next " + time);
-  EXPECT_EQ(first->read_line(), "later 0");
+  EXPECT_EQ(first->read_line(kAnswer), "posted " + time);
+  EXPECT_EQ(first->read_line(kAnswer), "posted next " + time);
+  EXPECT_EQ(first->read_line(kAnswer), "later 0");
 
   auto second = probe({"shortcut", "Ctrl+Alt+K"});
-  EXPECT_EQ(second->read_line(), "refused: the keys Ctrl+Alt+K cannot be grabbed; another application may hold them");
+  EXPECT_EQ(second->read_line(kAnswer), "refused: the keys Ctrl+Alt+K cannot be grabbed; another application may hold them");
   auto unknown = probe({"shortcut", "Control+Option+Home"});
-  EXPECT_EQ(unknown->read_line(), "refused: unknown key \"Home\" in the shortcut \"Control+Option+Home\"");
+  EXPECT_EQ(unknown->read_line(kAnswer), "refused: unknown key \"Home\" in the shortcut \"Control+Option+Home\"");
 
   auto again = press(*first);
   EXPECT_TRUE(again && again->starts_with("pressed ")) << "the first grab still holds";
@@ -151,7 +172,7 @@ class X11HeldKeysTest : public X11Test {
 // load looks the same): the handler runs once until they are released.
 TEST_F(X11HeldKeysTest, KeysHeldDownReachTheHandlerOnceUntilTheyAreReleased) {
   auto held = probe({"shortcut", "Control+Option+K"});
-  ASSERT_EQ(held->read_line(), "registered");
+  ASSERT_EQ(held->read_line(kAnswer), "registered");
   auto first = press(*held);
   ASSERT_TRUE(first && first->starts_with("pressed "));
   // Held as a person holds them: long enough for a dozen repeats.
@@ -161,19 +182,19 @@ TEST_F(X11HeldKeysTest, KeysHeldDownReachTheHandlerOnceUntilTheyAreReleased) {
   // The held keys' one press and the last one; then nothing more.
   std::vector<std::string> presses;
   while (presses.size() < 2) {
-    auto line = held->read_line();
+    auto line = held->read_line(kAnswer);
     ASSERT_TRUE(line) << "presses seen: " << presses.size();
     if (line->starts_with("pressed ")) presses.push_back(*line);
   }
   held->close_input();
-  while (auto line = held->read_line()) EXPECT_FALSE(line->starts_with("pressed ")) << *line;
+  while (auto line = held->read_line(kAnswer)) EXPECT_FALSE(line->starts_with("pressed ")) << *line;
   EXPECT_NE(presses[0], presses[1]);
 }
 
 TEST_F(X11Test, ClipboardTextReachesOtherApplications) {
   if (!installed("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
   auto copier = probe({"clipboard", "Summarise — this text ✓"});
-  ASSERT_EQ(copier->read_line(), "copied");
+  ASSERT_EQ(copier->read_line(kAnswer), "copied");
   EXPECT_EQ(run("/usr/bin/xclip", {"-selection", "clipboard", "-o"}, env_),
             std::vector<std::string>{"Summarise — this text ✓"});
 }
@@ -182,41 +203,41 @@ TEST_F(X11Test, TheFrontmostApplicationIsRememberedAndActivatedAgain) {
   start_window_manager();
   auto ours = probe({"window", "Launcher"});
   auto other = probe({"window", "Editor"});
-  const auto ours_line = ours->read_line(), other_line = other->read_line();
+  const auto ours_line = ours->read_line(kAnswer), other_line = other->read_line(kAnswer);
   ASSERT_TRUE(ours_line && ours_line->starts_with("window ") && other_line && other_line->starts_with("window "));
   const std::string ours_id = ours_line->substr(7), other_id = other_line->substr(7);
 
   activate_by_user(other_id);
   ours->write_line("frontmost");
-  EXPECT_EQ(ours->read_line(), "frontmost " + other_id + " " + std::to_string(other->pid()));
+  EXPECT_EQ(ours->read_line(kAnswer), "frontmost " + other_id + " " + std::to_string(other->pid()));
 
   activate_by_user(ours_id);
   ours->write_line("frontmost");
-  EXPECT_EQ(ours->read_line(), "frontmost none") << "the launcher itself is not remembered";
+  EXPECT_EQ(ours->read_line(kAnswer), "frontmost none") << "the launcher itself is not remembered";
 
   // The program's settings window in front is remembered, to get the focus back.
   ours->write_line("open_settings");
-  const auto settings_line = ours->read_line();
+  const auto settings_line = ours->read_line(kAnswer);
   ASSERT_TRUE(settings_line && settings_line->starts_with("settings "));
   const std::string settings_id = settings_line->substr(9);
   activate_by_user(settings_id);
   ours->write_line("frontmost");
-  EXPECT_EQ(ours->read_line(), "frontmost " + settings_id + " " + std::to_string(ours->pid()));
+  EXPECT_EQ(ours->read_line(kAnswer), "frontmost " + settings_id + " " + std::to_string(ours->pid()));
   activate_by_user(ours_id);
 
   ours->write_line("activate " + other_id);
-  EXPECT_EQ(ours->read_line(), "activated");
+  EXPECT_EQ(ours->read_line(kAnswer), "activated");
   EXPECT_TRUE(becomes_active(other_id)) << "the remembered window is in front again";
 
   ours->write_line("activate_self");
-  EXPECT_EQ(ours->read_line(), "activated");
+  EXPECT_EQ(ours->read_line(kAnswer), "activated");
   EXPECT_TRUE(becomes_active(ours_id)) << "the launcher gets past focus-stealing prevention";
 
   // The application menu's accelerators work in the focused window.
   run("/usr/bin/xdotool", {"key", "ctrl+r"}, env_);
-  EXPECT_EQ(ours->read_line(), "menu reload");
+  EXPECT_EQ(ours->read_line(kAnswer), "menu reload");
   run("/usr/bin/xdotool", {"key", "ctrl+comma"}, env_);
-  EXPECT_EQ(ours->read_line(), "menu settings");
+  EXPECT_EQ(ours->read_line(kAnswer), "menu settings");
 
   // An old client names no process; a window that is gone is activated as nothing.
   ChildProcess old("/usr/bin/xmessage", {"-name", "oldclient", "old client"}, env_);
@@ -229,12 +250,12 @@ TEST_F(X11Test, TheFrontmostApplicationIsRememberedAndActivatedAgain) {
   ASSERT_FALSE(old_id.empty());
   activate_by_user(old_id);
   ours->write_line("frontmost");
-  EXPECT_EQ(ours->read_line(), "frontmost " + old_id + " none");
+  EXPECT_EQ(ours->read_line(kAnswer), "frontmost " + old_id + " none");
 
   other->close_input();
   ASSERT_EQ(other->wait(), 0);
   ours->write_line("activate " + other_id);
-  EXPECT_EQ(ours->read_line(), "activated");
+  EXPECT_EQ(ours->read_line(kAnswer), "activated");
   EXPECT_EQ(active_window(), old_id) << "nothing else was activated";
 }
 
@@ -242,7 +263,7 @@ TEST_F(X11Test, TheFolderChooserHandsTheFocusBackToTheWindowThatOpenedIt) {
   start_window_manager();
   auto other = probe({"window", "Editor"});
   auto settings = probe({"chooser", "Settings"});
-  const auto other_line = other->read_line(), settings_line = settings->read_line();
+  const auto other_line = other->read_line(kAnswer), settings_line = settings->read_line(kAnswer);
   ASSERT_TRUE(other_line && other_line->starts_with("window ") && settings_line &&
               settings_line->starts_with("window "));
   const std::string other_id = other_line->substr(7), settings_id = settings_line->substr(7);
@@ -272,74 +293,89 @@ TEST_F(X11Test, TheFolderChooserHandsTheFocusBackToTheWindowThatOpenedIt) {
 struct TrayAnswers {
   const char* name;
   Env probe_env;
+  bool loses_its_bus;  // the indicator goes on without its connection and is made again
 };
 
 void PrintTo(const TrayAnswers& answers, std::ostream* out) { *out << answers.name; }
+
+// The indicator's own bus lookup answering only once it found the watcher.
+// Preloaded before the sanitizer's runtime, which then lets it be.
+const Env kWatcherFoundFirst{{"LD_PRELOAD", QB_LATE_INDICATOR_BUS},
+                             {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
 
 class X11TrayTest : public X11Test, public ::testing::WithParamInterface<TrayAnswers> {};
 
 TEST_P(X11TrayTest, TheTrayRegistersWithTheWatcherAndItsMenuReachesTheHandler) {
   if (!installed("/usr/bin/dbus-daemon") || !installed("/usr/bin/python3")) GTEST_SKIP() << "no dbus-daemon or python3";
-  // The bus names its address once it listens.
-  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
-  auto address = bus.read_line(20s);
-  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
-  env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
-
-  ChildProcess watcher("/usr/bin/python3", {QB_FAKE_WATCHER}, env_);
-  ASSERT_EQ(watcher.read_line(60s), "ready");
+  ASSERT_NO_FATAL_FAILURE(start_session_bus());
+  auto watcher_process = start_watcher();
+  ChildProcess& watcher = *watcher_process;
   auto tray = probe({"tray", (runtime_ / "tray").string()}, GetParam().probe_env);
   ASSERT_EQ(tray->read_line(60s), "created");
+  // Lost, the first indicator never registers: the one made again does.
+  if (GetParam().loses_its_bus) {
+    EXPECT_EQ(tray->read_line(60s), "indicator lost its bus");
+  }
   ASSERT_EQ(watcher.read_line(60s), "registered Quillbeacon");
   tray->write_line("host");
-  EXPECT_EQ(tray->read_line(), "host yes");
+  EXPECT_EQ(tray->read_line(kAnswer), "host yes");
   // A symbolic icon in the theme path the host is given, painted in the panel's colour.
   watcher.write_line("icon");
-  EXPECT_EQ(watcher.read_line(), "icon quillbeacon-tray-symbolic " + (runtime_ / "tray").string());
+  EXPECT_EQ(watcher.read_line(kAnswer), "icon quillbeacon-tray-symbolic " + (runtime_ / "tray").string());
   watcher.write_line("draw #ff8000");
-  EXPECT_EQ(watcher.read_line(), "drawn 255 128 0 255");
+  EXPECT_EQ(watcher.read_line(kAnswer), "drawn 255 128 0 255");
 
   watcher.write_line("labels");
-  EXPECT_EQ(watcher.read_line(), "labels Hide Quillbeacon|-|Quit Quillbeacon");
+  EXPECT_EQ(watcher.read_line(kAnswer), "labels Hide Quillbeacon|-|Quit Quillbeacon");
   tray->write_line("label Show Quillbeacon");
-  ASSERT_EQ(tray->read_line(), "labelled");
+  ASSERT_EQ(tray->read_line(kAnswer), "labelled");
   // The host reads the menu again until the new label has reached it.
   std::optional<std::string> labels;
   for (int i = 0; i < 200; ++i) {
     watcher.write_line("labels");
-    labels = watcher.read_line();
+    labels = watcher.read_line(kAnswer);
     if (labels == "labels Show Quillbeacon|-|Quit Quillbeacon") break;
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(labels, "labels Show Quillbeacon|-|Quit Quillbeacon");
 
   watcher.write_line("click Quit Quillbeacon");
-  EXPECT_EQ(watcher.read_line(), "clicked");
-  EXPECT_EQ(tray->read_line(), "menu tray_quit");
+  EXPECT_EQ(watcher.read_line(kAnswer), "clicked");
+  EXPECT_EQ(tray->read_line(kAnswer), "menu tray_quit");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EitherOrder, X11TrayTest,
-    ::testing::Values(TrayAnswers{"OwnConnectionFirst", {}},
-                      // Preloaded before the sanitizer's runtime, which then lets it be.
-                      TrayAnswers{"WatcherFoundFirst",
-                                  {{"LD_PRELOAD", QB_LATE_INDICATOR_BUS},
-                                   {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}}}),
+    ::testing::Values(TrayAnswers{"OwnConnectionFirst", {}, false},
+                      TrayAnswers{"WatcherFoundFirst", kWatcherFoundFirst, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A tray removed while its lost indicator waits to be made again (a setup
+// that fails on a loaded machine) stays removed, and the program goes on.
+TEST_F(X11Test, ATrayRemovedBeforeItsIndicatorIsMadeAgainStaysRemoved) {
+  if (!installed("/usr/bin/dbus-daemon") || !installed("/usr/bin/python3")) GTEST_SKIP() << "no dbus-daemon or python3";
+  ASSERT_NO_FATAL_FAILURE(start_session_bus());
+  auto watcher = start_watcher();
+  auto tray = probe({"tray", (runtime_ / "tray").string(), "remove-when-lost"}, kWatcherFoundFirst);
+  ASSERT_EQ(tray->read_line(60s), "created");
+  ASSERT_EQ(tray->read_line(60s), "indicator lost its bus");
+  ASSERT_EQ(tray->read_line(60s), "removed");
+  tray->write_line("host");
+  EXPECT_EQ(tray->read_line(kAnswer), "host no") << "an icon was made again";
+  tray->close_input();
+  EXPECT_EQ(tray->wait(20s), 0);
+}
 
 // A bus without a status-notifier watcher, and no XEmbed tray on the
 // screen: the settings then offer the quit the tray would have.
 TEST_F(X11Test, WithoutAWatcherOnTheBusTheTrayFindsNoHost) {
   if (!installed("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
-  auto address = bus.read_line(20s);
-  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
-  env_["DBUS_SESSION_BUS_ADDRESS"] = *address;
+  ASSERT_NO_FATAL_FAILURE(start_session_bus());
 
   auto tray = probe({"tray", (runtime_ / "tray").string()});
   ASSERT_EQ(tray->read_line(20s), "created");
   tray->write_line("host");
-  EXPECT_EQ(tray->read_line(), "host no");
+  EXPECT_EQ(tray->read_line(kAnswer), "host no");
 }
 
 // The vault's folder and a prompt's file opened on a desktop without a file
@@ -347,9 +383,7 @@ TEST_F(X11Test, WithoutAWatcherOnTheBusTheTrayFindsNoHost) {
 // for folders, and with none the reason comes back.
 TEST_F(X11Test, WithoutAFileManagerAFolderGoesToItsApplicationOrTheReasonComesBack) {
   if (!installed("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, env_);
-  auto address = bus.read_line(20s);
-  ASSERT_TRUE(address.has_value()) << "the session bus did not start";
+  ASSERT_NO_FATAL_FAILURE(start_session_bus());
   TempDir home;
   const fs::path vault = home / "vault", file = vault / "notes" / "reply.md";
   fs::create_directories(file.parent_path());
@@ -358,7 +392,7 @@ TEST_F(X11Test, WithoutAFileManagerAFolderGoesToItsApplicationOrTheReasonComesBa
   const fs::path data = home / "data", config = home / "config", opened = home / "opened";
   fs::create_directories(data / "applications");
   fs::create_directories(config);
-  const Env desktop{{"DBUS_SESSION_BUS_ADDRESS", *address}, {"XDG_DATA_HOME", data.string()},
+  const Env desktop{{"XDG_DATA_HOME", data.string()},
                     {"XDG_DATA_DIRS", (home / "none").string()}, {"XDG_CONFIG_HOME", config.string()},
                     {"XDG_CONFIG_DIRS", (home / "none").string()}, {"HOME", home.path().string()}};
   const auto outcome = [&](const std::string& mode, const fs::path& path) {
