@@ -171,6 +171,27 @@ try {
     await shot("highlighted");
   });
 
+  await check("a key typed as the shortcut shows the launcher again reaches the field, though the page took the hiding shortcut's keys late", async () => {
+    await searchFor("", () => true);
+    // The page holds the shortcut's Alt until the launcher has hidden, then
+    // leaves it and Super unhandled: WebKit gives both back to the window,
+    // which is hidden by then.
+    await driver.executeScript(`window.__modifiersSeen = [];
+      window.addEventListener("keydown", function late(event) {
+        if (event.key === "Alt") for (const until = performance.now() + 1500; performance.now() < until; );
+        if (event.key === "Alt" || event.key === "Super" || event.key === "Meta") window.__modifiersSeen.push(event.key);
+        if (window.__modifiersSeen.length === 2) window.removeEventListener("keydown", late, true);
+      }, true);`);
+    key("alt+super+p");
+    await waitFor("the launcher to hide", () => !launcherWindow());
+    await waitFor("the page to have seen both modifiers", () => driver.executeScript("return window.__modifiersSeen.length === 2"));
+    // Answered after the keys' replies, which the shell has then had.
+    await invokeInPage(driver, "get_vault_state");
+    await summon();
+    typeText("w");
+    await waitFor("the key in the field", async () => (await queryText()) === "w");
+  });
+
   await check("Enter copies the full body, hides the launcher and gives the focus back", async () => {
     await searchFor("plan", (rows) => rows.length === 1 && rows[0].id === "planning/weekly.md");
     const body = readFileSync(join(vault, "planning/weekly.md"), "utf8").split("---\n\n")[1];

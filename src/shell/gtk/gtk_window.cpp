@@ -3,6 +3,7 @@
 
 #include "shell/bridge/page_script.h"
 #include "shell/gtk/acceleration.h"
+#include "shell/gtk/given_back_keys.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/gtk/gtk_services.h"
 
@@ -128,6 +129,7 @@ void GtkWebWindow::create() {
   if (program_draws_without_acceleration())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  keep_keys_from_a_stale_give_back(view_);
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
