@@ -9,7 +9,6 @@
 // no call for over ten seconds, then a burst of calls while their answers
 // come in. Screenshots go to --out.
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import {
@@ -17,6 +16,7 @@ import {
   checks,
   desktop as desktopInput,
   expectEqual,
+  firstStartIn,
   makeHome,
   promptText,
   requireDesktopTools,
@@ -24,6 +24,7 @@ import {
   sleep,
   startDesktop,
   startDriverless,
+  storedSettings,
   waitFor,
   writeVault,
 } from "./harness.mjs";
@@ -78,10 +79,7 @@ const { program, other, until, launcher, summon } = await startDriverless(app, e
     }),
 });
 const windowHeight = () => Number((x("getwindowgeometry", launcher()).match(/Geometry: \d+x(\d+)/) ?? [])[1]);
-const settings = () => {
-  const file = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
-  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : {};
-};
+const settings = () => storedSettings(homeEnv);
 const SEARCH_HEIGHT = 680;
 const INPUT_HEIGHT = 320;
 const shot = (name) => screenshotXWindow(env, "root", join(out, `${name}.png`));
@@ -190,12 +188,7 @@ async function copyResult(text) {
 const { check, finish } = checks();
 
 await check("a first start in enhancer mode, chosen in the welcome with Enter", async () => {
-  await summon();
-  await until("the welcome's choice stored", () => {
-    if (settings().app_mode === "enhancer") return true;
-    key("Return");
-    return waitFor("the mode stored", () => settings().app_mode === "enhancer", 3000).catch(() => false);
-  }, 120000);
+  await firstStartIn("enhancer", { summon, until, key, homeEnv });
   await until("the enhancer's input layout", () => windowHeight() === INPUT_HEIGHT);
 });
 

@@ -560,6 +560,33 @@ export async function startCompositor(env) {
 
 const CONFIG_FOLDER = "com.korvane.quillbeacon";
 
+/** The settings the program of `homeEnv` (from makeHome) has stored, or {} before it has. */
+export function storedSettings(homeEnv) {
+  const file = join(homeEnv.XDG_CONFIG_HOME, CONFIG_FOLDER, "quillbeacon.json");
+  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : {};
+}
+
+/**
+ * A first start as a user makes it, without the driver: the launcher
+ * summoned (startDriverless's `summon` and `until`), the welcome's mode
+ * chosen by real keys (Shift+Tab flips it, "Get Started" takes Enter), and
+ * once stored, Shift+Tab in the launcher until `mode` is.
+ */
+export async function firstStartIn(mode, { summon, until, key, homeEnv }) {
+  const stored = () => storedSettings(homeEnv).app_mode;
+  await summon();
+  await until("the welcome's choice stored", () => {
+    if (stored()) return true;
+    key(...(mode === "search" ? ["shift+Tab"] : []), "Return");
+    return waitFor("the mode stored", stored, 3000).catch(() => false);
+  }, 120000);
+  await until(`${mode} mode`, () => {
+    if (stored() === mode) return true;
+    key("shift+Tab");
+    return waitFor("the mode stored", () => stored() === mode, 3000).catch(() => false);
+  });
+}
+
 /**
  * Writes prompt files (vault-relative path -> file text) into `<home>/vault`
  * and a settings file that makes it the vault, before the program starts.

@@ -9,13 +9,14 @@
 // status 0, and so does the tray's quit with nothing typed. Screenshots go
 // to --out.
 import { spawnSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
   checks,
   desktop as desktopInput,
   expectEqual,
+  firstStartIn,
   findXWindow,
   lineOf,
   makeHome,
@@ -62,10 +63,6 @@ const ended = (child) => child.exitCode !== null || child.signalCode !== null;
 const { program, until, launcher, summon } = await startDriverless(app, env, home, { out });
 const SETTINGS = "Quillbeacon · Settings";
 const active = () => x("getactivewindow");
-const settings = () => {
-  const file = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
-  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : {};
-};
 const shot = (name) => screenshotXWindow(env, "root", join(out, `${name}.png`));
 // The prompt files beside the one the vault began with, as their texts.
 const newPrompts = () =>
@@ -126,20 +123,7 @@ async function typeNewPrompt(title, body) {
 
 const { check, finish } = checks();
 
-await check("a first start in search mode", async () => {
-  await summon();
-  // The welcome's Shift+Tab picks search, "Get Started" takes Enter.
-  await until("the welcome's choice stored", () => {
-    if (settings().app_mode) return true;
-    key("shift+Tab", "Return");
-    return waitFor("the mode stored", () => settings().app_mode, 3000).catch(() => false);
-  }, 120000);
-  await until("search mode", () => {
-    if (settings().app_mode === "search") return true;
-    key("shift+Tab");
-    return waitFor("the mode stored", () => settings().app_mode === "search", 3000).catch(() => false);
-  });
-});
+await check("a first start in search mode", () => firstStartIn("search", { summon, until, key, homeEnv }));
 
 await check("Ctrl+Q over a typed prompt asks first; Keep Editing keeps the program and the text", async () => {
   await typeNewPrompt("Kept over a quit", "Typed before Ctrl+Q and saved after it.");

@@ -6,21 +6,21 @@
 // grip or drag strip resizes or moves it and leaves it shown, and the next
 // summon keeps what the drag made; a click into another window hides the
 // launcher and leaves the focus in that window. Screenshots go to --out.
-import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   argument,
   checks,
   desktop as desktopInput,
   expectEqual,
+  firstStartIn,
   makeHome,
   promptText,
   requireDesktopTools,
   screenshotXWindow,
   startDesktop,
   startDriverless,
+  storedSettings,
   startOtherClient,
-  waitFor,
   writeVault,
 } from "./harness.mjs";
 
@@ -40,10 +40,7 @@ const { program, otherClient: first, until, launcher, summon } = await startDriv
 // The second application, clear of where the launcher shows.
 const second = await startOtherClient(env, { name: "the second application", geometry: "+1300+800" });
 const active = () => x("getactivewindow");
-const settings = () => {
-  const file = join(homeEnv.XDG_CONFIG_HOME, "com.korvane.quillbeacon", "quillbeacon.json");
-  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : {};
-};
+const settings = () => storedSettings(homeEnv);
 const shot = (name) => screenshotXWindow(env, "root", join(out, `${name}.png`));
 function geometry(window) {
   const text = x("getwindowgeometry", window);
@@ -94,20 +91,7 @@ async function drag(from, to, done, what) {
 
 const { check, finish } = checks();
 
-await check("a first start in search mode", async () => {
-  await summon();
-  // The welcome's Shift+Tab picks search, "Get Started" takes Enter.
-  await until("the welcome's choice stored", () => {
-    if (settings().app_mode) return true;
-    key("shift+Tab", "Return");
-    return waitFor("the mode stored", () => settings().app_mode, 3000).catch(() => false);
-  }, 120000);
-  await until("search mode", () => {
-    if (settings().app_mode === "search") return true;
-    key("shift+Tab");
-    return waitFor("the mode stored", () => settings().app_mode === "search", 3000).catch(() => false);
-  });
-});
+await check("a first start in search mode", () => firstStartIn("search", { summon, until, key, homeEnv }));
 
 await check("a click into another application hides the launcher and leaves the focus there", async () => {
   await summon();
