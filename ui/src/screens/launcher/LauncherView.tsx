@@ -49,8 +49,7 @@ export function LauncherView() {
         />
         {mode === "enhancer" && (
           <EnhancerPanel
-            query={enhancerDraft.query}
-            onQueryChange={enhancerDraft.setQuery}
+            draft={enhancerDraft.query}
             initialResult={enhancerDraft.result}
             onResultChange={enhancerDraft.setResult}
             inputExpanded={enhancerDraft.inputExpanded}
