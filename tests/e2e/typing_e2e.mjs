@@ -149,8 +149,14 @@ await check("a first start in search mode", async () => {
   });
 });
 
-// The load from here on: two workers on the program's two cores.
-startClient("stress-ng", ["--cpu", "2", "--taskset", cores, "--quiet"], env);
+// The load: two workers on the program's two cores, started again before
+// each burst of typing if anything ended them.
+let load = null;
+function keepLoaded() {
+  if (load && load.child.exitCode === null && load.child.signalCode === null) return;
+  load = startClient("stress-ng", ["--cpu", "2", "--taskset", cores, "--quiet"], env);
+}
+keepLoaded();
 
 await check("Ctrl+Q right after typing into the editor asks over the whole text, which a save then writes", async () => {
   await until("the editor, empty", () => {
@@ -160,6 +166,7 @@ await check("Ctrl+Q right after typing into the editor asks over the whole text,
   });
   typeText("Typed at speed");
   key("Tab");
+  keepLoaded();
   typeFast(BODY);
   key("ctrl+q");
   await until("the editor's question", questionShown);
@@ -185,6 +192,7 @@ await check("Send Feedback clicked right after typing the message sends all of i
   // From the type select to the message.
   key("Tab");
   const { screenX, screenY } = sendButtonPlace();
+  keepLoaded();
   typeFast(MESSAGE);
   x("mousemove", String(screenX), String(screenY), "click", "1");
   const mail = await until("the mail handler to be run", () => existsSync(mailFile) && readFileSync(mailFile, "utf8"));
