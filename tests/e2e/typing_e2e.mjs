@@ -136,16 +136,18 @@ const { check, finish } = checks();
 
 await check("a first start in search mode", async () => {
   await summon();
-  // The welcome's Shift+Tab picks search, "Get Started" takes Enter.
+  // The welcome's Shift+Tab picks search, "Get Started" takes Enter. (Pressed
+  // again only after a long wait: on the launcher, Enter copies the first
+  // prompt and hides the window.)
   await until("the welcome's choice stored", () => {
     if (settings().app_mode) return true;
     key("shift+Tab", "Return");
-    return waitFor("the mode stored", () => settings().app_mode, 3000).catch(() => false);
+    return waitFor("the mode stored", () => settings().app_mode, 10000).catch(() => false);
   }, 120000);
   await until("search mode", () => {
     if (settings().app_mode === "search") return true;
     key("shift+Tab");
-    return waitFor("the mode stored", () => settings().app_mode === "search", 3000).catch(() => false);
+    return waitFor("the mode stored", () => settings().app_mode === "search", 10000).catch(() => false);
   });
 });
 
@@ -159,6 +161,7 @@ function keepLoaded() {
 keepLoaded();
 
 await check("Ctrl+Q right after typing into the editor asks over the whole text, which a save then writes", async () => {
+  await summon();
   await until("the editor, empty", () => {
     if (editorEmpty()) return true;
     key("ctrl+n");
@@ -181,6 +184,7 @@ await check("Ctrl+Q right after typing into the editor asks over the whole text,
 
 await check("Send Feedback clicked right after typing the message sends all of it", async () => {
   await until("the editor to close", editorClosed);
+  await summon();
   key("ctrl+comma");
   await until("the settings window in front", () => settingsWindow() && x("getactivewindow") === settingsWindow());
   // Its first section's name drawn: the page is there to take keys.
