@@ -6,6 +6,7 @@
 #include "shell/gtk/given_back_keys.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/gtk/gtk_services.h"
+#include "shell/gtk/input_order.h"
 
 #include <gdk/gdkx.h>
 
@@ -144,6 +145,7 @@ void GtkWebWindow::create() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  keep_input_in_order(window, view_);
 
   webkit_web_view_load_uri(view_, app_url(options_.url).c_str());
   gtk_widget_show(GTK_WIDGET(view_));

@@ -21,6 +21,13 @@
 //                                 "failed: <reason>"
 //   services_probe reveal FILE    shows the file in the file manager, as a prompt's is
 //                                 revealed; "opened" or "failed: <reason>"
+//   services_probe page TITLE     a window with a web view whose page is slow to take keys (each
+//                                 typed character costs it 20 ms), input kept in order as the
+//                                 program's windows keep it; prints "window <xid>" and "ready", then
+//                                 the page's word per event in the order the page took them: "key
+//                                 <character>", "other key <key> <code> <key code>" for a key
+//                                 without a character or Ctrl, "click"; and "menu <item id>" for
+//                                 the accelerators Ctrl+Q (quit) and Ctrl+R (reload)
 //   services_probe chooser TITLE  shows a window kept off the taskbar, as the settings window
 //                                 is, and prints "window <xid>"; on the input line "choose" or
 //                                 "choose FOLDER" opens the folder chooser for it (at home, or
@@ -32,6 +39,7 @@
 
 #include "shell/gtk/gtk_internal.h"
 #include "shell/gtk/gtk_services.h"
+#include "shell/gtk/input_order.h"
 
 #include <gdk/gdkx.h>
 #undef Status
@@ -42,6 +50,25 @@ using namespace qb::shell::gtk;
 namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+
+// The page of "page": a text area with the focus, slow at every character.
+const char kSlowPage[] = R"html(<!doctype html><textarea autofocus></textarea><script>
+const say = (line) => webkit.messageHandlers.probe.postMessage(line);
+addEventListener("keydown", (event) => {
+  if (event.ctrlKey || event.key === "Control") return;
+  if (event.key.length !== 1) return say(`other key ${event.key} ${event.code} ${event.keyCode}`);
+  for (const end = performance.now() + 20; performance.now() < end;);
+  say(`key ${event.key}`);
+});
+addEventListener("mousedown", () => say("click"));
+addEventListener("load", () => say("ready"));
+</script>)html";
+
+void say_page_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
+  say(text);
+  g_free(text);
+}
 
 // The tray's symbolic icon.
 const char kSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="6"/></svg>)";
@@ -154,6 +181,27 @@ int main(int argc, char** argv) {
         say(done ? "activated" : "error: " + done.error());
       }
     };
+  } else if (mode == "page") {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), argument.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::probe", G_CALLBACK(say_page_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "probe");
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    menus = std::make_unique<qb::shell::gtk::GtkMenus>(main_thread);
+    menus->attach(GTK_WINDOW(window));
+    menus->on_menu_event([](const std::string& id) { say("menu " + id); });
+    auto installed = menus->set_app_menu({{MenuItem::Kind::Item, "quit", "Quit", "CmdOrCtrl+Q", {}},
+                                          {MenuItem::Kind::Item, "reload", "Reload", "CmdOrCtrl+R", {}}});
+    if (!installed) say("error: " + installed.error());
+    keep_input_in_order(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kSlowPage, "about:blank");
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(view);
+    say("window " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window))));
   } else if (mode == "chooser") {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argument.c_str());

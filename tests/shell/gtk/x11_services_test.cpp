@@ -368,6 +368,42 @@ TEST_F(X11Test, ATrayRemovedBeforeItsIndicatorIsMadeAgainStaysRemoved) {
 
 // A bus without a status-notifier watcher, and no XEmbed tray on the
 // screen: the settings then offer the quit the tray would have.
+// A page slow to take keys (20 ms each), and input made faster than it
+// takes them: the input that acts at once when it comes (an accelerator, a
+// click) reaches its window after the keys typed before it, and the keys
+// typed after it come after it; the shell's marker key never reaches the page.
+TEST_F(X11Test, AcceleratorsAndClicksComeAfterTheKeysTypedBeforeThem) {
+  start_window_manager();
+  auto page = probe({"page", "Slow page"});
+  const auto window_line = page->read_line(30s);
+  ASSERT_TRUE(window_line && window_line->starts_with("window "));
+  const std::string window = window_line->substr(7);
+  ASSERT_EQ(page->read_line(60s), "ready");
+  activate_by_user(window);
+
+  struct Round {
+    std::vector<std::string> act;
+    std::string seen;
+  };
+  const std::string before = "typed ahead, faster than the page", after = "next";
+  for (const auto& round : {Round{{"key", "ctrl+q"}, "menu quit"},
+                            Round{{"mousemove", "--window", window, "40", "20", "click", "1"}, "click"}}) {
+    std::vector<std::string> expected, seen;
+    for (char c : before) expected.push_back(std::string("key ") + c);
+    expected.push_back(round.seen);
+    for (char c : after) expected.push_back(std::string("key ") + c);
+    run("/usr/bin/xdotool", {"type", "--delay", "1", before}, env_);
+    run("/usr/bin/xdotool", round.act, env_);
+    run("/usr/bin/xdotool", {"type", "--delay", "1", after}, env_);
+    while (seen.size() < expected.size()) {
+      auto line = page->read_line(30s);
+      if (!line) break;
+      seen.push_back(*line);
+    }
+    EXPECT_EQ(seen, expected) << round.seen;
+  }
+}
+
 TEST_F(X11Test, WithoutAWatcherOnTheBusTheTrayFindsNoHost) {
   if (!installed("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
   ASSERT_NO_FATAL_FAILURE(start_session_bus());

@@ -78,7 +78,11 @@ export function FeedbackDialog({ open, onOpenChange }: FeedbackDialogProps) {
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent data-dialog="feedback">
+      {/* Columns of flex boxes, not grids: WebKit lays out a grid's every item
+          again at each key the message takes (its count changes with it) and
+          repaints them, shadows and all, which held the field to a sixth of
+          the editor's pace. */}
+      <DialogContent data-dialog="feedback" className="flex flex-col">
         <DialogHeader>
           <DialogTitle>Send Feedback</DialogTitle>
           <DialogDescription>
@@ -86,7 +90,7 @@ export function FeedbackDialog({ open, onOpenChange }: FeedbackDialogProps) {
           </DialogDescription>
         </DialogHeader>
 
-        <div className="grid gap-2">
+        <div className="flex flex-col gap-2">
           <label htmlFor={typeId} className="text-sm font-medium">
             Feedback Type
           </label>
@@ -111,7 +115,7 @@ export function FeedbackDialog({ open, onOpenChange }: FeedbackDialogProps) {
           <p className="text-xs text-muted-foreground">{chosen.description}</p>
         </div>
 
-        <div className="grid gap-2">
+        <div className="flex flex-col gap-2">
           <label htmlFor={messageId} className="text-sm font-medium">
             Message <span className="text-red-500">*</span>
           </label>
@@ -122,7 +126,8 @@ export function FeedbackDialog({ open, onOpenChange }: FeedbackDialogProps) {
             onKeyDown={sendOnModifiedEnter}
             placeholder="Describe your feedback in detail..."
             disabled={sending}
-            className="min-h-[120px] resize-none"
+            // No drop shadow: the field paints it again at every key.
+            className="min-h-[120px] resize-none shadow-none"
           />
           <p className="text-xs text-muted-foreground">{message.length} characters</p>
         </div>

@@ -50,3 +50,25 @@ it("typing and its replies draw the field and the rows, not the launcher around 
   expect(rowIds()).toHaveLength(3);
   expect(renders).toEqual({ toaster: 0, footer: 0 });
 });
+
+it("typing into the enhancer draws the panel, not the launcher around it, and the text outlives a switch to search", async () => {
+  let mode = "enhancer";
+  const shell = launcherShell()
+    .handle("get_app_mode", () => mode)
+    .handle("set_app_mode", (args) => void (mode = String(args.mode)))
+    .handle("getEnhancerMode", () => "clarity");
+  serveVault(shell, [fileRow("alpha.md")]);
+  renderLauncher();
+  const field = () => screen.getByRole("textbox", { name: "Rough prompt" });
+  await waitFor(() => expect(document.activeElement).toBe(field()));
+
+  renders.toaster = 0;
+  await userEvent.type(field(), "rough idea");
+  expect(field()).toHaveValue("rough idea");
+  expect(renders.toaster).toBe(0);
+
+  await userEvent.keyboard("{Shift>}{Tab}{/Shift}");
+  await waitFor(() => expect(input()).toBeInTheDocument());
+  await userEvent.keyboard("{Shift>}{Tab}{/Shift}");
+  await waitFor(() => expect(field()).toHaveValue("rough idea"));
+});

@@ -1,8 +1,10 @@
+import { useRef } from "react";
 import { PromptEditor } from "@/features/editor";
 import { MigrationDialog, WelcomeDialog } from "@/features/onboarding";
 import { WindowFrame, useSeeThrough } from "@/features/window";
 import { cn } from "@/kit/cn";
 import { EnhancerPanel } from "./enhancer/EnhancerPanel";
+import { useGlowStillWhileTyping } from "./enhancer/use-glow-still-while-typing";
 import { LauncherToaster } from "./LauncherToaster";
 import { LauncherSearch } from "./search/LauncherSearch";
 import { useLauncher } from "./use-launcher";
@@ -11,9 +13,12 @@ import { useLauncher } from "./use-launcher";
 export function LauncherView() {
   const { mode, guard, editor, enhancerDraft, copy, openSettings, ...launcher } = useLauncher();
   const seeThrough = useSeeThrough();
+  const surface = useRef<HTMLDivElement>(null);
+  useGlowStillWhileTyping(surface, mode === "enhancer");
 
   return (
     <div
+      ref={surface}
       data-view="launcher"
       data-mode={mode}
       className={cn(
@@ -44,8 +49,7 @@ export function LauncherView() {
         />
         {mode === "enhancer" && (
           <EnhancerPanel
-            query={enhancerDraft.query}
-            onQueryChange={enhancerDraft.setQuery}
+            draft={enhancerDraft.query}
             initialResult={enhancerDraft.result}
             onResultChange={enhancerDraft.setResult}
             inputExpanded={enhancerDraft.inputExpanded}

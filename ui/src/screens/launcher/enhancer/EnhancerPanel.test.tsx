@@ -8,18 +8,18 @@ import { TooltipProvider } from "@/kit/tooltip";
 import { deferred } from "@test/deferred";
 import { type FakeShell, installFakeShell } from "@test/fake-shell";
 import { EnhancerPanel } from "./EnhancerPanel";
+import { draftText } from "./use-enhancer-draft";
 
 // The launcher's side: it keeps the texts and the expanded flag, and its own
 // key table listens on the window.
 function Launcher({ onHideWindow, initialQuery }: { onHideWindow: () => void; initialQuery: string }) {
-  const [query, setQuery] = useState(initialQuery);
+  const [draft] = useState(() => draftText(initialQuery));
   const [result, setResult] = useState("");
   const [expanded, setExpanded] = useState(false);
   const inputRef = useRef<HTMLTextAreaElement | HTMLInputElement | null>(null);
   return (
     <EnhancerPanel
-      query={query}
-      onQueryChange={setQuery}
+      draft={draft}
       initialResult={result}
       onResultChange={setResult}
       inputExpanded={expanded}

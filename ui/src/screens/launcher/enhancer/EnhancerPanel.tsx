@@ -3,16 +3,20 @@ import { cn } from "@/kit/cn";
 import { ScrollArea } from "@/kit/scroll-area";
 import { PanelFooter } from "./PanelFooter";
 import { PanelInput } from "./PanelInput";
+import { type DraftText, useDraftText } from "./use-enhancer-draft";
 import { type EnhancerPanelOptions, useEnhancerPanel } from "./use-enhancer-panel";
 
-export interface EnhancerPanelProps extends EnhancerPanelOptions {
+export interface EnhancerPanelProps extends Omit<EnhancerPanelOptions, "query" | "onQueryChange"> {
+  /** The rough prompt, which the launcher keeps. */
+  draft: DraftText;
   onResultChange: (text: string) => void;
   onModeToggle: () => void;
   onOpenSettings: () => void;
 }
 
 /** The launcher's content in enhancer mode: a rough prompt in, an improved one out. */
-export function EnhancerPanel({ onResultChange, onModeToggle, onOpenSettings, ...options }: EnhancerPanelProps) {
+export function EnhancerPanel({ draft, onResultChange, onModeToggle, onOpenSettings, ...rest }: EnhancerPanelProps) {
+  const options = { ...rest, query: useDraftText(draft), onQueryChange: draft.set };
   const panel = useEnhancerPanel(options);
   const { result, resultLayout, inputLayout, refs } = panel;
 

@@ -59,6 +59,9 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
   });
   // A newer text change cancels the pending frame and an apply still waiting.
   const pending = useRef({ frame: 0, cancelWait: () => {}, generation: 0 });
+  // The text's and the field's heights the window last fitted: a key that
+  // changes neither (most keys: the line only grows) asks the window nothing.
+  const fitted = useRef<{ needed: number; fieldHeight: number } | null>(null);
 
   const cancelFollow = useCallback(() => {
     cancelAnimationFrame(pending.current.frame);
@@ -76,6 +79,8 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
         if (field === null || field.clientWidth === 0 || field.clientHeight === 0) return;
         const needed = measure(field.value, field, FIELD_PROPERTIES);
         const fieldHeight = field.getBoundingClientRect().height;
+        if (fitted.current?.needed === needed && fitted.current.fieldHeight === fieldHeight) return;
+        fitted.current = null;
         const size = await readWindowSize();
         if (size === null || stale()) return;
         const fit = { fieldHeight, needed, current: size.height };
@@ -85,6 +90,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
         onInputScrolls(target < unbounded);
         if (Math.abs(size.height - target) < 1) {
           heights.current.input = size.height;
+          fitted.current = { needed, fieldHeight };
           return;
         }
         const apply = () => {
@@ -107,6 +113,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
   /** Entering the input layout: its measured block is the collapsed height, the window's the input window height. */
   const enterInputLayout = useCallback((inputBlockHeight: number | null) => {
     heights.current.lastResult = null;
+    fitted.current = null;
     if (inputBlockHeight !== null && inputBlockHeight > 0) heights.current.collapsed = Math.ceil(inputBlockHeight);
     void readWindowSize().then((size) => {
       if (size !== null) heights.current.inputWindow = size.height;
@@ -122,6 +129,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
     const last = heights.current.lastResult;
     if (last !== null && Math.abs(last - target) < 1) return;
     heights.current.lastResult = target;
+    fitted.current = null;
     if (Math.abs(size.height - target) >= 1) void setWindowHeight(size, target);
   }, []);
 
@@ -139,6 +147,7 @@ export function usePanelWindow(onInputScrolls: (scrolls: boolean) => void) {
     if (size === null) return;
     const height = heights.current.input ?? INPUT_BASE_HEIGHT;
     heights.current.collapsed = height;
+    fitted.current = null;
     void setWindowHeight(size, height);
   }, [cancelWindowAnimation]);
 
