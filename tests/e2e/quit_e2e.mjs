@@ -102,11 +102,10 @@ const selectionBlue = (r, g, b) => b > r + 30 && b > g + 15;
 const bodySelected = () => launcher() !== "" && share(pixels(85, 105, 200, 14), selectionBlue) > 0.3;
 
 /**
- * A new prompt typed into the editor, as far as the screen shows it. A key
- * the window's menu takes (Ctrl+Q) does not wait for the typed keys still on
- * their way to the page, and a user sees the text before quitting: so the
+ * A new prompt typed into the editor, as far as the screen shows it: the
  * last key selects the body (Ctrl+A), which shows once every key before it
- * has reached the page.
+ * has reached the page. (A Ctrl+Q right after typing waits for those keys
+ * itself; typing_e2e.mjs proves that.)
  */
 async function typeNewPrompt(title, body) {
   await until("the editor, empty", () => {
