@@ -282,20 +282,23 @@ TEST_F(EnhancerTest, ExchangeFailuresSayWhatHappenedInPlainWordsAndNameTheUrl) {
   // name fails on any machine, network or none.
   const std::string unknown_host = "http://" + std::string(64, 'a') + ".invalid";
   server_.script({{200, R"({"text":"late"})", {}, 5s}});
+  // Only the silent server's case waits for the time limit; the others have
+  // one no loaded machine reaches, so their own failure is what ends them.
   const struct {
     const char* name;
     std::string base;
+    std::chrono::milliseconds timeout;
     std::string cause;
   } cases[] = {
-      {"a refused port", closed.origin(), "the connection was refused"},
-      {"a host that cannot be found", unknown_host, "the host could not be found"},
-      {"a server that does not answer", server_.origin(), "the service did not answer in time"},
-      {"a server that speaks no TLS", "https://" + plain.host(), "the TLS check failed"},
+      {"a refused port", closed.origin(), 60s, "the connection was refused"},
+      {"a host that cannot be found", unknown_host, 60s, "the host could not be found"},
+      {"a server that does not answer", server_.origin(), 300ms, "the service did not answer in time"},
+      {"a server that speaks no TLS", "https://" + plain.host(), 60s, "the TLS check failed"},
   };
-  settings_.total_timeout = 300ms;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     settings_.built_in_base = c.base;
+    settings_.total_timeout = c.timeout;
     size_t before = lines_.out().size();
     auto outcome = enhance("draft");
     const std::string url = c.base + "/app/enhance-prompt";
